@@ -1,0 +1,53 @@
+#pragma once
+#include "app/GameplayScene.h"
+#include "app/Options.h"
+#include "pieces/BlockData.h"
+#include "platform/KeyValueStore.h"
+#include "platform/World.h"
+
+#include <memory>
+#include <string>
+
+namespace kb {
+
+// Folder of the game's content (catalogue, sprites, sounds, fonts).
+std::string ContentDir();
+
+// One run of the game on one data folder: the store, the world and the gameplay scene.
+// Ending a run without saving and starting another is what a relaunch after a kill looks like.
+class App {
+  public:
+    explicit App(const Options& options);
+    ~App();
+
+    // Opens the store; false (and a message in error) when it cannot be had.
+    bool OpenStore(std::string& error);
+    // Starts the game on the open store: the saved record is loaded and the scene built; its
+    // first frame runs with the next Step.
+    bool Start(std::string& error);
+    // Ends the run as if the process were killed: nothing more is written.
+    void Kill();
+    // Ends the run the way closing the app does: the record is saved and the store flushed.
+    void Close();
+
+    bool started() const { return world_ != nullptr; }
+    World& world() { return *world_; }
+    GameplayScene& scene() { return scene_; }
+    KeyValueStore* store() { return store_.get(); }
+    const BlockData& catalogue() const { return *catalogue_; }
+
+    // Loads the catalogue once (also used by simulate).
+    static std::unique_ptr<BlockData> LoadCatalogue(const std::string& path, std::string& error);
+
+  private:
+    Options options_;
+    std::unique_ptr<KeyValueStore> store_;
+    std::unique_ptr<BlockData> catalogue_;
+    std::unique_ptr<World> world_;
+    GameplayScene scene_;
+};
+
+// Everything class-wide in the game goes back to what a fresh process has.
+void ResetGameClassState();
+
+} // namespace kb

@@ -1,0 +1,36 @@
+#pragma once
+#include "board/GridController.h"
+#include "game/GameManager.h"
+#include "pieces/BlockControl.h"
+#include "pieces/BlockData.h"
+#include "platform/Audio.h"
+#include "platform/World.h"
+#include "ui/SoundManager.h"
+
+namespace kb {
+
+// The parts of the gameplay scene that the app, scripted sessions and tests reach into.
+struct GameplayScene {
+    Node* root = nullptr;
+    GameManager* gameManager = nullptr;
+    GridController* grid = nullptr;
+    BlockControl* tray = nullptr;
+    SoundManager* sound = nullptr;
+    AudioSource* source = nullptr;
+};
+
+// The layout numbers the scene is built with (world units).
+struct GameplayLayout {
+    static constexpr float kSquare = 0.436f; // board square spacing = drag piece cell spacing
+    static constexpr Vec3 kBoardPosition{0, 0.3f, 0};
+    static constexpr Vec3 kTrayPosition{-2.17f, -3.31f, 0};
+    static constexpr float kTrayScale = 0.23f;
+};
+
+// Builds the gameplay scene "Gameplay" in the world. The catalogue must outlive the scene.
+GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue);
+
+// The eleven sound cues, by name.
+const std::vector<std::string>& SoundCueNames();
+
+} // namespace kb

@@ -1,0 +1,102 @@
+#include "app/Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kb {
+namespace {
+bool ParseU64(const std::string& s, std::uint64_t& out) {
+    if (s.empty() || s[0] == '-') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return false;
+    }
+    out = v;
+    return true;
+}
+} // namespace
+
+std::string UsageText() {
+    return "Kelv Blocks - a 10 x 10 block puzzle.\n"
+           "\n"
+           "Usage:\n"
+           "  kelvblocks [--data-dir DIR] [--seed N] [--lang NAME]\n"
+           "      play in a window\n"
+           "  kelvblocks --headless --script FILE [--data-dir DIR] [--seed N] [--lang NAME]\n"
+           "      run a scripted session without a window; FILE may be - for standard input\n"
+           "  kelvblocks simulate --games N [--seed S] [--catalogue FILE]\n"
+           "      let a bot play N games and print statistics as JSON\n"
+           "\n"
+           "Options:\n"
+           "  --data-dir DIR    keep the saved game in DIR instead of the user's data folder\n"
+           "  --seed N          seed the game's random generator (same seed, same session)\n"
+           "  --lang NAME       language of the texts (e.g. English, Japanese)\n"
+           "  --help            show this text\n";
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = "missing value after " + a;
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "simulate" && i == 1) {
+            o.simulate = true;
+        } else if (a == "--script") {
+            if (!value(o.script)) {
+                return std::nullopt;
+            }
+        } else if (a == "--data-dir") {
+            if (!value(o.dataDir)) {
+                return std::nullopt;
+            }
+        } else if (a == "--lang") {
+            if (!value(o.lang)) {
+                return std::nullopt;
+            }
+        } else if (a == "--catalogue") {
+            if (!value(o.catalogue)) {
+                return std::nullopt;
+            }
+        } else if (a == "--seed") {
+            std::uint64_t s = 0;
+            if (!value(v) || !ParseU64(v, s)) {
+                error = error.empty() ? "--seed needs a non-negative integer, got '" + v + "'" : error;
+                return std::nullopt;
+            }
+            o.seed = s;
+        } else if (a == "--games") {
+            std::uint64_t g = 0;
+            if (!value(v) || !ParseU64(v, g) || g == 0 || g > 100000000) {
+                error = error.empty() ? "--games needs a positive integer, got '" + v + "'" : error;
+                return std::nullopt;
+            }
+            o.games = static_cast<int>(g);
+        } else {
+            error = "unknown argument '" + a + "' (see --help)";
+            return std::nullopt;
+        }
+    }
+    if (o.headless && o.script.empty() && !o.help) {
+        error = "--headless needs --script FILE";
+        return std::nullopt;
+    }
+    return o;
+}
+
+} // namespace kb

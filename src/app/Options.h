@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kb {
+
+struct Options {
+    bool headless = false;
+    std::string script;  // "-" for standard input
+    std::string dataDir; // empty: the user's data folder
+    std::optional<std::uint64_t> seed;
+    std::string lang;
+    bool help = false;
+    // simulate
+    bool simulate = false;
+    int games = 100;
+    std::string catalogue;
+};
+
+// Parses the command line. On a bad argument returns none and sets error to a message.
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
+std::string UsageText();
+
+} // namespace kb

@@ -1,0 +1,385 @@
+#include "app/ScriptSession.h"
+
+#include "game/DataLoader.h"
+#include "platform/Log.h"
+#include "platform/headless/HeadlessBackend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+namespace kb {
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    std::string s;
+    while (in >> s) {
+        w.push_back(s);
+    }
+    return w;
+}
+
+bool ToInt(const std::string& s, long long& out) {
+    if (s.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoll(s.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+bool ToFloat(const std::string& s, float& out) {
+    if (s.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtof(s.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(out);
+}
+
+// The rest of the line after the first n words, exactly as written.
+std::string RestAfterWords(const std::string& line, int n) {
+    std::size_t i = 0;
+    for (int w = 0; w < n; ++w) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+    }
+    if (i < line.size()) {
+        ++i; // the one separator before the value
+    }
+    return line.substr(i);
+}
+
+const char* GameStateName(GameState s) {
+    switch (s) {
+    case GameState::PLAY:
+        return "PLAY";
+    case GameState::HINT:
+        return "HINT";
+    case GameState::PAUSE:
+        return "PAUSE";
+    case GameState::GAMEOVER:
+        return "GAMEOVER";
+    }
+    return "PLAY";
+}
+
+const std::vector<std::string>& PressNames() {
+    static const std::vector<std::string> names = {"pause", "sound", "replay", "rank",  "home",  "play",
+                                                   "terms", "skip",  "star1",  "star2", "star3", "star4",
+                                                   "star5", "ok",    "close"};
+    return names;
+}
+
+} // namespace
+
+std::map<std::string, Pressable>& ScriptSession::Pressables() {
+    static std::map<std::string, Pressable> registry;
+    return registry;
+}
+
+ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ostream& err)
+    : app_(options), out_(out), err_(err) {}
+
+void ScriptSession::Emit(const std::string& line) {
+    out_ << line << '\n';
+    if (interactive_) {
+        out_.flush();
+    }
+}
+
+void ScriptSession::Error(int lineNumber, const std::string& why) {
+    err_ << "error: LINE " << lineNumber << ": " << why << '\n';
+    if (interactive_) {
+        err_.flush();
+    }
+}
+
+bool ScriptSession::EnsureStarted(int lineNumber) {
+    if (app_.started()) {
+        return true;
+    }
+    std::string error;
+    if (!app_.Start(error)) {
+        Error(lineNumber, error);
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+void ScriptSession::Frames(int n) { HeadlessBackend::RunFrames(app_.world(), n); }
+
+void ScriptSession::Touch(char phase, const Vec3& worldPoint) {
+    World& w = app_.world();
+    const Vec3 screen = w.camera.WorldToScreenPoint(worldPoint);
+    switch (phase) {
+    case 'd':
+        w.input.PointerDown(screen.x, screen.y);
+        break;
+    case 'm':
+        w.input.PointerMove(screen.x, screen.y);
+        break;
+    default:
+        w.input.PointerUp(screen.x, screen.y);
+        break;
+    }
+    Frames(1);
+}
+
+bool ScriptSession::Drag(int slot, int x, int y, int lineNumber) {
+    GridController* grid = app_.scene().grid;
+    if (!grid->built()) {
+        Frames(1); // the scene builds its board on its first frame
+    }
+    GridUnit* square = grid->At(x, y);
+    if (!square) {
+        Error(lineNumber, "no board square (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+        return false;
+    }
+    const Vec3 finger = BlockControl::PickupAreaCentre(slot);
+    Touch('d', finger);
+    // A move on the spot settles the drag piece under the finger; its anchor's offset from the
+    // finger is then what the game's own drag geometry makes it.
+    Touch('m', finger);
+    const Vec3 offset = app_.scene().tray->moveBlock->GetCenterPoint() - finger;
+    const Vec3 target = square->node()->position() - Vec3{offset.x, offset.y, 0};
+    for (int i = 1; i <= 8; ++i) {
+        Touch('m', Lerp(finger, target, static_cast<float>(i) / 8));
+    }
+    Touch('u', target);
+    return true;
+}
+
+bool ScriptSession::RunLine(const std::string& raw, int n) {
+    std::string line = raw;
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    const auto words = Words(line);
+    if (words.empty() || words[0][0] == '#') {
+        return true;
+    }
+    const std::string& cmd = words[0];
+    auto want = [&](std::size_t count) {
+        if (words.size() != count) {
+            Error(n, "'" + cmd + "' takes " + std::to_string(count - 1) + " argument(s): " + line);
+            return false;
+        }
+        return true;
+    };
+
+    if (cmd == "quit") {
+        return false;
+    }
+    if (cmd == "kv") {
+        std::string error;
+        if (!app_.OpenStore(error)) {
+            Error(n, error);
+            return true;
+        }
+        KeyValueStore* store = app_.store();
+        if (words.size() >= 4 && words[1] == "set" && words[3] == "string") {
+            store->SetString(words[2], RestAfterWords(line, 4));
+        } else if (words.size() == 5 && words[1] == "set" && words[3] == "int") {
+            long long v = 0;
+            if (!ToInt(words[4], v) || v < INT32_MIN || v > INT32_MAX) {
+                Error(n, "not a 32-bit integer: " + words[4]);
+                return true;
+            }
+            store->SetInt(words[2], static_cast<int>(v));
+        } else if (words.size() == 3 && words[1] == "delete") {
+            store->DeleteKey(words[2]);
+        } else {
+            Error(n, "use 'kv set KEY int V', 'kv set KEY string V' or 'kv delete KEY': " + line);
+            return true;
+        }
+        store->Flush();
+        return true;
+    }
+
+    // Every other command acts on a running game.
+    if (!EnsureStarted(n)) {
+        return !failed_;
+    }
+    if (cmd == "frames") {
+        long long count = 0;
+        if (!want(2) || !ToInt(words[1], count) || count < 0 || count > 10'000'000) {
+            if (words.size() == 2) {
+                Error(n, "frames needs a count from 0 to 10000000: " + words[1]);
+            }
+            return true;
+        }
+        Frames(static_cast<int>(count));
+    } else if (cmd == "wait") {
+        float s = 0;
+        if (!want(2) || !ToFloat(words[1], s) || s < 0 || s > 100000) {
+            if (words.size() == 2) {
+                Error(n, "wait needs seconds from 0 to 100000: " + words[1]);
+            }
+            return true;
+        }
+        const double start = app_.world().time();
+        while (app_.world().time() - start + 1e-6 < s) {
+            Frames(1);
+        }
+    } else if (cmd == "touch") {
+        if (words.size() == 2 && words[1] == "cancel") {
+            app_.world().input.PointerCancel();
+            return true;
+        }
+        float x = 0, y = 0;
+        if (words.size() != 4 || (words[1] != "down" && words[1] != "move" && words[1] != "up") ||
+            !ToFloat(words[2], x) || !ToFloat(words[3], y)) {
+            Error(n, "use 'touch down|move|up X Y' or 'touch cancel': " + line);
+            return true;
+        }
+        Touch(words[1] == "down" ? 'd' : words[1] == "move" ? 'm' : 'u', {x, y, 0});
+    } else if (cmd == "drag") {
+        long long slot = 0, x = 0, y = 0;
+        if (!want(4) || !ToInt(words[1], slot) || !ToInt(words[2], x) || !ToInt(words[3], y) || slot < 0 ||
+            slot > 2) {
+            if (words.size() == 4) {
+                Error(n, "use 'drag SLOT X Y' with SLOT 0..2 and a board square: " + line);
+            }
+            return true;
+        }
+        Drag(static_cast<int>(slot), static_cast<int>(x), static_cast<int>(y), n);
+    } else if (cmd == "back") {
+        if (want(1)) {
+            app_.world().input.BackKey();
+            Frames(1);
+        }
+    } else if (cmd == "press") {
+        if (!want(2)) {
+            return true;
+        }
+        const auto& names = PressNames();
+        if (std::find(names.begin(), names.end(), words[1]) == names.end()) {
+            Error(n, "no button named '" + words[1] + "'");
+            return true;
+        }
+        auto it = Pressables().find(words[1]);
+        if (it == Pressables().end() || !it->second.shown()) {
+            Error(n, "'" + words[1] + "' is not on screen");
+            return true;
+        }
+        const Vec3 p = it->second.worldCentre();
+        Touch('d', p);
+        Touch('u', p);
+    } else if (cmd == "app") {
+        if (want(2) && (words[1] == "pause" || words[1] == "resume")) {
+            app_.world().SetAppPaused(words[1] == "pause");
+        } else if (words.size() == 2) {
+            Error(n, "use 'app pause' or 'app resume'");
+        }
+    } else if (cmd == "relaunch") {
+        if (want(1)) {
+            app_.Kill();
+            Pressables().clear();
+            EnsureStarted(n);
+        }
+    } else if (cmd == "state") {
+        if (want(1)) {
+            Emit(StateLine());
+        }
+    } else {
+        Error(n, "unknown command '" + cmd + "'");
+    }
+    return !failed_;
+}
+
+int ScriptSession::Run(std::istream& in, bool interactive) {
+    interactive_ = interactive;
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        if (!RunLine(line, ++n)) {
+            break;
+        }
+    }
+    out_.flush();
+    err_.flush();
+    const int status = failed_ ? 1 : 0;
+    if (app_.started() && app_.world().quitRequested()) {
+        app_.Kill(); // the game saved before it asked to quit
+    }
+    return status;
+}
+
+std::string ScriptSession::StateLine() {
+    using nlohmann::ordered_json;
+    ordered_json j;
+    World& w = app_.world();
+    GameplayScene& s = app_.scene();
+    j["frame"] = w.frameCount();
+    j["time"] = std::round(w.time() * 1e6) / 1e6;
+    j["scene"] = w.sceneName;
+    j["gameState"] = GameStateName(GameManager::gameState());
+    j["score"] = GameManager::Score();
+    j["best"] = GameManager::Best;
+    // The top bar's count-up display does not exist yet.
+    j["shownScore"] = nullptr;
+    j["shownBest"] = nullptr;
+    ordered_json board = ordered_json::array(), locked = ordered_json::array(), lit = ordered_json::array();
+    const bool built = s.grid && s.grid->built();
+    for (int y = 9; y >= 0; --y) {
+        std::string row, lock;
+        for (int x = 0; x < 10; ++x) {
+            const GridUnit* g = built ? s.grid->At(x, y) : nullptr;
+            row += g && g->filled() ? static_cast<char>('0' + (g->cell->colorId % 10 + 10) % 10) : '.';
+            lock += g && g->isLocked ? '1' : '0';
+        }
+        board.push_back(row);
+        locked.push_back(lock);
+    }
+    for (int x = 0; built && x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            if (s.grid->At(x, y)->isHinting) {
+                lit.push_back({x, y});
+            }
+        }
+    }
+    j["board"] = board;
+    j["locked"] = locked;
+    j["highlighted"] = lit;
+    ordered_json tray = ordered_json::array();
+    for (const Block* b : s.tray->startBlocks) {
+        ordered_json p;
+        p["id"] = b->Id;
+        p["type"] = b->blInfo ? ordered_json(BlockTypeName(b->blInfo->type)) : ordered_json(nullptr);
+        p["color"] = b->ColorId;
+        p["available"] = b->isAvailable;
+        p["dead"] = b->isDeath;
+        tray.push_back(p);
+    }
+    j["tray"] = tray;
+    j["dragging"] = GameManager::isPickingBlock;
+    j["isHint"] = GameManager::isHint;
+    j["tutorial"] = {{"running", GameManager::isTutorial}, {"step", GameManager::tutNumb}};
+    j["popups"] = {{"gameover", GameManager::GameoverPopupShown()}, {"rate", false}};
+    j["menuOut"] = false;
+    j["muted"] = s.sound ? s.sound->isMute() : false;
+    j["sounds"] = s.source ? s.source->TakePlayed() : std::vector<std::string>{};
+    j["log"] = Log::TakeNew();
+    ordered_json kv = ordered_json::object();
+    for (const auto& [key, value] : app_.store()->All()) {
+        std::visit([&](const auto& v) { kv[key] = v; }, value);
+    }
+    j["kv"] = kv;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace kb

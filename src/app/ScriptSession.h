@@ -1,0 +1,48 @@
+#pragma once
+#include "app/App.h"
+
+#include <functional>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace kb {
+
+// Something a script can press by name: where it is and whether it is on screen now.
+struct Pressable {
+    std::function<bool()> shown;
+    std::function<Vec3()> worldCentre;
+};
+
+// Runs the game headless from a script of commands, one a line, printing state lines on request.
+class ScriptSession {
+  public:
+    ScriptSession(const Options& options, std::ostream& out, std::ostream& err);
+    // Runs every line of the stream; with interactive set each output line is flushed at once.
+    int Run(std::istream& in, bool interactive);
+    // Runs one line; false when the session should end.
+    bool RunLine(const std::string& line, int lineNumber);
+
+    App& app() { return app_; }
+    std::string StateLine();
+
+    // Named things `press` can reach; the scene parts that own buttons register them.
+    static std::map<std::string, Pressable>& Pressables();
+
+  private:
+    bool EnsureStarted(int lineNumber);
+    void Frames(int n);
+    void Touch(char phase, const Vec3& worldPoint);
+    bool Drag(int slot, int x, int y, int lineNumber);
+    void Error(int lineNumber, const std::string& why);
+    void Emit(const std::string& line);
+
+    App app_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool interactive_ = false;
+    bool failed_ = false;
+};
+
+} // namespace kb

@@ -1,0 +1,37 @@
+#include "app/Options.h"
+#include "app/ScriptSession.h"
+#include "app/Simulate.h"
+
+#include <fstream>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto options = kb::ParseOptions(argc, argv, error);
+    if (!options) {
+        std::cerr << "kelvblocks: " << error << "\n";
+        return 2;
+    }
+    if (options->help) {
+        std::cout << kb::UsageText();
+        return 0;
+    }
+    if (options->simulate) {
+        return kb::RunSimulate(*options, std::cout, std::cerr);
+    }
+    if (options->headless) {
+        kb::ScriptSession session(*options, std::cout, std::cerr);
+        if (options->script == "-") {
+            return session.Run(std::cin, true);
+        }
+        std::ifstream in(options->script);
+        if (!in) {
+            std::cerr << "kelvblocks: cannot read script " << options->script << "\n";
+            return 1;
+        }
+        return session.Run(in, false);
+    }
+    std::cerr << "kelvblocks: the game window is not built yet. Play a scripted session instead:\n"
+                 "  ./build/kelvblocks --headless --script FILE   (see README.md, or --help)\n";
+    return 1;
+}

@@ -1,0 +1,93 @@
+#pragma once
+#include "board/GlobalValuables.h"
+#include "platform/Animator.h"
+#include "platform/Behaviour.h"
+#include "platform/SpriteRenderer.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace kb {
+
+class GridController;
+
+// A cell's presence. Written like a plain field; every change to Show is counted, so a clear
+// that was still waiting can tell that its square has been filled again since it began.
+class CellStateField {
+  public:
+    CellStateField& operator=(CellState s) {
+        if (s == CellState::Show) {
+            ++fills_;
+        }
+        value_ = s;
+        return *this;
+    }
+    operator CellState() const { return value_; }
+    std::uint32_t fills() const { return fills_; }
+
+  private:
+    CellState value_ = CellState::Hide;
+    std::uint32_t fills_ = 0;
+};
+
+// The one visible square of the game: a board square's tile or one frame position of a piece.
+class Cell : public Behaviour {
+  public:
+    SpriteRenderer* spriteRenderer = nullptr;
+    CellStateField state;
+    bool isCheck = false;
+    bool isHint = false;
+    std::int32_t colorId = 0;
+    std::int32_t grid_X = 0, grid_Y = 0;
+    std::int32_t X = 0, Y = 0;
+    // The board this cell belongs to; none for the cells of pieces.
+    GridController* board = nullptr;
+
+    // Sprite lookup by colour id, supplied by the tray. Until it is attached the world's sprite
+    // table is read by the names "cell0" … "cell7".
+    static inline std::function<const Sprite*(int color)> GetCellSprite;
+    static const Sprite* SpriteOf(int color);
+
+    void Activate();
+    void Deactivate();
+    void SetShowState() { state = CellState::Show; }
+    void SetHideState() { state = CellState::Hide; }
+    void SetHintState() { state = CellState::Hint; }
+    void SetCellSprite(const Sprite* sprite);
+    void SetColorId(int color) { colorId = color; }
+    void ResetColor();
+    void SetHintColor();
+    void DeathCell();
+    void SetPickupScale();
+    void ResetCellScale();
+    void ResetMoveBlockCellScale();
+    void SetMoveBlockCellSortingOrder();
+    void PutDownEffect();
+    void ScaleCellWhenPutDown(float time);
+    void DestroyCell(float waitTime, int color, Vec3 pos);
+    void DestroyEffect();
+    void GameoverEffect();
+
+    Routine ScaleCellWhenPutDownRoutine(float time);
+    Routine DestroyCellRoutine(float waitTime);
+    Routine GameoverEffectRoutine();
+};
+
+// The shrinking, spinning copy of a cleared board cell.
+class DestroyEffect : public Behaviour {
+  public:
+    SpriteRenderer* sprt = nullptr;
+    void ClearEffect(const Sprite* sprite);
+    Routine ClearRoutine();
+};
+
+// A burst of particles for a cleared cell, coloured by the sheet frame range of its colour.
+class CellEffect : public Behaviour {
+  public:
+    ParticleEmitter* particles = nullptr;
+    ParticleEmitter* subParticle = nullptr;
+    void Config(int color);
+    Routine CollectItem();
+};
+
+} // namespace kb

@@ -1,0 +1,105 @@
+#pragma once
+#include "platform/Math.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kb {
+
+enum class GameState : std::int32_t { PLAY = 0, HINT = 1, PAUSE = 2, GAMEOVER = 3 };
+
+enum class CellState : std::int32_t { Show = 0, Hide = 1, Hint = 2 };
+
+enum class BlockType : std::int32_t {
+    L3_rightdown = 0,
+    L3_rightup,
+    L3_leftup,
+    L3_leftdown,
+    L5_leftdown,
+    L5_leftup,
+    L5_rightup,
+    L5_rightdown,
+    NineSquare,
+    FourSquare,
+    One,
+    ColTwo,
+    ColThree,
+    ColFour,
+    ColFive,
+    RowTwo,
+    RowThree,
+    RowFour,
+    RowFive,
+    L4_rightdown,
+    L4_rightup,
+    L4_leftup,
+    L4_leftdown,
+    T4_up,
+    T4_down,
+    T4_right,
+    T4_left,
+    Z4_up,
+    Z4_down,
+    Z4_left,
+    Z4_right,
+    Rectangle_horizontal,
+    Rectangle_vertical,
+};
+constexpr int kBlockTypeCount = 33;
+
+// The name of a piece type as written in content and state lines; empty for a value out of range.
+const char* BlockTypeName(BlockType t);
+// The type of that name, or -1.
+int BlockTypeFromName(const std::string& name);
+
+// The shape of one piece type: 25 entries, entry n is frame cell (n mod 5, n div 5).
+struct BlockInfo {
+    BlockType type = BlockType::One;
+    std::vector<bool> grid;
+
+    // Whether frame cell (x, y) belongs to the shape, read plainly or transposed.
+    bool Has(int x, int y, bool isReverse) const {
+        const int n = isReverse ? 5 * x + y : x + 5 * y;
+        return n >= 0 && n < static_cast<int>(grid.size()) && grid[static_cast<std::size_t>(n)];
+    }
+};
+
+struct GlobalValuables {
+    static constexpr int maxBlockUnit = 5;
+    static constexpr int matchPoint = 10;
+    static constexpr int ON = 0;
+    static constexpr int OFF = 1;
+
+    static constexpr float putDownTime = 0.2f;
+    static constexpr float newBlockEffectTime = 0.25f;
+    static constexpr float waitTime = 0.05f;
+    static constexpr float fadeTime = 0.3f;
+    static constexpr float moveBlockTime = 0.1f;
+    static constexpr float shuffleTime = 0.1f;
+    static constexpr float shuffleTurn = 0.05f;
+    static constexpr float gainTime = 0.07f;
+    static constexpr float loseEffect = 0.4f;
+
+    static constexpr Color whiteColor{1, 1, 1, 1};
+    static constexpr Color clearColor{0, 0, 0, 0};
+    static constexpr Color hideColor{1, 1, 1, 0};
+    static constexpr Color hintColor{1, 1, 1, 0.6f};
+
+    static inline const std::string soundCount = "soundcount";
+    static inline const std::string bestscore = "bestscore";
+    static inline const std::string background = "background";
+    static inline const std::string selectblock = "selectblock";
+    static inline const std::string place = "place";
+    static inline const std::string explode = "explode";
+    static inline const std::string click = "click";
+    static inline const std::string gameover = "gameover";
+    static inline const std::string newrecord = "newrecord";
+    static inline const std::string startgame = "startgame";
+    static inline const std::string invalid = "invalid";
+    static inline const std::string scorecount = "scorecount";
+    static inline const std::string newblock = "newblock";
+};
+
+} // namespace kb

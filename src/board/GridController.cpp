@@ -1,0 +1,491 @@
+#include "board/GridController.h"
+
+#include "board/ScoreEffect.h"
+#include "game/DataLoader.h"
+#include "game/GameManager.h"
+#include "platform/Random.h"
+#include "platform/Time.h"
+
+#include <cstdlib>
+
+namespace kb {
+
+bool GridUnit::CheckIfPointOverlapCollider(const Vec3& pos) const { return boxCollider->Contains(pos); }
+
+void GridUnit::HintGrid() {
+    sprtRender->enabled = true;
+    isHinting = true;
+}
+
+void GridUnit::ResetGrid() {
+    sprtRender->enabled = false;
+    isHinting = false;
+}
+
+void GridUnit::DestroyCell(float waitTime, int color) {
+    cell->state = CellState::Hide;
+    cell->DestroyCell(waitTime, color, node()->localPosition);
+}
+
+void GridUnit::ClearDestroyState() {
+    isVertical = false;
+    isHorizontal = false;
+    isDestroy = false;
+}
+
+void GridUnit::DeactivateGrid() { node()->localScale = Vec3::Zero(); }
+
+void GridUnit::Shuffle() { StartRoutine(ShuffleRoutine()); }
+
+Routine GridUnit::ShuffleRoutine() {
+    float t = 0;
+    const float duration = GlobalValuables::shuffleTime;
+    node()->localScale = Vec3::Zero();
+    while (t < duration) {
+        t += Time::deltaTime();
+        node()->localScale = Lerp(Vec3::Zero(), Vec3::One(), t / duration);
+        co_await NextFrame{};
+    }
+}
+
+void GridUnit::GameoverEffect() {
+    if (subCell) {
+        subCell->SetActive(true);
+    }
+    cell->GameoverEffect();
+}
+
+void GridUnit::DisableSubcell() {
+    if (subCell) {
+        subCell->SetActive(false);
+    }
+}
+
+void GridController::CreateGrid() {
+    grids = {};
+    for (int x = 0; x < maxX; ++x) {
+        for (int y = 0; y < maxY; ++y) {
+            GridUnit* g = gridPrefab(node());
+            g->X = x;
+            g->Y = y;
+            g->cell->grid_X = x;
+            g->cell->grid_Y = y;
+            g->cell->board = this;
+            g->node()->SetActive(true);
+            g->node()->localPosition = {static_cast<float>(x) - 4.5f, static_cast<float>(y) - 4.52f, 0};
+            g->node()->localScale = Vec3::One();
+            const SavedSquare saved = savedSquareLookup ? savedSquareLookup(x, y) : SavedSquare{};
+            g->isLocked = saved.locked != 0;
+            if (saved.filled == 1) {
+                g->cell->Activate();
+                g->cell->state = CellState::Show;
+                g->cell->colorId = saved.color;
+                g->cell->SetCellSprite(Cell::SpriteOf(saved.color));
+            } else {
+                g->cell->Deactivate();
+                g->cell->state = CellState::Hide;
+            }
+            grids[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = g;
+        }
+    }
+}
+
+GridUnit* GridController::FindPutDownPoint(const Vec3& pos) {
+    for (int x = 0; x < maxX; ++x) {
+        for (int y = 0; y < maxY; ++y) {
+            GridUnit* g = At(x, y);
+            if (g && g->CheckIfPointOverlapCollider(pos)) {
+                putDownGrid = g;
+                return g;
+            }
+        }
+    }
+    return nullptr;
+}
+
+GridController::DragLook GridController::CurrentDragLook() const { return dragLook ? dragLook() : DragLook{}; }
+
+int GridController::DragColorId() const { return CurrentDragLook().colorId; }
+
+bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInfo, bool isReverse, bool isHint) {
+    if (!grid) {
+        return false;
+    }
+    bool fits = true;
+    ForFootprint(grid->X, grid->Y, blockInfo, isReverse, [&](int x, int y) {
+        const GridUnit* g = At(x, y);
+        if (!g || g->filled() || g->isLocked) {
+            fits = false;
+        }
+    });
+    if (!fits) {
+        return false;
+    }
+    const DragLook look = CurrentDragLook();
+    int count = 0;
+    ForFootprint(grid->X, grid->Y, blockInfo, isReverse, [&](int x, int y) {
+        GridUnit* g = At(x, y);
+        if (isHint) {
+            g->cell->isHint = true;
+            g->cell->SetHintColor();
+            g->isPaint = true;
+        } else {
+            g->cell->isCheck = true;
+            g->cell->state = CellState::Show;
+            g->isDestroy = true;
+            ++count;
+        }
+        g->cell->SetCellSprite(look.sprite);
+        g->cell->colorId = look.colorId;
+    });
+    if (isHint) {
+        PaintCells();
+    } else if (piecePlaced) {
+        piecePlaced(count, grid);
+    }
+    return true;
+}
+
+bool GridController::IsCanPutDownGrid(const GridUnit* grid, const BlockInfo& blInfo, bool isReverse) const {
+    bool fits = true;
+    ForFootprint(grid->X, grid->Y, blInfo, isReverse, [&](int x, int y) {
+        const GridUnit* g = At(x, y);
+        if (!g || g->filled()) {
+            fits = false;
+        }
+    });
+    return fits;
+}
+
+bool GridController::IsDeathBlock(const BlockInfo& blInfo, bool isReverse) const {
+    for (int x = 0; x < maxX; ++x) {
+        for (int y = 0; y < maxY; ++y) {
+            if (IsCanPutDownGrid(At(x, y), blInfo, isReverse)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool GridController::ShowHint(const BlockInfo& blInfo, bool isReverse) {
+    int fits = 0;
+    GridUnit* last = nullptr;
+    for (int x = 0; x < maxX; ++x) {
+        for (int y = 0; y < maxY; ++y) {
+            if (IsCanPutDownGrid(At(x, y), blInfo, isReverse)) {
+                ++fits;
+                last = At(x, y);
+            }
+        }
+    }
+    if (fits != 1) {
+        return false;
+    }
+    ForFootprint(last->X, last->Y, blInfo, isReverse, [&](int x, int y) {
+        if (GridUnit* g = At(x, y)) {
+            g->HintGrid();
+        }
+    });
+    return true;
+}
+
+void GridController::ResetHintGrid() {
+    if (hintWithdrawn) {
+        hintWithdrawn();
+    }
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            if (g->isHinting) {
+                g->ResetGrid();
+            }
+        }
+    }
+}
+
+void GridController::ResetCellsColor() {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            if (g->cell->state == CellState::Show) {
+                g->cell->ResetColor();
+            }
+        }
+    }
+}
+
+void GridController::ClearHintState() {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            if (g->cell->isHint) {
+                g->cell->isHint = false;
+                g->cell->Deactivate();
+            }
+        }
+    }
+}
+
+void GridController::ActiveCells() {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            if (g->cell->isCheck) {
+                g->cell->PutDownEffect();
+            }
+        }
+    }
+}
+
+Vec3 GridController::GetPutDownGridPosition() const {
+    if (!putDownGrid) {
+        return {};
+    }
+    const Vec3 p = putDownGrid->node()->position();
+    return {p.x - 0.872f, p.y - 0.872f, 0};
+}
+
+void GridController::PaintCells() {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            if (g->isPaint) {
+                CheckMatchToPaint(g);
+                g->isPaint = false;
+            }
+        }
+    }
+}
+
+void GridController::CheckMatchToPaint(GridUnit* grid) {
+    const auto counts = [](const GridUnit* g) { return g->cell->state == CellState::Show || g->cell->isHint; };
+    const Sprite* sprite = CurrentDragLook().sprite;
+    int row = 0;
+    for (int x = 0; x < maxX; ++x) {
+        row += counts(At(x, grid->Y)) ? 1 : 0;
+    }
+    if (row == maxX) {
+        PaintHorizontal(grid->Y, sprite);
+    }
+    int col = 0;
+    for (int y = 0; y < maxY; ++y) {
+        col += counts(At(grid->X, y)) ? 1 : 0;
+    }
+    if (col == maxY) {
+        PaintVertical(grid->X, sprite);
+    }
+}
+
+void GridController::PaintHorizontal(int Y, const Sprite* sprite) {
+    for (int x = 0; x < maxX; ++x) {
+        Cell* c = At(x, Y)->cell;
+        if (!c->isHint) {
+            c->SetCellSprite(sprite);
+        }
+    }
+}
+
+void GridController::PaintVertical(int X, const Sprite* sprite) {
+    for (int y = 0; y < maxY; ++y) {
+        Cell* c = At(X, y)->cell;
+        if (!c->isHint) {
+            c->SetCellSprite(sprite);
+        }
+    }
+}
+
+// ---- line clearing and scoring ----
+
+void GridController::OnPiecePlaced(int count, GridUnit* target) {
+    if (addScore) {
+        addScore(count);
+    }
+    MoveScoreEffect(target, count);
+    DestroyCells();
+}
+
+void GridController::MoveScoreEffect(GridUnit* square, int points) {
+    if (!scoreEffect || !square) {
+        return;
+    }
+    scoreEffect->node()->SetParent(square->node(), false);
+    scoreEffect->node()->localPosition = Vec3::Zero();
+    scoreEffect->Config(points);
+}
+
+void GridController::DestroyCells() {
+    gain = 0;
+    isMatched = false;
+    matchedGrids.clear();
+    for (int x = 0; x < maxX; ++x) {
+        for (int y = 0; y < maxY; ++y) {
+            GridUnit* g = At(x, y);
+            if (g->isDestroy && CheckMatch(g)) {
+                matchedGrids.push_back(g);
+            }
+        }
+    }
+    if (gain > 0) {
+        isDestroy = true;
+        GainScore();
+    }
+    if (isMatched && playCue) {
+        playCue(GlobalValuables::explode);
+    }
+    ClearDestroyState();
+}
+
+bool GridController::CheckMatch(GridUnit* grid) {
+    const int X = grid->X, Y = grid->Y;
+    bool rowDone = false;
+    int row = 0;
+    for (int x = 0; x < maxX; ++x) {
+        const GridUnit* g = At(x, Y);
+        row += ((g->filled() && !g->isHorizontal) || g->isDestroy || g->isVertical) ? 1 : 0;
+    }
+    if (row == maxX) {
+        ++gain;
+        DestroyHorizontal(X, Y);
+        isMatched = true;
+        rowDone = true;
+    }
+    int col = 0;
+    for (int y = 0; y < maxY; ++y) {
+        const GridUnit* g = At(X, y);
+        col += ((g->filled() && !g->isVertical) || g->isDestroy || g->isHorizontal) ? 1 : 0;
+    }
+    if (col == maxY) {
+        ++gain;
+        DestroyVertical(X, Y);
+        isMatched = true;
+        return true;
+    }
+    return rowDone || grid->isHorizontal || grid->isVertical;
+}
+
+void GridController::DestroyHorizontal(int X, int Y) {
+    const int color = DragColorId();
+    auto clear = [&](int x) {
+        GridUnit* g = At(x, Y);
+        if (!g->isHorizontal) {
+            g->isHorizontal = true;
+            g->DestroyCell(0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(x - X)), color);
+        }
+    };
+    for (int x = X; x < maxX; ++x) {
+        clear(x);
+    }
+    for (int x = X; x >= 0; --x) {
+        clear(x);
+    }
+}
+
+void GridController::DestroyVertical(int X, int Y) {
+    const int color = DragColorId();
+    auto clear = [&](int y) {
+        GridUnit* g = At(X, y);
+        if (!g->isVertical) {
+            g->isVertical = true;
+            g->DestroyCell(0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(y - Y)), color);
+        }
+    };
+    for (int y = Y; y < maxY; ++y) {
+        clear(y);
+    }
+    for (int y = Y; y >= 0; --y) {
+        clear(y);
+    }
+}
+
+void GridController::GainScore() {
+    const int g = gain;
+    const int points = GlobalValuables::matchPoint * g * (g + 1) / 2;
+    if (addScore) {
+        addScore(points);
+    }
+    if (matchedGrids.empty()) {
+        return;
+    }
+    int sx = 0, sy = 0;
+    for (const GridUnit* m : matchedGrids) {
+        sx += m->X;
+        sy += m->Y;
+    }
+    const int n = static_cast<int>(matchedGrids.size());
+    MoveScoreEffect(At(sx / n, sy / n), points);
+}
+
+void GridController::ClearDestroyState() {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            g->ClearDestroyState();
+        }
+    }
+}
+
+} // namespace kb
+
+namespace kb {
+
+void GridController::RestartGame() { StartRoutine(RestartGameRoutine()); }
+
+void GridController::DeactivateGrids() {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            g->DeactivateGrid();
+        }
+    }
+}
+
+Routine GridController::RestartGameRoutine() {
+    DeactivateGrids();
+    for (int d = 0; d < 20; ++d) {
+        for (int i = 0; i <= d; ++i) {
+            if (GridUnit* g = At(d - i, i)) {
+                g->cell->Deactivate();
+                g->cell->state = CellState::Hide;
+                g->Shuffle();
+                g->DisableSubcell();
+            }
+        }
+        co_await Seconds{GlobalValuables::shuffleTurn};
+    }
+}
+
+void GridController::GameOverEffect() { StartRoutine(GameoverEffectRoutine()); }
+
+Routine GridController::GameoverEffectRoutine() {
+    co_await Seconds{0.5f};
+    std::vector<GridUnit*> filled;
+    for (int x = 0; x < maxX; ++x) {
+        for (int y = 0; y < maxY; ++y) {
+            if (At(x, y)->filled()) {
+                filled.push_back(At(x, y));
+            }
+        }
+    }
+    while (!filled.empty()) {
+        const int i = Random::Range(0, static_cast<int>(filled.size()));
+        filled[static_cast<std::size_t>(i)]->GameoverEffect();
+        filled.erase(filled.begin() + i);
+        co_await Seconds{GlobalValuables::waitTime};
+    }
+    if (GameManager::anim) {
+        GameManager::anim->SetInteger("state", 1);
+    }
+    co_await Seconds{0.8f};
+    ShowGameoverPopup();
+}
+
+void GridController::ShowGameoverPopup() {
+    DataSaveModule* save = DataLoader::dataSave.get();
+    const int threshold = replayThreshold ? replayThreshold() : 5;
+    if (save && !save->isRated && save->replayNumber >= threshold) {
+        save->replayNumber = 0;
+        if (openRatePopup) {
+            openRatePopup();
+        }
+        return;
+    }
+    if (openGameoverPopup) {
+        openGameoverPopup(true);
+    }
+}
+
+} // namespace kb

@@ -1,0 +1,110 @@
+#pragma once
+#include "board/GlobalValuables.h"
+#include "board/GridUnit.h"
+#include "platform/Animator.h"
+#include "platform/Behaviour.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace kb {
+
+class ScoreEffect;
+
+// The 10 × 10 board: finding the square under a point, the fit test, the landing preview with
+// its line repaint, placing, the hint, and the clearing of completed lines.
+class GridController : public Behaviour {
+  public:
+    static constexpr int maxX = 10;
+    static constexpr int maxY = 10;
+
+    std::array<std::array<GridUnit*, maxY>, maxX> grids{};
+    Animator* handAnim = nullptr;
+    ScoreEffect* scoreEffect = nullptr;
+    // The square template: builds one square under the given parent.
+    std::function<GridUnit*(Node* parent)> gridPrefab;
+    GridUnit* putDownGrid = nullptr;
+    static inline int gain = 0;
+    static inline bool isMatched = false;
+    std::vector<GridUnit*> matchedGrids;
+    bool isDestroy = false;
+
+    // Hooks through which later parts of the game reach the board.
+    struct SavedSquare {
+        int color = 0;
+        int filled = 0;
+        int locked = 0;
+    };
+    struct DragLook {
+        const Sprite* sprite = nullptr;
+        int colorId = 0;
+    };
+    std::function<SavedSquare(int x, int y)> savedSquareLookup;
+    std::function<DragLook()> dragLook;
+    std::function<void(int count, GridUnit* target)> piecePlaced;
+    std::function<void()> hintWithdrawn;
+    // Where the clearing adds its points and plays its cue.
+    std::function<void(int points)> addScore;
+    std::function<void(const std::string& cue)> playCue;
+
+    void CreateGrid();
+    GridUnit* FindPutDownPoint(const Vec3& pos);
+    bool CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInfo, bool isReverse, bool isHint);
+    bool IsCanPutDownGrid(const GridUnit* grid, const BlockInfo& blInfo, bool isReverse) const;
+    bool IsDeathBlock(const BlockInfo& blInfo, bool isReverse) const;
+    bool ShowHint(const BlockInfo& blInfo, bool isReverse);
+    void ResetHintGrid();
+    void ResetCellsColor();
+    void ClearHintState();
+    void ActiveCells();
+    Vec3 GetPutDownGridPosition() const;
+
+    // Line clearing and scoring of one drop.
+    void OnPiecePlaced(int count, GridUnit* target);
+    void DestroyCells();
+    bool CheckMatch(GridUnit* grid);
+    void DestroyHorizontal(int X, int Y);
+    void DestroyVertical(int X, int Y);
+    void GainScore();
+    void ClearDestroyState();
+
+    GridUnit* At(int x, int y) const {
+        return x >= 0 && x < maxX && y >= 0 && y < maxY ? grids[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]
+                                                        : nullptr;
+    }
+    bool built() const { return grids[0][0] != nullptr; }
+
+    // The restart wave and the game-over sequence.
+    void RestartGame();
+    Routine RestartGameRoutine();
+    void DeactivateGrids();
+    void GameOverEffect();
+    Routine GameoverEffectRoutine();
+    void ShowGameoverPopup();
+    // Hooks of the popup decision; until the popups exist they do nothing and the threshold is 5.
+    std::function<int()> replayThreshold;
+    std::function<void()> openRatePopup;
+    std::function<void(bool showInterstitial)> openGameoverPopup;
+
+  private:
+    void PaintCells();
+    void CheckMatchToPaint(GridUnit* grid);
+    void PaintHorizontal(int Y, const Sprite* sprite);
+    void PaintVertical(int X, const Sprite* sprite);
+    void MoveScoreEffect(GridUnit* square, int points);
+    DragLook CurrentDragLook() const;
+    int DragColorId() const;
+
+    template <class F> void ForFootprint(int X, int Y, const BlockInfo& info, bool isReverse, F&& visit) const {
+        for (int x = X - 2; x <= X + 2; ++x) {
+            for (int y = Y - 2; y <= Y + 2; ++y) {
+                if (info.Has(x - X + 2, y - Y + 2, isReverse)) {
+                    visit(x, y);
+                }
+            }
+        }
+    }
+};
+
+} // namespace kb

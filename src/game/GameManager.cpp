@@ -1,0 +1,278 @@
+#include "game/GameManager.h"
+
+#include "board/GridController.h"
+#include "game/DataLoader.h"
+#include "pieces/BlockControl.h"
+#include "platform/KeyValueStore.h"
+#include "platform/Log.h"
+#include "platform/World.h"
+#include "ui/SoundManager.h"
+
+namespace kb {
+
+void GameplayInstances::Config() {
+    GameManager::soundManager = soundManager;
+    GameManager::blockControl = blockControl;
+    GameManager::gridController = gridController;
+}
+
+void GameManager::PlaySound(const std::string& cue) {
+    if (soundManager) {
+        soundManager->PlayOneShot(cue);
+    }
+}
+
+void GameManager::SetScore(int value) {
+    score_ = value;
+    if (onGainScore.HasHandlers()) {
+        onGainScore.Raise(score_);
+    }
+}
+
+bool GameManager::GameoverPopupShown() { return gameoverPopupShown && gameoverPopupShown(); }
+
+void GameManager::SetGameState(GameState value) {
+    gamestate_ = value;
+    if (value != GameState::GAMEOVER) {
+        return;
+    }
+    if (gridController) {
+        gridController->GameOverEffect();
+    }
+    if (Best < score_) {
+        Best = score_;
+        if (reportHighScore) {
+            reportHighScore(Best);
+        }
+    }
+    if (reportGameOver) {
+        reportGameOver(score_);
+    }
+    int count = 0;
+    if (KeyValueStore* store = World::Current().store) {
+        count = store->GetInt(kGameoverCountKey, 0) + 1;
+        store->SetInt(kGameoverCountKey, count);
+        store->Flush();
+    }
+    if (reportGameOverCount) {
+        reportGameOverCount(count);
+    }
+    PlaySound(GlobalValuables::gameover);
+}
+
+void GameManager::OnRestartGame(bool isLoad) {
+    PlaySound(GlobalValuables::startgame);
+    gamestate_ = GameState::PLAY;
+    if (isLoad) {
+        return;
+    }
+    SetScore(0);
+    if (blockControl) {
+        blockControl->CreateStartBlocksAfterTutorial();
+    }
+    if (gridController) {
+        gridController->RestartGame();
+    }
+}
+
+void GameManager::ResetClassState() {
+    blockControl = nullptr;
+    gridController = nullptr;
+    gameoverPopup = nullptr;
+    ratePopup = nullptr;
+    soundManager = nullptr;
+    onGainScore.Clear();
+    onClickBackButton.Clear();
+    onPickupBlock.Clear();
+    anim = nullptr;
+    isTutorial = false;
+    isBackToHome = false;
+    Best = 0;
+    isHint = false;
+    tutNumb = 0;
+    isDone = false;
+    previousGrid = nullptr;
+    currentGrid = nullptr;
+    isPickingBlock = false;
+    gamestate_ = GameState::PLAY;
+    score_ = 0;
+    reportHighScore = nullptr;
+    reportGameOver = nullptr;
+    reportGameOverCount = nullptr;
+    gameoverPopupShown = nullptr;
+    tutorialRoutine = nullptr;
+    Cell::GetCellSprite = nullptr;
+}
+
+void GameManager::Awake() { anim = node()->GetComponent<Animator>(); }
+
+namespace {
+// Connects the board's hooks to the tray, the saved record and the game state.
+void WireBoard(GridController* grid, BlockControl* tray) {
+    Cell::GetCellSprite = [tray](int color) { return tray->GetCellSprite(color); };
+    grid->savedSquareLookup = [tray](int x, int y) {
+        GridController::SavedSquare s;
+        const DataSaveModule* d = DataLoader::dataSave.get();
+        if (!d) {
+            return s;
+        }
+        const auto& e = d->gridInfos[static_cast<std::size_t>(x + 10 * y)];
+        s.locked = e.isLocked;
+        // A colour the sprite table does not have would show nothing: the square is empty.
+        if (e.isFilled == 1 && tray->GetCellSprite(e.color)) {
+            s.filled = 1;
+            s.color = e.color;
+        } else if (e.isFilled == 1) {
+            Log::Write("saved square (" + std::to_string(x) + ", " + std::to_string(y) + ") has colour " +
+                       std::to_string(e.color) + ", which no cell sprite has; left empty");
+        }
+        return s;
+    };
+    grid->dragLook = [tray] {
+        return GridController::DragLook{tray->GetPickupBlockSprite(), tray->moveBlock->ColorId};
+    };
+    grid->piecePlaced = [grid](int count, GridUnit* target) { grid->OnPiecePlaced(count, target); };
+    grid->hintWithdrawn = [] { GameManager::isHint = false; };
+    grid->addScore = [](int points) { GameManager::SetScore(GameManager::Score() + points); };
+    grid->playCue = [](const std::string& cue) { GameManager::PlaySound(cue); };
+}
+} // namespace
+
+void GameManager::Start() {
+    if (instances) {
+        instances->Config();
+    }
+    WireBoard(gridController, blockControl);
+    PlaySound(GlobalValuables::startgame);
+    // Normally the service host has loaded the record by now; a scene started without it
+    // loads it here rather than building the game from nothing.
+    if (!DataLoader::dataSave) {
+        DataLoader::LoadData();
+    }
+    SetScore(DataLoader::dataSave->score);
+    Best = DataLoader::dataSave->bestScore;
+    tutNumb = DataLoader::dataSave->tutStep;
+    blockControl->SetupBlockCells();
+    gridController->CreateGrid();
+    KeyValueStore* store = node()->world().store;
+    isTutorial = !(store && store->HasKey(kTutorialKey));
+    if (isTutorial && tutNumb > 4) {
+        // The tutorial was finished in a run whose "tutorial" key never reached the disk: take
+        // it as done instead of leaving the game without a tray.
+        if (store) {
+            store->SetInt(kTutorialKey, 1);
+        }
+        isTutorial = false;
+    }
+    if (isTutorial && !tutorialRoutine) {
+        isTutorial = false; // no tutorial in this build: a first launch plays at once
+    }
+    if (!isTutorial) {
+        tutNumb = 10;
+        blockControl->LoadStartBlocks();
+    } else {
+        StartRoutine(tutorialRoutine(*this));
+    }
+    gamestate_ = GameState::PLAY;
+}
+
+void GameManager::SaveData() { DataLoader::SaveData(); }
+
+void GameManager::UpdatePreview() {
+    GridController* grid = gridController;
+    Block* drag = blockControl->moveBlock;
+    if (previousGrid && currentGrid) {
+        if (previousGrid->X != currentGrid->X || previousGrid->Y != currentGrid->Y) {
+            grid->ResetCellsColor();
+            grid->ClearHintState();
+            if (drag->blInfo) {
+                grid->CheckPutDownPoint(currentGrid, *drag->blInfo, drag->isReverse, true);
+            }
+            previousGrid = currentGrid;
+        }
+    } else if (previousGrid && !currentGrid) {
+        grid->ResetCellsColor();
+        grid->ClearHintState();
+        previousGrid = nullptr;
+    } else if (!previousGrid && currentGrid) {
+        if (drag->blInfo) {
+            grid->CheckPutDownPoint(currentGrid, *drag->blInfo, drag->isReverse, true);
+        }
+        previousGrid = currentGrid;
+    }
+}
+
+bool GameManager::DropOn(GridUnit* square) {
+    GridController* grid = gridController;
+    Block* drag = blockControl->moveBlock;
+    bool placed = false;
+    if (square && drag->blInfo && grid->CheckPutDownPoint(square, *drag->blInfo, drag->isReverse, false)) {
+        placed = true;
+        if (isHint) {
+            grid->ResetHintGrid();
+        }
+        PlaySound(grid->isDestroy ? GlobalValuables::explode : GlobalValuables::place);
+        grid->isDestroy = false;
+        if (isTutorial) {
+            isDone = true;
+        } else {
+            blockControl->CreateStartBlocks(Score());
+            blockControl->IsGameOver();
+        }
+        blockControl->ResetBlockPosition(true);
+    } else {
+        blockControl->ResetBlockPosition(false);
+    }
+    grid->ClearHintState();
+    isPickingBlock = false;
+    return placed;
+}
+
+void GameManager::Update() {
+    Input& input = node()->world().input;
+    if (input.touchCount() > 0 && gamestate_ == GameState::PLAY && cam) {
+        const Touch touch = input.GetTouch(0);
+        const Vec3 world = cam->ScreenToWorldPoint({touch.position.x, touch.position.y, 0});
+        switch (touch.phase) {
+        case TouchPhase::Began:
+            if (blockControl->PickupBlock(world)) {
+                isPickingBlock = true;
+                previousGrid = nullptr;
+                currentGrid = nullptr;
+                onPickupBlock.Raise();
+                if (isTutorial && gridController->handAnim) {
+                    gridController->handAnim->node()->SetActive(false);
+                }
+            }
+            break;
+        case TouchPhase::Moved:
+            if (isPickingBlock) {
+                blockControl->MoveBlock(world.x, world.y);
+                currentGrid = gridController->FindPutDownPoint(blockControl->moveBlock->GetCenterPoint());
+                UpdatePreview();
+            }
+            break;
+        case TouchPhase::Ended:
+            if (isPickingBlock) {
+                DropOn(gridController->FindPutDownPoint(blockControl->moveBlock->GetCenterPoint()));
+            }
+            break;
+        case TouchPhase::Stationary:
+        case TouchPhase::Canceled:
+            break;
+        }
+    }
+    if (input.backKeyDown()) {
+        if (GameoverPopupShown()) {
+            DataLoader::SaveData();
+            if (KeyValueStore* store = node()->world().store) {
+                store->Flush();
+            }
+            node()->world().Quit();
+        } else {
+            onClickBackButton.Raise();
+        }
+    }
+}
+
+} // namespace kb

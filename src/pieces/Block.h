@@ -1,0 +1,65 @@
+#pragma once
+#include "board/Cell.h"
+#include "board/GlobalValuables.h"
+#include "platform/Behaviour.h"
+
+#include <array>
+#include <functional>
+
+namespace kb {
+
+// A piece: one shape shown on a 5 × 5 frame of cells. Three sit in the tray; the fourth is the
+// enlarged drag piece that follows the finger.
+class Block : public Behaviour {
+  public:
+    std::int32_t Id = 0;
+    std::int32_t ColorId = 0;
+    bool isReverse = false;
+    const BlockInfo* blInfo = nullptr;
+    bool isAvailable = false;
+    bool isDeath = false;
+    bool isPickup = false;
+
+    // The cell template: builds one cell under the given parent.
+    using CellPrefab = std::function<Cell*(Node* parent)>;
+    void SetupCellBoard(const CellPrefab& cellPrefab, bool isMoveBlock);
+    void CreateBlock(const BlockInfo* blockInfo, const Sprite* sprite, int color);
+    void CreateMoveBlock(const BlockInfo* blockInfo, const Sprite* sprite, int color, bool reverse);
+
+    Vec3 GetCenterPoint() const;
+    Cell* cellAt(int x, int y) const { return cells_[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]; }
+
+    void DeactivateBlock();
+    void MakeBlockInvisible();
+    void MakeBlockVisible();
+    void DeathBlockEffect();
+    void LiveBlockEffect();
+    void HighLight(int order);
+
+    void ScaleupMoveBlock(float time);
+    void ResetMoveBlockCells();
+    void SetPickupScale();
+    void ResetCellsScale();
+
+    void MoveToNewPosition();
+    void NewBlockEffect();
+    Routine MoveToNewPosRoutine();
+    Routine NewBlockEffectRoutine();
+
+    static Vec3 SlotPosition(int id);
+
+  private:
+    template <class F> void ForCells(F&& f) const {
+        for (const auto& column : cells_) {
+            for (Cell* c : column) {
+                if (c) {
+                    f(c);
+                }
+            }
+        }
+    }
+    void LayOut(const BlockInfo& info, const Sprite* sprite, bool reverse);
+    std::array<std::array<Cell*, 5>, 5> cells_{};
+};
+
+} // namespace kb

@@ -1,0 +1,62 @@
+#pragma once
+#include "board/GridController.h"
+#include "pieces/Block.h"
+#include "pieces/BlockData.h"
+#include "platform/Behaviour.h"
+
+#include <array>
+#include <vector>
+
+namespace kb {
+
+// The tray: three pieces below the board and the drag piece. Picks up, drags, returns or lays
+// down the drag piece, refills the tray as a queue, and tells alive from dead pieces.
+class BlockControl : public Behaviour {
+  public:
+    const BlockData* blockData = nullptr;
+    std::array<Block*, 3> startBlocks{};
+    Block* moveBlock = nullptr;
+    Block::CellPrefab cellPrefab;
+    std::vector<const Sprite*> cellSprites;
+    int pickupBlockId = 0;
+
+    // The board the tray tests against and lays pieces onto.
+    GridController* grid() const;
+
+    void Register();
+    void SetupBlockCells();
+    void LoadStartBlocks();
+
+    void CreateStartBlocks(int score);
+    void CreateStartBlocksAfterTutorial();
+    void RestartGame();
+    void ResetAndCreateNewStartBlocks();
+    void CheckandCreateNewBlock(int score);
+
+    const BlockInfo* GetBlockInfoByType(BlockType type) const;
+    const Sprite* GetCellSprite(int color) const;
+    const Sprite* GetPickupBlockSprite() const;
+
+    bool PickupBlock(const Vec3& mousePos);
+    void MoveBlockToPickupPoint(const Vec3& mousePos);
+    void MoveBlock(float x, float y);
+    void ConfigMoveBlock();
+    void ResetBlockPosition(bool isClear);
+
+    bool IsGameOver();
+
+    // Which slot a touch at this world point would pick up: 0, 1, 2, or -1 outside the areas.
+    static int SlotAt(const Vec3& mousePos);
+    // The middle of a slot's pick-up area.
+    static Vec3 PickupAreaCentre(int slot);
+
+    Routine MoveBlockToPickupPointRoutine(Vec3 mousePos);
+    Routine MoveBlockToPutdownPosition();
+    Routine ResetBlockPositionRoutine(Vec3 target);
+
+    static constexpr float kDragScale = 1.895652f;
+    static constexpr float kDragOffsetX = 0.872f;
+    static constexpr float kDragOffsetY = 0.5f;
+};
+
+} // namespace kb

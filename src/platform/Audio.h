@@ -1,0 +1,34 @@
+#pragma once
+#include "platform/Node.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kb {
+
+// A sound by asset name; the backend holds its samples.
+struct AudioClip {
+    std::string name;
+};
+
+// The one audio source: one-shot plays that overlap, a volume, a mute flag.
+class AudioSource : public Component {
+  public:
+    bool mute = false;
+    float volume = 1;
+
+    // What the backend does with a play; none headless.
+    static inline std::function<void(const AudioClip& clip, float volume)> output;
+
+    void PlayOneShot(const AudioClip& clip);
+    // Clip names played since the previous call, in order.
+    std::vector<std::string> TakePlayed();
+    const std::vector<std::string>& played() const { return played_; }
+
+  private:
+    std::vector<std::string> played_;
+    std::size_t taken_ = 0;
+};
+
+} // namespace kb

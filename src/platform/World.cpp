@@ -1,0 +1,326 @@
+#include "platform/World.h"
+
+#include "platform/KeyValueStore.h"
+#include "platform/Log.h"
+#include "platform/SpriteRenderer.h"
+#include "platform/Time.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace kb {
+namespace {
+World* g_current = nullptr;
+
+bool IsUnder(const Node* n, const Node* root) {
+    for (; n; n = n->parent()) {
+        if (n == root) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+World::World() : previous_(g_current) { g_current = this; }
+
+World::~World() {
+    tearingDown_ = true;
+    // Routine frames refer to their behaviours, so they go first.
+    for (auto& slot : routines_) {
+        if (slot->handle) {
+            slot->handle.destroy();
+            slot->handle = {};
+        }
+    }
+    routines_.clear();
+    roots_.clear();
+    if (g_current == this) {
+        g_current = previous_;
+    }
+}
+
+World& World::Current() {
+    assert(g_current && "no world");
+    return *g_current;
+}
+
+bool World::HasCurrent() { return g_current != nullptr; }
+
+Node* World::CreateRoot(const std::string& name) {
+    roots_.push_back(std::make_unique<Node>(*this, name));
+    return roots_.back().get();
+}
+
+Node* World::Find(const std::string& path) const {
+    std::size_t start = 0;
+    Node* node = nullptr;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!node) {
+            for (const auto& r : roots_) {
+                if (r->name() == part) {
+                    node = r.get();
+                    break;
+                }
+            }
+        } else {
+            node = node->FindChild(part);
+        }
+        if (!node || slash == std::string::npos) {
+            return node;
+        }
+        start = slash + 1;
+    }
+    return node;
+}
+
+void World::Register(Component* c) {
+    if (auto* b = dynamic_cast<Behaviour*>(c)) {
+        behaviours_.push_back(b);
+    }
+    if (auto* r = dynamic_cast<SpriteRenderer*>(c)) {
+        renderers_.push_back(r);
+    }
+    if (auto* col = dynamic_cast<BoxCollider*>(c)) {
+        colliders_.push_back(col);
+    }
+}
+
+void World::Forget(Component* c) {
+    if (tearingDown_) {
+        return;
+    }
+    auto drop = [c](auto& list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [c](auto* p) { return static_cast<Component*>(p) == c; }),
+                   list.end());
+    };
+    drop(behaviours_);
+    drop(renderers_);
+    drop(colliders_);
+    if (static_cast<Component*>(pressed_) == c) {
+        pressed_ = nullptr;
+    }
+}
+
+void World::Step(float dt) {
+    ++frame_;
+    deltaTime_ = dt;
+    time_ += dt;
+    input.BeginFrame();
+    RunCreated();
+    DispatchPointer();
+    const std::size_t n = behaviours_.size();
+    for (std::size_t i = 0; i < n && i < behaviours_.size(); ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b->started_ && b->isActiveAndEnabled()) {
+            b->Update();
+        }
+    }
+    StepRoutines();
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        work.swap(queue_);
+    }
+    for (auto& fn : work) {
+        fn();
+    }
+}
+
+void World::RunCreated() {
+    for (std::size_t i = 0; i < behaviours_.size(); ++i) {
+        Behaviour* b = behaviours_[i];
+        if (!b->awoken_ && b->node()->activeInHierarchy()) {
+            b->awoken_ = true;
+            b->Awake();
+        }
+    }
+    for (std::size_t i = 0; i < behaviours_.size(); ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b->awoken_ && !b->started_ && b->isActiveAndEnabled()) {
+            b->started_ = true;
+            b->Start();
+        }
+    }
+}
+
+void World::DispatchPointer() {
+    if (input.touchCount() == 0) {
+        return;
+    }
+    const Touch t = input.GetTouch(0);
+    auto send = [](Node* node, bool down) {
+        for (const auto& c : node->components()) {
+            if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->isActiveAndEnabled()) {
+                down ? b->OnPointerDown() : b->OnPointerUp();
+            }
+        }
+    };
+    if (t.phase == TouchPhase::Began) {
+        const Vec3 p = camera.ScreenToWorldPoint(t.position);
+        BoxCollider* hit = nullptr;
+        // The collider created last lies on top.
+        for (BoxCollider* c : colliders_) {
+            if (c->enabled && c->node()->activeInHierarchy() && c->Contains(p)) {
+                hit = c;
+            }
+        }
+        pressed_ = nullptr;
+        if (hit) {
+            pressed_ = hit;
+            send(hit->node(), true);
+        }
+    } else if (t.phase == TouchPhase::Ended && pressed_) {
+        BoxCollider* hit = pressed_;
+        pressed_ = nullptr;
+        if (std::find(colliders_.begin(), colliders_.end(), hit) != colliders_.end() &&
+            hit->node()->activeInHierarchy()) {
+            send(hit->node(), false);
+        }
+    } else if (t.phase == TouchPhase::Canceled) {
+        pressed_ = nullptr;
+    }
+}
+
+void World::Post(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_back(std::move(fn));
+}
+
+void World::SetAppPaused(bool paused) {
+    if (paused == paused_) {
+        return;
+    }
+    paused_ = paused;
+    const std::vector<Behaviour*> snapshot = behaviours_;
+    for (Behaviour* b : snapshot) {
+        if (b->awoken_ && b->node()->activeInHierarchy()) {
+            b->OnApplicationPause(paused);
+        }
+    }
+    // The system may end a paused app without another word: what was written must be on disk.
+    if (paused && store) {
+        store->Flush();
+    }
+}
+
+RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
+    Routine::Handle h = routine.Release();
+    if (!h || tearingDown_) {
+        if (h) {
+            h.destroy();
+        }
+        return 0;
+    }
+    if (!owner->node()->activeInHierarchy()) {
+        Log::Write("routine not started: " + owner->node()->name() + " is inactive");
+        h.destroy();
+        return 0;
+    }
+    routines_.push_back(std::make_unique<Slot>(Slot{owner, h, ++nextRoutine_, frame_}));
+    Slot* slot = routines_.back().get();
+    const RoutineId id = slot->id;
+    slot->running = true;
+    ++routineDepth_;
+    h.resume();
+    --routineDepth_;
+    slot->running = false;
+    const bool done = h.done();
+    if (done || slot->cancelled) {
+        h.destroy();
+        slot->handle = {};
+        Sweep();
+        return done ? 0 : id;
+    }
+    return id;
+}
+
+void World::Resume(std::size_t index) {
+    Slot* slot = routines_[index].get();
+    slot->lastFrame = frame_;
+    slot->running = true;
+    ++routineDepth_;
+    slot->handle.resume();
+    --routineDepth_;
+    slot->running = false;
+    if (slot->handle.done() || slot->cancelled) {
+        slot->handle.destroy();
+        slot->handle = {};
+    }
+}
+
+void World::StepRoutines() {
+    const std::size_t n = routines_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Slot* slot = routines_[i].get();
+        if (!slot->handle || slot->cancelled || slot->lastFrame == frame_) {
+            continue;
+        }
+        const auto& p = slot->handle.promise();
+        if (p.wait == Routine::promise_type::Wait::Time && time_ + 1e-6 < p.resumeAt) {
+            continue;
+        }
+        Resume(i);
+    }
+    Sweep();
+}
+
+void World::Sweep() {
+    if (routineDepth_ != 0) {
+        return;
+    }
+    routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
+                                   [](const std::unique_ptr<Slot>& s) { return !s->handle; }),
+                    routines_.end());
+}
+
+void World::StopRoutines(Behaviour* owner, RoutineId id) {
+    if (tearingDown_) {
+        return;
+    }
+    for (auto& slot : routines_) {
+        if (slot->owner == owner && slot->handle && (id == 0 || slot->id == id)) {
+            slot->cancelled = true;
+            if (!slot->running) {
+                slot->handle.destroy();
+                slot->handle = {};
+            }
+        }
+    }
+}
+
+void World::StopRoutinesUnder(Node* node) {
+    if (tearingDown_) {
+        return;
+    }
+    for (auto& slot : routines_) {
+        if (slot->handle && IsUnder(slot->owner->node(), node)) {
+            slot->cancelled = true;
+            if (!slot->running) {
+                slot->handle.destroy();
+                slot->handle = {};
+            }
+        }
+    }
+}
+
+std::size_t World::runningRoutines() const {
+    return static_cast<std::size_t>(
+        std::count_if(routines_.begin(), routines_.end(), [](const auto& s) { return s->handle && !s->cancelled; }));
+}
+
+coro::suspend_always Routine::promise_type::await_transform(Seconds s) {
+    wait = Wait::Time;
+    resumeAt = World::Current().time() + static_cast<double>(s.value);
+    return {};
+}
+
+float Time::deltaTime() { return World::Current().deltaTime(); }
+double Time::time() { return World::Current().time(); }
+std::int64_t Time::frameCount() { return World::Current().frameCount(); }
+int Time::targetFrameRate() { return World::Current().targetFrameRate; }
+void Time::SetTargetFrameRate(int fps) { World::Current().targetFrameRate = fps; }
+
+} // namespace kb

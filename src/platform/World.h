@@ -1,0 +1,111 @@
+#pragma once
+#include "platform/Behaviour.h"
+#include "platform/Input.h"
+#include "platform/Node.h"
+#include "platform/Routine.h"
+#include "platform/Sprite.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kb {
+
+class KeyValueStore;
+class SpriteRenderer;
+class BoxCollider;
+
+// The running engine: the scene tree, the frame clock, input, routines and the main-thread queue.
+// One world is current at a time; the game's class-wide state refers to it.
+//
+// A frame: input → created and first-frame calls → pointer events on colliders → every-frame
+// calls → routines → main-thread queue. The backend draws after Step returns.
+class World {
+  public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    static World& Current();
+    static bool HasCurrent();
+
+    Node* CreateRoot(const std::string& name);
+    const std::vector<std::unique_ptr<Node>>& roots() const { return roots_; }
+    Node* Find(const std::string& path) const;
+
+    void Step(float deltaTime);
+
+    float deltaTime() const { return deltaTime_; }
+    double time() const { return time_; }
+    std::int64_t frameCount() const { return frame_; }
+    int targetFrameRate = 60;
+
+    Input input;
+    Camera camera;
+    SpriteTable sprites;
+    KeyValueStore* store = nullptr;
+    std::string sceneName;
+
+    // Thread-safe: runs the function on the main thread in the next frame's queue step.
+    void Post(std::function<void()> fn);
+
+    void SetAppPaused(bool paused);
+    bool appPaused() const { return paused_; }
+    void Quit() { quit_ = true; }
+    bool quitRequested() const { return quit_; }
+
+    const std::vector<SpriteRenderer*>& renderers() const { return renderers_; }
+    const std::vector<BoxCollider*>& colliders() const { return colliders_; }
+
+    // Routine bookkeeping used by Behaviour.
+    RoutineId StartRoutine(Behaviour* owner, Routine routine);
+    void StopRoutines(Behaviour* owner, RoutineId id = 0);
+    void StopRoutinesUnder(Node* node);
+    std::size_t runningRoutines() const;
+
+  private:
+    friend class Node;
+    friend class Behaviour;
+    void Register(Component* c);
+    void Forget(Component* c);
+    void StepRoutines();
+    void RunCreated();
+    void DispatchPointer();
+    void Resume(std::size_t index);
+    void Sweep();
+
+    struct Slot {
+        Behaviour* owner;
+        Routine::Handle handle;
+        RoutineId id;
+        std::int64_t lastFrame;
+        bool cancelled = false;
+        bool running = false;
+    };
+
+    std::vector<std::unique_ptr<Node>> roots_;
+    std::vector<Behaviour*> behaviours_;
+    std::vector<SpriteRenderer*> renderers_;
+    std::vector<BoxCollider*> colliders_;
+    std::vector<std::unique_ptr<Slot>> routines_;
+    RoutineId nextRoutine_ = 0;
+    int routineDepth_ = 0;
+    bool tearingDown_ = false;
+
+    std::mutex queueMutex_;
+    std::vector<std::function<void()>> queue_;
+
+    float deltaTime_ = 0;
+    double time_ = 0;
+    std::int64_t frame_ = 0;
+    bool paused_ = false;
+    bool quit_ = false;
+    BoxCollider* pressed_ = nullptr;
+    World* previous_ = nullptr;
+};
+
+} // namespace kb

@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/Backend.h"
+
+namespace kb {
+
+// No window and no clock: every frame is exactly 1/60 s, input comes from code (the world's
+// Input), nothing is drawn.
+class HeadlessBackend : public Backend {
+  public:
+    static constexpr float kFrameTime = 1.0f / 60.0f;
+    bool PollEvents(World&) override { return true; }
+    float NextFrameTime(World&) override { return kFrameTime; }
+    void Present(World&) override {}
+    // Runs n frames of the world.
+    static void RunFrames(World& world, int n);
+};
+
+} // namespace kb

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite twice:
+# a normal build, then an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# On the way it compiles the game with clang and libc++ (the browser's pair).
+set -euo pipefail
+cd "$(dirname "$0")"
+KB_WITH_CLANG=1 ./scripts/deps.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== normal build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --timeout 300
+
+echo "== clang + libc++ build (portability check, no tests)"
+cmake -S . -B build-clang -DKB_CLANG_LIBCXX=ON >/dev/null
+cmake --build build-clang -j "$jobs"
+
+echo "== sanitizer build"
+cmake -S . -B build-asan -DKB_SANITIZE=ON -DKB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan -j "$jobs" --timeout 600

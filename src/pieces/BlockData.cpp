@@ -28,6 +28,10 @@ BlockType BlockData::GetBlockType(int score) const {
     }
     // One draw per call whatever the band holds, so replays stay in step.
     const int a = sum > 0 ? Random::Range(0, sum) : (Random::Next(), 0);
+    return TypeForDraw(level, a);
+}
+
+BlockType BlockData::TypeForDraw(const Level& level, int a) {
     int total = 0;
     for (const auto& r : level.blockRates) {
         total += r.percent;

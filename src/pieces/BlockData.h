@@ -23,6 +23,8 @@ class BlockData {
     std::vector<Level> levels;
 
     BlockType GetBlockType(int score) const;
+    // The type a draw of a (0 … sum of the band's weights − 1) picks in that band.
+    static BlockType TypeForDraw(const Level& level, int a);
     const BlockInfo& GetRandomBlock(int score) const;
     // The first shape of that type, else the first shape.
     const BlockInfo& GetBlockInfoByType(BlockType type) const;

@@ -17,6 +17,25 @@ Vec3 Rotate(const Vec3& v, float degrees) {
     const float c = std::cos(r), s = std::sin(r);
     return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
 }
+
+// One node's local transform: scale, then rotate, then move.
+Vec3 Apply(const Node& n, const Vec3& p) {
+    const Vec3 s = {p.x * n.localScale.x, p.y * n.localScale.y, p.z * n.localScale.z};
+    return Rotate(s, n.localEulerAngles.z) + n.localPosition;
+}
+
+// The point of n's local frame that n's chain carries to `world`, undoing each ancestor's own
+// transform from the root down (a stretched ancestor above a rotated one is not undone by the
+// summed angle and scale). An axis some level collapses has no inverse: there the result keeps
+// the coordinate `current` has at that level.
+Vec3 InverseTransformPoint(const Node& n, const Vec3& world, const Vec3& current) {
+    const Vec3 above =
+        n.parent() ? InverseTransformPoint(*n.parent(), world, Apply(n, current)) : world;
+    const Vec3 d = Rotate(above - n.localPosition, -n.localEulerAngles.z);
+    const Vec3& s = n.localScale;
+    return {s.x != 0 ? d.x / s.x : current.x, s.y != 0 ? d.y / s.y : current.y,
+            s.z != 0 ? d.z / s.z : current.z};
+}
 } // namespace
 
 Node::Node(World& world, std::string name) : world_(world), name_(std::move(name)) {}
@@ -120,16 +139,7 @@ Vec3 Node::TransformPoint(const Vec3& local) const {
 Vec3 Node::position() const { return parent_ ? parent_->TransformPoint(localPosition) : localPosition; }
 
 void Node::SetPosition(const Vec3& world) {
-    if (!parent_) {
-        localPosition = world;
-        return;
-    }
-    const Vec3 origin = parent_->position();
-    const Vec3 d = Rotate(world - origin, -parent_->worldAngle());
-    const Vec3 s = parent_->lossyScale();
-    // Under a collapsed parent there is no local point for a world point; keep that axis.
-    localPosition = {s.x != 0 ? d.x / s.x : localPosition.x, s.y != 0 ? d.y / s.y : localPosition.y,
-                     s.z != 0 ? d.z / s.z : localPosition.z};
+    localPosition = parent_ ? InverseTransformPoint(*parent_, world, localPosition) : world;
 }
 
 void Node::RegisterComponent(Component* c) { world_.Register(c); }

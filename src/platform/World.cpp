@@ -232,7 +232,8 @@ RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
         h.destroy();
         slot->handle = {};
         Sweep();
-        return done ? 0 : id;
+        // Stopped in its first step is ended too: no id may name a routine that is gone.
+        return 0;
     }
     return id;
 }

@@ -1,0 +1,227 @@
+// Scripted sessions run through the real program, as a bot or a bug report would run them.
+#include "game/DataLoader.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kb {
+namespace {
+
+class AppScript : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kbscript-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    struct Result {
+        std::vector<nlohmann::json> states;
+        std::string err;
+        int status = -1;
+    };
+
+    // Runs the program on a script; the data folder persists between runs of one test.
+    Result RunScript(const std::string& script, std::uint64_t seed = 5, const std::string& data = "data") {
+        const std::string file = dir_ + "/script.txt";
+        std::ofstream(file) << script;
+        const std::string errFile = dir_ + "/stderr.txt";
+        const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + file + " --data-dir " + dir_ +
+                                "/" + data + " --seed " + std::to_string(seed) + " 2>" + errFile;
+        Result r;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) {
+            ADD_FAILURE() << "cannot run " << cmd;
+            return r;
+        }
+        std::string out;
+        std::array<char, 4096> buf{};
+        std::size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
+            out.append(buf.data(), n);
+        }
+        const int status = pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            auto j = nlohmann::json::parse(line, nullptr, false);
+            EXPECT_FALSE(j.is_discarded()) << "not a JSON line: " << line;
+            r.states.push_back(j);
+        }
+        std::ifstream e(errFile);
+        std::stringstream ss;
+        ss << e.rdbuf();
+        r.err = ss.str();
+        return r;
+    }
+
+    std::string dir_;
+};
+
+// A saved game with row 0 full but for (0, 0) and a single cell in slot 0.
+std::string NearlyFullRow() {
+    DataSaveModule d;
+    d.score = 50;
+    d.bestScore = 80;
+    for (int x = 1; x < 10; ++x) {
+        d.gridInfos[static_cast<std::size_t>(x)] = {2, 1, 0};
+    }
+    d.blockInfo[0] = {3, 10, 1, 0, 0};  // One
+    d.blockInfo[1] = {4, 15, 1, 0, 1};  // RowTwo
+    d.blockInfo[2] = {5, 18, 1, 0, 2};  // RowFive
+    return d.ToJson();
+}
+
+TEST_F(AppScript, DropThatClearsARow) {
+    auto r = RunScript("kv set tutorial int 1\nkv set data string " + NearlyFullRow() +
+                       "\nwait 0.5\ndrag 0 0 0\nstate\nwait 1\nstate\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.states.size(), 2u);
+    const auto& during = r.states[0];
+    EXPECT_EQ(during["score"], 61);
+    EXPECT_EQ(during["sounds"], nlohmann::json::parse(R"(["startgame","explode","explode"])"));
+    const auto& after = r.states[1];
+    EXPECT_EQ(after["board"][9], "..........");
+    EXPECT_EQ(after["tray"][0]["id"], 2); // the used piece came back as the new one in slot 2
+    EXPECT_EQ(after["tray"][1]["type"], "RowTwo");
+    EXPECT_EQ(after["tray"][1]["id"], 0);
+    EXPECT_EQ(after["gameState"], "PLAY");
+    EXPECT_EQ(after["best"], 80);
+}
+
+TEST_F(AppScript, RefusedDropFliesBack) {
+    auto r = RunScript("kv set tutorial int 1\nkv set data string " + NearlyFullRow() +
+                       "\nwait 0.5\ndrag 2 1 0\nwait 0.3\nstate\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.states.size(), 1u);
+    const auto& s = r.states[0];
+    EXPECT_EQ(s["score"], 50);
+    EXPECT_EQ(s["board"][9], ".222222222");
+    EXPECT_EQ(s["sounds"].back(), "invalid");
+    EXPECT_EQ(s["tray"][2]["id"], 2);
+    EXPECT_EQ(s["dragging"], false);
+}
+
+TEST_F(AppScript, SeededReplayGivesTheIdenticalState) {
+    const std::string script = "kv set tutorial int 1\nwait 1.2\ndrag 0 2 2\nwait 0.5\ndrag 1 7 7\nwait 0.5\n"
+                               "drag 2 4 5\nwait 0.5\nstate\n";
+    auto a = RunScript(script, 1234, "a");
+    auto b = RunScript(script, 1234, "b");
+    ASSERT_EQ(a.states.size(), 1u);
+    ASSERT_EQ(b.states.size(), 1u);
+    EXPECT_EQ(a.states[0].dump(), b.states[0].dump());
+    auto c = RunScript(script, 4321, "c");
+    ASSERT_EQ(c.states.size(), 1u);
+    EXPECT_NE(a.states[0]["tray"].dump(), c.states[0]["tray"].dump()) << "another seed deals other pieces";
+}
+
+TEST_F(AppScript, RelaunchRestoresBoardTrayAndScore) {
+    auto r = RunScript("kv set tutorial int 1\nwait 1.2\ndrag 0 3 3\nwait 0.5\ndrag 1 6 2\nwait 0.5\n"
+                       "app pause\nstate\nrelaunch\nframes 1\nstate\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.states.size(), 2u);
+    const auto& before = r.states[0];
+    const auto& after = r.states[1];
+    EXPECT_GT(before["score"].get<int>(), 0);
+    EXPECT_EQ(after["score"], before["score"]);
+    EXPECT_EQ(after["board"], before["board"]);
+    for (int i = 0; i < 3; ++i) {
+        for (const char* k : {"id", "type", "color", "available", "dead"}) {
+            EXPECT_EQ(after["tray"][i][k], before["tray"][i][k]) << "piece " << i << " " << k;
+        }
+    }
+    EXPECT_EQ(after["frame"], 1);
+}
+
+TEST_F(AppScript, MalformedLinesAreReportedAndSkipped) {
+    auto r = RunScript("kv set tutorial int 1\nframes x\nfly away\ntouch down 1\ndrag 3 0 0\nkv set k int nope\n"
+                       "press nothing\n# a comment\n\nframes 2\nstate\n");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.states.size(), 1u);
+    EXPECT_EQ(r.states[0]["frame"], 2);
+    for (int line : {2, 3, 4, 5, 6, 7}) {
+        EXPECT_NE(r.err.find("error: LINE " + std::to_string(line) + ": "), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.err.find("LINE 8"), std::string::npos);
+    EXPECT_EQ(r.err.find("LINE 11"), std::string::npos);
+}
+
+TEST_F(AppScript, StateLineHoldsTheDocumentedKeys) {
+    auto r = RunScript("kv set tutorial int 1\nkv set note string two words {\"a\": 1}\nframes 3\nstate\n");
+    ASSERT_EQ(r.states.size(), 1u);
+    const auto& s = r.states[0];
+    for (const char* k : {"frame", "time", "scene", "gameState", "score", "best", "shownScore", "shownBest", "board",
+                          "locked", "highlighted", "tray", "dragging", "isHint", "tutorial", "popups", "menuOut",
+                          "muted", "sounds", "log", "kv"}) {
+        EXPECT_TRUE(s.contains(k)) << k;
+    }
+    EXPECT_EQ(s["scene"], "Gameplay");
+    EXPECT_NEAR(s["time"].get<double>(), 3.0 / 60, 1e-6);
+    EXPECT_EQ(s["kv"]["note"], "two words {\"a\": 1}");
+    EXPECT_EQ(s["kv"]["mute"], "False");
+    EXPECT_EQ(s["locked"][0], "0000000000");
+    EXPECT_EQ(s["board"].size(), 10u);
+}
+
+TEST_F(AppScript, StandardInputIsAnsweredLineByLine) {
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const std::string data = dir_ + "/live";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[1]);
+        close(fromChild[0]);
+        execl(KB_PROGRAM, KB_PROGRAM, "--headless", "--script", "-", "--data-dir", data.c_str(), "--seed", "3",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    FILE* in = fdopen(fromChild[0], "r");
+    auto send = [&](const std::string& line) {
+        ASSERT_EQ(write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    };
+    auto readLine = [&]() {
+        char buf[1 << 16];
+        return fgets(buf, sizeof buf, in) ? nlohmann::json::parse(buf, nullptr, false) : nlohmann::json();
+    };
+    // The answer must come while the input is still open: the bot decides its next move on it.
+    send("kv set tutorial int 1\nframes 2\nstate\n");
+    const auto first = readLine();
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first["frame"], 2);
+    send("frames 3\nstate\n");
+    const auto second = readLine();
+    ASSERT_TRUE(second.is_object());
+    EXPECT_EQ(second["frame"], 5);
+    send("quit\n");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    fclose(in);
+    close(toChild[1]);
+}
+
+TEST_F(AppScript, UnreadableScriptFails) {
+    const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + dir_ + "/missing.txt --data-dir " +
+                            dir_ + " 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace kb

@@ -1,0 +1,186 @@
+#include "SceneFixture.h"
+
+namespace kb::test {
+namespace {
+
+std::string FreshRecordText() {
+    std::string s = R"({"isRated":false,"tutStep":0,"openGameCount":0,"bestScore":0,"score":0,)"
+                    R"("replayCount":0,"replayNumber":0,"lastLogin":"","gridInfos":[)";
+    for (int i = 0; i < 100; ++i) {
+        s += std::string(i ? "," : "") + R"({"color":0,"isFilled":0,"isLocked":0})";
+    }
+    s += R"(],"blockInfo":[)";
+    for (int i = 0; i < 3; ++i) {
+        s += std::string(i ? "," : "") + R"({"blockColor":0,"blockType":14,"active":0,"dead":0,"Id":0})";
+    }
+    return s + "]}";
+}
+
+TEST(GameSavedRecord, FreshRecordTextIsExact) {
+    EXPECT_EQ(DataSaveModule{}.ToJson(), FreshRecordText());
+    auto back = DataSaveModule::FromJson(FreshRecordText());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->ToJson(), FreshRecordText());
+}
+
+TEST(GameSavedRecord, ReadingMatchesKeysByNameAndKeepsDefaults) {
+    auto d = DataSaveModule::FromJson(
+        R"({"score":12,"unknown":[1,2],"bestScore":"high","isRated":1,"lastLogin":"x","gridInfos":[{"isFilled":1,"color":3}]})");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->score, 12);
+    EXPECT_EQ(d->bestScore, 0);    // not an integer: the fresh value
+    EXPECT_FALSE(d->isRated);      // not a boolean
+    EXPECT_EQ(d->lastLogin, "x");
+    ASSERT_EQ(d->gridInfos.size(), 100u); // a short array is brought to full length
+    EXPECT_EQ(d->gridInfos[0].color, 3);
+    EXPECT_EQ(d->gridInfos[99].isFilled, 0);
+    ASSERT_EQ(d->blockInfo.size(), 3u);
+    EXPECT_EQ(d->blockInfo[2].blockType, 14);
+    EXPECT_FALSE(DataSaveModule::FromJson("[1,2]"));
+    EXPECT_FALSE(DataSaveModule::FromJson("{\"score\":"));
+}
+
+class GameSave : public SceneFixture {};
+
+TEST_F(GameSave, PlayedGameSurvivesAPauseAndAKill) {
+    StartGame(11);
+    Run("drag 0 1 1\nwait 0.5\ndrag 1 6 6\nwait 0.5");
+    ASSERT_GT(GameManager::Score(), 0);
+    const int score = GameManager::Score();
+    std::vector<std::string> board;
+    for (int i = 0; i < 100; ++i) {
+        const Cell* c = grid().At(i % 10, i / 10)->cell;
+        board.push_back(c->state == CellState::Show ? std::to_string(c->colorId) : ".");
+    }
+    struct Piece {
+        BlockType type;
+        int color, id;
+        bool operator==(const Piece&) const = default;
+    };
+    std::vector<Piece> pieces;
+    for (const Block* b : tray().startBlocks) {
+        pieces.push_back({b->blInfo->type, b->ColorId, b->Id});
+    }
+    Run("app pause\nrelaunch\nframes 1");
+    EXPECT_EQ(GameManager::Score(), score);
+    EXPECT_EQ(DataLoader::dataSave->openGameCount, 1);
+    for (int i = 0; i < 100; ++i) {
+        const Cell* c = grid().At(i % 10, i / 10)->cell;
+        EXPECT_EQ(c->state == CellState::Show ? std::to_string(c->colorId) : ".", board[static_cast<std::size_t>(i)])
+            << "square " << i % 10 << "," << i / 10;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Block* b = tray().startBlocks[i];
+        EXPECT_EQ((Piece{b->blInfo->type, b->ColorId, b->Id}), pieces[i]);
+    }
+    // The square entries are X + 10·Y.
+    const std::string text = session_->app().store()->GetString("data");
+    auto saved = DataSaveModule::FromJson(text);
+    ASSERT_TRUE(saved);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(saved->gridInfos[static_cast<std::size_t>(i)].isFilled, board[static_cast<std::size_t>(i)] == "." ? 0 : 1);
+    }
+
+    // Without a pause nothing more is saved: a drop after the last save is lost with a kill.
+    Run("wait 1.2\ndrag 2 8 1\nrelaunch\nframes 1");
+    EXPECT_EQ(GameManager::Score(), score);
+    EXPECT_EQ(DataLoader::dataSave->openGameCount, 1); // the count reaches storage with a save
+}
+
+TEST_F(GameSave, SaveDuringGameOverStoresScoreZeroAndTheBest) {
+    StartGame();
+    GameManager::SetScore(77);
+    GameManager::SetGameState(GameState::GAMEOVER);
+    Run("app pause");
+    auto saved = DataSaveModule::FromJson(session_->app().store()->GetString("data"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->score, 0);
+    EXPECT_EQ(saved->bestScore, 77);
+}
+
+TEST_F(GameSave, UnreadableRecordIsKeptAndTheGameStartsFresh) {
+    Session();
+    Run("kv set tutorial int 1\nkv set data string {not json at all\nframes 1\nstate");
+    EXPECT_EQ(session_->app().store()->GetString(DataLoader::kUnreadableKey), "{not json at all");
+    EXPECT_EQ(GameManager::Score(), 0);
+    int lines = 0;
+    for (const auto& l : Log::Lines()) {
+        lines += l.find("unreadable") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 1);
+    for (const Block* b : tray().startBlocks) {
+        EXPECT_TRUE(b->isAvailable); // a new game was dealt
+    }
+}
+
+TEST_F(GameSave, ValuesTheGameCannotUseAreTakenAsEmpty) {
+    DataSaveModule d;
+    d.score = 5;
+    d.gridInfos[0] = {3, 1, 0};  // fine
+    d.gridInfos[1] = {12, 1, 0}; // no such colour
+    d.gridInfos[2] = {-1, 1, 1}; // no such colour, locked stays
+    d.blockInfo[0] = {2, 40, 1, 0, 0}; // no such type
+    d.blockInfo[1] = {1, 10, 1, 0, 7}; // no such slot
+    d.blockInfo[2] = {1, 10, 1, 0, 2}; // fine
+    Session();
+    Run("kv set tutorial int 1\nkv set data string " + d.ToJson() + "\nframes 1");
+    EXPECT_EQ(GameManager::Score(), 5);
+    EXPECT_EQ(grid().At(0, 0)->cell->state, CellState::Show);
+    EXPECT_EQ(grid().At(1, 0)->cell->state, CellState::Hide);
+    EXPECT_EQ(grid().At(2, 0)->cell->state, CellState::Hide);
+    EXPECT_TRUE(grid().At(2, 0)->isLocked);
+    EXPECT_FALSE(tray().startBlocks[0]->isAvailable);
+    EXPECT_FALSE(tray().startBlocks[1]->isAvailable);
+    EXPECT_TRUE(tray().startBlocks[2]->isAvailable);
+
+    // A colour the sprite table lacks: with no other usable piece a new game starts at 0.
+    d.blockInfo = std::vector<DataSaveModule::BlockDataSave>(3);
+    d.blockInfo[0] = {9, 10, 1, 0, 0};
+    Run("kv set data string " + d.ToJson() + "\nrelaunch\nframes 1");
+    EXPECT_EQ(GameManager::Score(), 0);
+    for (const Block* b : tray().startBlocks) {
+        EXPECT_TRUE(b->isAvailable);
+        ASSERT_NE(b->blInfo, nullptr);
+    }
+
+    // Arrays of the wrong length.
+    Run("kv set data string {\"score\":3,\"gridInfos\":[{\"isFilled\":1,\"color\":2}],\"blockInfo\":[{\"active\":1,\"blockType\":10,\"blockColor\":1,\"Id\":0}]}\nrelaunch\nframes 1");
+    EXPECT_EQ(GameManager::Score(), 3);
+    EXPECT_EQ(grid().At(0, 0)->cell->state, CellState::Show);
+    EXPECT_TRUE(tray().startBlocks[0]->isAvailable);
+    EXPECT_EQ(tray().startBlocks[0]->blInfo->type, BlockType::One);
+    EXPECT_FALSE(tray().startBlocks[1]->isAvailable);
+    EXPECT_FALSE(tray().startBlocks[2]->isAvailable);
+}
+
+TEST_F(GameSave, FinishedTutorialWithoutItsKeyRestoresTheTray) {
+    DataSaveModule d;
+    d.tutStep = 7;
+    d.score = 20;
+    d.blockInfo[0] = {1, 10, 1, 0, 0};
+    d.blockInfo[1] = {2, 15, 1, 0, 1};
+    d.blockInfo[2] = {3, 11, 1, 0, 2};
+    Session();
+    Run("kv set data string " + d.ToJson() + "\nframes 1");
+    EXPECT_TRUE(session_->app().store()->HasKey(GameManager::kTutorialKey));
+    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(GameManager::tutNumb, 10);
+    EXPECT_EQ(GameManager::Score(), 20);
+    EXPECT_EQ(tray().startBlocks[1]->blInfo->type, BlockType::RowTwo);
+}
+
+TEST_F(GameSave, SceneStartedBeforeTheRecordWasLoadedLoadsIt) {
+    DataSaveModule d;
+    d.score = 9;
+    d.bestScore = 30;
+    d.blockInfo[0] = {1, 10, 1, 0, 0};
+    Session();
+    Run("kv set tutorial int 1\nkv set data string " + d.ToJson() + "\nstate");
+    DataLoader::dataSave.reset();
+    Run("frames 1");
+    EXPECT_EQ(GameManager::Score(), 9);
+    EXPECT_EQ(GameManager::Best, 30);
+}
+
+} // namespace
+} // namespace kb::test

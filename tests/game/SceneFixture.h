@@ -1,0 +1,87 @@
+#pragma once
+// A gameplay scene driven through a scripted session on a temporary data folder, so tests go
+// through the same input path, store and scene as the program.
+#include "app/ScriptSession.h"
+#include "game/DataLoader.h"
+#include "platform/Log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace kb::test {
+
+class SceneFixture : public ::testing::Test {
+  public:
+    void SetUp() override {
+        char pattern[] = "/tmp/kbtest-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        Log::SetEcho(false);
+        Log::TakeNew();
+    }
+    void TearDown() override {
+        session_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Starts a session with the given seed; commands before the first frame act on the store.
+    ScriptSession& Session(std::uint64_t seed = 1) {
+        if (!session_) {
+            Options o;
+            o.headless = true;
+            o.dataDir = dir_;
+            o.seed = seed;
+            session_ = std::make_unique<ScriptSession>(o, out_, err_);
+        }
+        return *session_;
+    }
+    void Run(const std::string& script) {
+        std::istringstream in(script);
+        std::string line;
+        while (std::getline(in, line)) {
+            Session().RunLine(line, ++line_);
+        }
+    }
+    // A game past its first frame and the restart wave, with the tutorial marked done.
+    void StartGame(std::uint64_t seed = 1) {
+        Session(seed);
+        Run("kv set tutorial int 1\nwait 1.2");
+    }
+
+    GameplayScene& scene() { return session_->app().scene(); }
+    GridController& grid() { return *scene().grid; }
+    BlockControl& tray() { return *scene().tray; }
+    World& world() { return session_->app().world(); }
+
+    void Fill(int x, int y, int color = 1) {
+        Cell* c = grid().At(x, y)->cell;
+        c->state = CellState::Show;
+        c->colorId = color;
+        c->Activate();
+        c->SetCellSprite(tray().GetCellSprite(color));
+    }
+    void SetPiece(int index, BlockType type, int color, int id) {
+        Block* b = tray().startBlocks[static_cast<std::size_t>(index)];
+        b->CreateBlock(tray().GetBlockInfoByType(type), tray().GetCellSprite(color), color);
+        b->Id = id;
+        b->node()->localPosition = Block::SlotPosition(id);
+        b->node()->localScale = Vec3::One();
+    }
+    Block* PieceInSlot(int slot) {
+        for (Block* b : tray().startBlocks) {
+            if (b->Id == slot) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    std::string dir_;
+    std::ostringstream out_, err_;
+    std::unique_ptr<ScriptSession> session_;
+    int line_ = 0;
+};
+
+} // namespace kb::test

@@ -1,0 +1,194 @@
+#include "SceneFixture.h"
+
+namespace kb::test {
+namespace {
+
+class GameTray : public SceneFixture {};
+
+// Leaves exactly one spot where a piece shaped like the cells fits: every other square filled.
+void FillAllBut(SceneFixture& f, std::initializer_list<std::pair<int, int>> holes) {
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            bool hole = false;
+            for (auto [hx, hy] : holes) {
+                hole = hole || (hx == x && hy == y);
+            }
+            if (!hole) {
+                f.Fill(x, y, (x + y) % 8);
+            }
+        }
+    }
+}
+
+TEST_F(GameTray, UsingSlotZeroSlidesTheOthersLeftAndFliesANewPieceIntoSlotTwo) {
+    StartGame();
+    SetPiece(0, BlockType::One, 1, 0);
+    SetPiece(1, BlockType::RowTwo, 2, 1);
+    SetPiece(2, BlockType::ColTwo, 3, 2);
+    Run("drag 0 0 0");
+    // The drop happened in the last frame of the drag: the slides and the fly-in are under way.
+    EXPECT_EQ(tray().startBlocks[1]->Id, 0);
+    EXPECT_EQ(tray().startBlocks[2]->Id, 1);
+    EXPECT_EQ(tray().startBlocks[0]->Id, 2);
+    const Vec3 sliding = tray().startBlocks[1]->node()->localPosition;
+    EXPECT_GT(sliding.x, 1.0f);
+    EXPECT_LT(sliding.x, 7.5f);
+    const Vec3 flying = tray().startBlocks[0]->node()->localPosition;
+    EXPECT_GT(flying.x, 14.0f); // on its way from (23, −7)
+    EXPECT_LT(flying.y, 0.0f);
+    EXPECT_LT(tray().startBlocks[0]->node()->localScale.x, 1.0f);
+    Run("wait 0.3");
+    for (const Block* b : tray().startBlocks) {
+        EXPECT_EQ(b->node()->localPosition, Block::SlotPosition(b->Id));
+        EXPECT_EQ(b->node()->localScale, Vec3::One());
+        EXPECT_TRUE(b->isAvailable);
+    }
+    EXPECT_EQ(tray().startBlocks[1]->blInfo->type, BlockType::RowTwo); // kept its shape
+}
+
+TEST_F(GameTray, UsingSlotTwoSlidesNothing) {
+    StartGame();
+    SetPiece(0, BlockType::One, 1, 0);
+    SetPiece(1, BlockType::RowTwo, 2, 1);
+    SetPiece(2, BlockType::ColTwo, 3, 2);
+    Run("drag 2 5 5");
+    EXPECT_EQ(tray().startBlocks[0]->Id, 0);
+    EXPECT_EQ(tray().startBlocks[1]->Id, 1);
+    EXPECT_EQ(tray().startBlocks[2]->Id, 2);
+    for (int i = 0; i < 10; ++i) {
+        Run("frames 1");
+        EXPECT_EQ(tray().startBlocks[0]->node()->localPosition, Block::SlotPosition(0));
+        EXPECT_EQ(tray().startBlocks[1]->node()->localPosition, Block::SlotPosition(1));
+    }
+    EXPECT_EQ(grid().At(5, 5)->cell->state, CellState::Show);
+    EXPECT_EQ(grid().At(5, 6)->cell->state, CellState::Show);
+}
+
+TEST_F(GameTray, OneUsablePieceThatFitsOnceIsHinted) {
+    StartGame();
+    FillAllBut(*this, {{3, 4}, {4, 4}, {0, 0}});
+    // RowTwo fits only on (3,4)+(4,4); One fits in three places; the NineSquares nowhere.
+    SetPiece(0, BlockType::NineSquare, 1, 0);
+    SetPiece(1, BlockType::RowTwo, 2, 1);
+    SetPiece(2, BlockType::NineSquare, 3, 2);
+    EXPECT_FALSE(tray().IsGameOver());
+    EXPECT_TRUE(GameManager::isHint);
+    EXPECT_TRUE(tray().startBlocks[0]->isDeath);
+    EXPECT_FALSE(tray().startBlocks[1]->isDeath);
+    EXPECT_TRUE(tray().startBlocks[2]->isDeath);
+    // The dead pieces show their cells at 60 %.
+    EXPECT_EQ(tray().startBlocks[0]->cellAt(2, 2)->spriteRenderer->color, GlobalValuables::hintColor);
+    std::vector<std::pair<int, int>> lit;
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            if (grid().At(x, y)->isHinting) {
+                lit.emplace_back(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(lit, (std::vector<std::pair<int, int>>{{3, 4}, {4, 4}}));
+    EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
+
+    // A usable piece that fits in more than one place gives no hint.
+    SetPiece(1, BlockType::One, 2, 1);
+    GameManager::isHint = false;
+    EXPECT_FALSE(tray().IsGameOver());
+    EXPECT_FALSE(GameManager::isHint);
+}
+
+TEST_F(GameTray, AllDeadEntersGameOverWithItsEntryActionsInOrder) {
+    StartGame();
+    std::vector<std::string> order;
+    GameManager::reportHighScore = [&](int best) { order.push_back("highscore " + std::to_string(best)); };
+    GameManager::reportGameOver = [&](int score) { order.push_back("gameover " + std::to_string(score)); };
+    GameManager::reportGameOverCount = [&](int count) {
+        // The count is on disk by the time it is reported.
+        auto other = KeyValueStore::Open(dir_);
+        order.push_back("count " + std::to_string(count) + " stored " +
+                        std::to_string(other->GetInt(GameManager::kGameoverCountKey)));
+    };
+    scene().source->TakePlayed();
+    FillAllBut(*this, {{0, 0}});
+    GameManager::SetScore(42);
+    GameManager::Best = 40;
+    SetPiece(0, BlockType::RowTwo, 1, 0);
+    SetPiece(1, BlockType::ColTwo, 2, 1);
+    SetPiece(2, BlockType::NineSquare, 3, 2);
+    EXPECT_TRUE(tray().IsGameOver());
+    EXPECT_EQ(GameManager::gameState(), GameState::GAMEOVER);
+    for (const Block* b : tray().startBlocks) {
+        EXPECT_TRUE(b->isDeath);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"highscore 42", "gameover 42", "count 1 stored 1"}));
+    EXPECT_EQ(scene().source->TakePlayed(), std::vector<std::string>{"gameover"});
+    EXPECT_EQ(GameManager::Best, 42);
+
+    // The board's game-over sequence is running: after half a second the cells start to fade.
+    Run("wait 0.45");
+    EXPECT_EQ(grid().At(5, 5)->cell->state, CellState::Show);
+    Run("wait 0.1");
+    int faded = 0;
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            faded += grid().At(x, y)->cell->state == CellState::Hide && grid().At(x, y)->subCell->activeSelf();
+        }
+    }
+    EXPECT_GE(faded, 1);
+
+    // Touches do nothing while the game is over.
+    SetPiece(0, BlockType::One, 1, 0);
+    tray().startBlocks[0]->isDeath = false;
+    Run("touch down -1.515 -2.85");
+    EXPECT_FALSE(GameManager::isPickingBlock);
+    Run("touch up -1.515 -2.85");
+}
+
+TEST_F(GameTray, RefusedDropFliesBackAndPlaysInvalid) {
+    StartGame();
+    SetPiece(0, BlockType::RowFive, 1, 0);
+    scene().source->TakePlayed();
+    Run("drag 0 8 5"); // the row would stick out of the board
+    EXPECT_EQ(scene().source->TakePlayed(), std::vector<std::string>{"invalid"});
+    Run("wait 0.2");
+    EXPECT_EQ(tray().moveBlock->node()->localScale, Vec3::One());
+    EXPECT_EQ(tray().moveBlock->node()->localPosition, Block::SlotPosition(0));
+    EXPECT_EQ(tray().startBlocks[0]->cellAt(2, 2)->spriteRenderer->color, GlobalValuables::whiteColor);
+    EXPECT_EQ(tray().startBlocks[0]->blInfo->type, BlockType::RowFive);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_NE(grid().At(x, 5)->cell->state, CellState::Show);
+    }
+}
+
+TEST_F(GameTray, TouchesOutsideThePickupAreasStartNothing) {
+    StartGame();
+    // The areas' borders belong to no area (world points: a touch's pixels would round).
+    for (const Vec3 p : {Vec3{-0.73f, -2.85f}, Vec3{0.756f, -2.85f}, Vec3{0, -2.132f}, Vec3{0, -3.575f}}) {
+        EXPECT_FALSE(tray().PickupBlock(p)) << p.x << "," << p.y;
+    }
+    for (const char* p : {"2.4 -2.85", "0 0", "-1.5 -2.0"}) {
+        Run(std::string("touch down ") + p);
+        EXPECT_FALSE(GameManager::isPickingBlock) << p;
+        Run(std::string("touch move 0 0\ntouch up ") + p);
+        EXPECT_EQ(grid().At(4, 4)->cell->state, CellState::Hide);
+    }
+}
+
+TEST_F(GameTray, DropClearingALinePlaysExplodeTwice) {
+    StartGame();
+    for (int x = 1; x < 10; ++x) {
+        Fill(x, 0, 4);
+    }
+    SetPiece(0, BlockType::One, 1, 0);
+    scene().source->TakePlayed();
+    const int before = GameManager::Score();
+    Run("drag 0 0 0\nwait 0.8");
+    EXPECT_EQ(GameManager::Score(), before + 1 + 10);
+    EXPECT_EQ(scene().source->TakePlayed(), (std::vector<std::string>{"explode", "explode"}));
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(grid().At(x, 0)->cell->state, CellState::Hide);
+        EXPECT_EQ(grid().At(x, 0)->cell->spriteRenderer->color, GlobalValuables::clearColor);
+    }
+}
+
+} // namespace
+} // namespace kb::test

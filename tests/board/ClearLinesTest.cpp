@@ -1,0 +1,275 @@
+// Clearing the lines a drop completes: which lines count, the points, where the number shows,
+// and the outward waves of timed clears.
+#include "BoardFixture.h"
+
+#include <map>
+#include <set>
+
+namespace kb::boardtest {
+namespace {
+
+class ClearLines : public BoardFixture {
+  protected:
+    // Row 4 lacks (3,4), (4,4), (5,4); column 4 lacks (4,4) and (4,3). The T below fills exactly
+    // those four squares.
+    void FillCross() {
+        FillRow(4, {3, 4, 5}, 2);
+        FillColumn(4, {3, 4}, 2);
+    }
+    const BlockInfo tee = Shape({{1, 2}, {2, 2}, {3, 2}, {2, 1}});
+
+    // When each square's clear effect first shows, in seconds after now, with the cell's tint in
+    // the frame before and in that frame.
+    struct ClearStart {
+        double at;
+        Color tintBefore, tintAt;
+    };
+    std::map<XY, ClearStart> ClearEffectStarts(const std::vector<XY>& squares, float span,
+                                               float dt) {
+        const double t0 = world.time();
+        std::map<XY, ClearStart> starts;
+        std::map<XY, Color> previous;
+        while (world.time() - t0 < span) {
+            for (XY p : squares) {
+                previous[p] = Look(p.first, p.second).tint;
+            }
+            world.Step(dt);
+            for (XY p : squares) {
+                if (!starts.count(p) &&
+                    Sq(p.first, p.second)->destroyEffect->node()->activeSelf()) {
+                    starts[p] = {world.time() - t0, previous[p], Look(p.first, p.second).tint};
+                }
+            }
+        }
+        return starts;
+    }
+    bool MarksClear() const {
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                const GridUnit* g = Sq(x, y);
+                if (g->isDestroy || g->isHorizontal || g->isVertical) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(ClearLines, RowAndColumnThroughATee) {
+    FillCross();
+    const Node* shownAtBonus = nullptr;
+    const Sprite* unitsAtBonus = nullptr;
+    board->addScore = [&](int points) {
+        if (scores.size() == 1) {
+            shownAtBonus = board->scoreEffect->node()->parent();
+            unitsAtBonus = board->scoreEffect->threeSprt->sprite;
+        }
+        scores.push_back(points);
+    };
+
+    ASSERT_TRUE(Drop(tee, 4, 4));
+
+    EXPECT_EQ(scores, (std::vector<int>{4, 30}));
+    // The cell count is shown at the target square before the line points replace it.
+    EXPECT_EQ(shownAtBonus, Sq(4, 4)->node());
+    EXPECT_EQ(unitsAtBonus, Digit(4));
+
+    EXPECT_EQ(GridController::gain, 2);
+    EXPECT_TRUE(GridController::isMatched);
+    EXPECT_TRUE(board->isDestroy);
+    EXPECT_EQ(cues, std::vector<std::string>{GlobalValuables::explode});
+    EXPECT_EQ(board->matchedGrids,
+              (std::vector<GridUnit*>{Sq(3, 4), Sq(4, 3), Sq(4, 4), Sq(5, 4)}));
+
+    const ScoreEffect* fx = board->scoreEffect;
+    EXPECT_EQ(fx->node()->parent(), Sq(4, 3)->node());
+    EXPECT_EQ(fx->node()->localPosition, Vec3::Zero());
+    EXPECT_EQ(fx->twoSprt->sprite, Digit(3));
+    EXPECT_EQ(fx->threeSprt->sprite, Digit(0));
+
+    EXPECT_TRUE(MarksClear());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Look(i, 4).state, CellState::Hide);
+        EXPECT_EQ(Look(4, i).state, CellState::Hide);
+    }
+}
+
+TEST_F(ClearLines, WavesRunOutwardFromTheSquareThatFoundTheLine) {
+    FillCross();
+    ASSERT_TRUE(Drop(tee, 4, 4));
+    board->ActiveCells();
+    // Absent at once, though still drawn until its own clear starts.
+    EXPECT_EQ(Look(2, 4).state, CellState::Hide);
+    EXPECT_EQ(Look(2, 4).tint, GlobalValuables::whiteColor);
+
+    const std::map<XY, double> expected = {
+        {{3, 4}, 0.10}, {{2, 4}, 0.15}, {{4, 4}, 0.15}, {{5, 4}, 0.20}, {{0, 4}, 0.25},
+        {{9, 4}, 0.40}, {{4, 3}, 0.10}, {{4, 2}, 0.15}, {{4, 0}, 0.25}, {{4, 9}, 0.40},
+    };
+    std::vector<XY> squares;
+    for (const auto& entry : expected) {
+        squares.push_back(entry.first);
+    }
+    const std::map<XY, ClearStart> starts = ClearEffectStarts(squares, 0.45f, 0.005f);
+
+    for (const auto& [p, delay] : expected) {
+        SCOPED_TRACE(::testing::Message() << p.first << "," << p.second);
+        ASSERT_EQ(starts.count(p), 1u);
+        const ClearStart& s = starts.at(p);
+        EXPECT_NEAR(s.at, delay, 0.004);
+        EXPECT_EQ(s.tintBefore, GlobalValuables::whiteColor);
+        EXPECT_EQ(s.tintAt, GlobalValuables::clearColor);
+    }
+}
+
+TEST_F(ClearLines, CrossingCellIsClearedByBothLinesAtTheirOwnDelays) {
+    // The pair fills (0,0) and (1,0): row 0 is found at (0,0), column 1 at (1,0).
+    FillRow(0, {0, 1});
+    FillColumn(1, {0});
+    ASSERT_TRUE(Drop(Shape({{2, 2}, {3, 2}}), 0, 0));
+    ASSERT_EQ(scores, (std::vector<int>{2, 30}));
+
+    Node* crossing = Sq(1, 0)->destroyEffect->node();
+    const auto first = ClearEffectStarts({{1, 0}}, 0.14f, 0.01f);
+    ASSERT_EQ(first.count({1, 0}), 1u);
+    EXPECT_NEAR(first.at({1, 0}).at, 0.10, 0.011); // the column's delay
+    const float beforeRowClear = crossing->localScale.x;
+
+    Advance(0.03f, 0.01f);
+    // The row's clear, 0.15 s after the drop, starts the same effect again from full size.
+    EXPECT_TRUE(crossing->activeSelf());
+    EXPECT_GT(crossing->localScale.x, beforeRowClear);
+}
+
+TEST_F(ClearLines, DropThatCompletesNothingScoresItsCellsOnly) {
+    FillRow(5); // full before the drop, but the drop places nothing on it
+    ASSERT_TRUE(Drop(Shape({{2, 2}}), 0, 0));
+
+    EXPECT_EQ(scores, std::vector<int>{1});
+    EXPECT_EQ(GridController::gain, 0);
+    EXPECT_FALSE(GridController::isMatched);
+    EXPECT_FALSE(board->isDestroy);
+    EXPECT_TRUE(board->matchedGrids.empty());
+    EXPECT_TRUE(cues.empty());
+    EXPECT_EQ(board->scoreEffect->node()->parent(), Sq(0, 0)->node());
+    EXPECT_EQ(board->scoreEffect->threeSprt->sprite, Digit(1));
+
+    Advance(1.0f, HeadlessBackend::kFrameTime);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(Look(x, 5).state, CellState::Show);
+        EXPECT_EQ(Look(x, 5).tint, GlobalValuables::whiteColor);
+    }
+    EXPECT_TRUE(MarksClear());
+}
+
+TEST_F(ClearLines, SettleAfterAClearDoesNotBringTheClearedCellBack) {
+    FillRow(0, {0, 1});
+    ASSERT_TRUE(Drop(Shape({{2, 2}, {3, 2}}), 0, 0));
+
+    // One long frame: the clear of (0,0) is over before the dragged piece has settled.
+    world.Step(0.12f);
+    board->ActiveCells();
+    EXPECT_EQ(Look(0, 0).tint, GlobalValuables::clearColor);
+    EXPECT_EQ(Look(1, 0).tint, GlobalValuables::whiteColor); // its clear is still to come
+
+    Advance(0.6f, HeadlessBackend::kFrameTime);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(Look(x, 0).tint, GlobalValuables::clearColor) << x;
+        EXPECT_FALSE(Look(x, 0).isCheck) << x;
+    }
+}
+
+struct ScoringCase {
+    const char* name;
+    std::vector<int> rows, columns; // filled before the drop, except under the piece
+    std::vector<XY> frameCells;
+    XY target;
+    std::vector<int> scores;
+    int gain;
+    XY shownAt;
+};
+
+class ClearScoring : public ClearLines, public ::testing::WithParamInterface<ScoringCase> {
+  protected:
+    static bool OnLine(const ScoringCase& c, int x, int y) {
+        return std::count(c.rows.begin(), c.rows.end(), y) > 0 ||
+               std::count(c.columns.begin(), c.columns.end(), x) > 0;
+    }
+};
+
+TEST_P(ClearScoring, CountsEachCompletedLineOnce) {
+    const ScoringCase& c = GetParam();
+    BlockInfo shape;
+    shape.grid.assign(25, false);
+    std::set<XY> footprint;
+    for (auto [fx, fy] : c.frameCells) {
+        shape.grid[static_cast<std::size_t>(fx + 5 * fy)] = true;
+        footprint.insert({c.target.first + fx - 2, c.target.second + fy - 2});
+    }
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            if (OnLine(c, x, y) && !footprint.count({x, y})) {
+                Fill(x, y);
+            }
+        }
+    }
+    Fill(9, 9); // off every line, so it must survive
+
+    ASSERT_TRUE(Drop(shape, c.target.first, c.target.second));
+
+    EXPECT_EQ(scores, c.scores);
+    EXPECT_EQ(GridController::gain, c.gain);
+    EXPECT_EQ(board->matchedGrids.size(), footprint.size());
+    const ScoreEffect* fx = board->scoreEffect;
+    EXPECT_EQ(fx->node()->parent(), Sq(c.shownAt.first, c.shownAt.second)->node());
+    const int points = c.scores.back();
+    EXPECT_EQ(fx->twoSprt->sprite, Digit(points / 10 % 10));
+    EXPECT_EQ(fx->threeSprt->sprite, Digit(points % 10));
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            if (OnLine(c, x, y)) {
+                EXPECT_EQ(Look(x, y).state, CellState::Hide) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(Look(9, 9).state, CellState::Show);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClearDrops, ClearScoring,
+    ::testing::Values(
+        ScoringCase{
+            "RowThroughThreeCells", {0}, {}, {{1, 2}, {2, 2}, {3, 2}}, {1, 0}, {3, 10}, 1, {1, 0}},
+        ScoringCase{"RowThroughTwoCells", {7}, {}, {{2, 2}, {3, 2}}, {2, 7}, {2, 10}, 1, {2, 7}},
+        ScoringCase{"OneCellOnRowAndColumn", {0}, {0}, {{2, 2}}, {0, 0}, {1, 30}, 2, {0, 0}},
+        // (1,0) is cleared by row 0, found first, and must still count for column 1.
+        ScoringCase{"ColumnThroughASquareTheRowCleared",
+                    {0},
+                    {1},
+                    {{2, 2}, {3, 3}},
+                    {0, 0},
+                    {2, 30},
+                    2,
+                    {0, 0}},
+        // (0,0) is cleared by column 0, found first, and must still count for row 0.
+        ScoringCase{"RowThroughASquareTheColumnCleared",
+                    {0},
+                    {0},
+                    {{2, 3}, {3, 2}},
+                    {0, 0},
+                    {2, 30},
+                    2,
+                    {0, 0}},
+        ScoringCase{"SquareOfNineOnSixLines",
+                    {3, 4, 5},
+                    {3, 4, 5},
+                    {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}},
+                    {4, 4},
+                    {9, 210},
+                    6,
+                    {4, 4}}),
+    [](const ::testing::TestParamInfo<ScoringCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kb::boardtest

@@ -11,7 +11,7 @@ packages=(
 )
 # The portability build (clang + libc++) is only needed by the test run.
 if [ "${KB_WITH_CLANG:-0}" = 1 ]; then
-    packages+=(clang libc++-14-dev libc++abi-14-dev)
+    packages+=(clang libc++-13-dev libc++abi-13-dev)
 fi
 
 missing=()

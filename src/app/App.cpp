@@ -32,7 +32,9 @@ App::App(const Options& options) : options_(options) {
     }
 }
 
-App::~App() { Kill(); }
+App::~App() {
+    Kill();
+}
 
 std::unique_ptr<BlockData> App::LoadCatalogue(const std::string& path, std::string& error) {
     auto data = BlockData::Load(path, error);
@@ -46,7 +48,8 @@ bool App::OpenStore(std::string& error) {
     if (store_) {
         return true;
     }
-    std::string folder = options_.dataDir.empty() ? KeyValueStore::DefaultFolder() : options_.dataDir;
+    std::string folder =
+        options_.dataDir.empty() ? KeyValueStore::DefaultFolder() : options_.dataDir;
     if (folder.empty()) {
         error = "no folder for the saved game could be found; pass --data-dir DIR";
         return false;

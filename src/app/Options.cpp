@@ -76,7 +76,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         } else if (a == "--seed") {
             std::uint64_t s = 0;
             if (!value(v) || !ParseU64(v, s)) {
-                error = error.empty() ? "--seed needs a non-negative integer, got '" + v + "'" : error;
+                error =
+                    error.empty() ? "--seed needs a non-negative integer, got '" + v + "'" : error;
                 return std::nullopt;
             }
             o.seed = s;

@@ -77,9 +77,9 @@ const char* GameStateName(GameState s) {
 }
 
 const std::vector<std::string>& PressNames() {
-    static const std::vector<std::string> names = {"pause", "sound", "replay", "rank",  "home",  "play",
-                                                   "terms", "skip",  "star1",  "star2", "star3", "star4",
-                                                   "star5", "ok",    "close"};
+    static const std::vector<std::string> names = {"pause", "sound", "replay", "rank",  "home",
+                                                   "play",  "terms", "skip",   "star1", "star2",
+                                                   "star3", "star4", "star5",  "ok",    "close"};
     return names;
 }
 
@@ -120,7 +120,9 @@ bool ScriptSession::EnsureStarted(int lineNumber) {
     return true;
 }
 
-void ScriptSession::Frames(int n) { HeadlessBackend::RunFrames(app_.world(), n); }
+void ScriptSession::Frames(int n) {
+    HeadlessBackend::RunFrames(app_.world(), n);
+}
 
 void ScriptSession::Touch(char phase, const Vec3& worldPoint) {
     World& w = app_.world();
@@ -249,8 +251,8 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
         Touch(words[1] == "down" ? 'd' : words[1] == "move" ? 'm' : 'u', {x, y, 0});
     } else if (cmd == "drag") {
         long long slot = 0, x = 0, y = 0;
-        if (!want(4) || !ToInt(words[1], slot) || !ToInt(words[2], x) || !ToInt(words[3], y) || slot < 0 ||
-            slot > 2) {
+        if (!want(4) || !ToInt(words[1], slot) || !ToInt(words[2], x) || !ToInt(words[3], y) ||
+            slot < 0 || slot > 2) {
             if (words.size() == 4) {
                 Error(n, "use 'drag SLOT X Y' with SLOT 0..2 and a board square: " + line);
             }
@@ -333,13 +335,15 @@ std::string ScriptSession::StateLine() {
     // The top bar's count-up display does not exist yet.
     j["shownScore"] = nullptr;
     j["shownBest"] = nullptr;
-    ordered_json board = ordered_json::array(), locked = ordered_json::array(), lit = ordered_json::array();
+    ordered_json board = ordered_json::array(), locked = ordered_json::array(),
+                 lit = ordered_json::array();
     const bool built = s.grid && s.grid->built();
     for (int y = 9; y >= 0; --y) {
         std::string row, lock;
         for (int x = 0; x < 10; ++x) {
             const GridUnit* g = built ? s.grid->At(x, y) : nullptr;
-            row += g && g->filled() ? static_cast<char>('0' + (g->cell->colorId % 10 + 10) % 10) : '.';
+            row +=
+                g && g->filled() ? static_cast<char>('0' + (g->cell->colorId % 10 + 10) % 10) : '.';
             lock += g && g->isLocked ? '1' : '0';
         }
         board.push_back(row);
@@ -359,7 +363,8 @@ std::string ScriptSession::StateLine() {
     for (const Block* b : s.tray->startBlocks) {
         ordered_json p;
         p["id"] = b->Id;
-        p["type"] = b->blInfo ? ordered_json(BlockTypeName(b->blInfo->type)) : ordered_json(nullptr);
+        p["type"] =
+            b->blInfo ? ordered_json(BlockTypeName(b->blInfo->type)) : ordered_json(nullptr);
         p["color"] = b->ColorId;
         p["available"] = b->isAvailable;
         p["dead"] = b->isDeath;
@@ -375,8 +380,9 @@ std::string ScriptSession::StateLine() {
     j["sounds"] = s.source ? s.source->TakePlayed() : std::vector<std::string>{};
     j["log"] = Log::TakeNew();
     ordered_json kv = ordered_json::object();
-    for (const auto& [key, value] : app_.store()->All()) {
-        std::visit([&](const auto& v) { kv[key] = v; }, value);
+    for (const auto& entry : app_.store()->All()) {
+        const std::string& key = entry.first;
+        std::visit([&](const auto& v) { kv[key] = v; }, entry.second);
     }
     j["kv"] = kv;
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -16,7 +16,9 @@ namespace kb {
 namespace {
 
 using Board = std::bitset<100>;
-inline int Idx(int x, int y) { return x + 10 * y; }
+inline int Idx(int x, int y) {
+    return x + 10 * y;
+}
 
 Board ReadBoard(const GridController& grid) {
     Board b;
@@ -66,7 +68,8 @@ double Openness(const Board& b) {
     for (int x = 0; x < 10; ++x) {
         for (int y = 0; y < 10; ++y) {
             const bool f = filled(x, y);
-            if (!f && filled(x - 1, y) && filled(x + 1, y) && filled(x, y - 1) && filled(x, y + 1)) {
+            if (!f && filled(x - 1, y) && filled(x + 1, y) && filled(x, y - 1) &&
+                filled(x, y + 1)) {
                 ++holes;
             }
             transitions += f != filled(x + 1, y);
@@ -84,8 +87,8 @@ double Openness(const Board& b) {
             squares3 += empty;
         }
     }
-    return (squares3 > 0 ? 30.0 : 0.0) + 0.5 * std::min(squares3, 20) - 8.0 * holes - 1.0 * transitions -
-           0.3 * static_cast<double>(b.count());
+    return (squares3 > 0 ? 30.0 : 0.0) + 0.5 * std::min(squares3, 20) - 8.0 * holes -
+           1.0 * transitions - 0.3 * static_cast<double>(b.count());
 }
 
 double Percentile(std::vector<int> v, double p) {
@@ -103,7 +106,8 @@ double Percentile(std::vector<int> v, double p) {
 
 int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
     std::string error;
-    const std::string path = options.catalogue.empty() ? ContentDir() + "/catalogue.json" : options.catalogue;
+    const std::string path =
+        options.catalogue.empty() ? ContentDir() + "/catalogue.json" : options.catalogue;
     auto catalogue = App::LoadCatalogue(path, error);
     if (!catalogue) {
         err << "kelvblocks: " << error << "\n";
@@ -204,11 +208,14 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
         hist[std::to_string(lines)] = count;
     }
     j["linesPerDrop"] = hist;
-    j["hintShare"] = drops > 0 ? std::round(static_cast<double>(hints) / static_cast<double>(drops) * 1e4) / 1e4 : 0;
+    j["hintShare"] =
+        drops > 0 ? std::round(static_cast<double>(hints) / static_cast<double>(drops) * 1e4) / 1e4
+                  : 0;
     nlohmann::ordered_json bands = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < bandEnds.size(); ++i) {
-        bands.push_back({{"maxScore", catalogue->levels[i].maxScore},
-                         {"share", n > 0 ? std::round(static_cast<double>(bandEnds[i]) / n * 1e4) / 1e4 : 0}});
+        bands.push_back(
+            {{"maxScore", catalogue->levels[i].maxScore},
+             {"share", n > 0 ? std::round(static_cast<double>(bandEnds[i]) / n * 1e4) / 1e4 : 0}});
     }
     j["endedInBand"] = bands;
     out << j.dump() << "\n";

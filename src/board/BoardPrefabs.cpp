@@ -77,7 +77,8 @@ ScoreEffect* BuildScoreEffect(Node* parent) {
     fx->anim->clip.length = 0.9f;
     fx->anim->clip.apply = [](Node& node, float t) {
         const float rise = t / 0.9f;
-        float pop = t < 0.12f ? 0.6f + 0.6f * (t / 0.12f) : (t < 0.2f ? 1.2f - 2.5f * (t - 0.12f) : 1.0f);
+        float pop =
+            t < 0.12f ? 0.6f + 0.6f * (t / 0.12f) : (t < 0.2f ? 1.2f - 2.5f * (t - 0.12f) : 1.0f);
         node.localScale = {pop, pop, 1};
         const float alpha = t < 0.55f ? 1.0f : std::max(0.0f, 1.0f - (t - 0.55f) / 0.35f);
         for (const auto& child : node.children()) {

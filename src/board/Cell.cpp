@@ -13,23 +13,45 @@ const Sprite* Cell::SpriteOf(int color) {
     return World::Current().sprites.Get("cell" + std::to_string(color));
 }
 
-void Cell::Activate() { spriteRenderer->color = GlobalValuables::whiteColor; }
-void Cell::Deactivate() { spriteRenderer->color = GlobalValuables::clearColor; }
-void Cell::SetCellSprite(const Sprite* sprite) { spriteRenderer->sprite = sprite; }
-void Cell::ResetColor() { SetCellSprite(SpriteOf(colorId)); }
-void Cell::SetHintColor() { spriteRenderer->color = GlobalValuables::hintColor; }
-void Cell::DeathCell() { spriteRenderer->color = GlobalValuables::hintColor; }
-void Cell::SetPickupScale() { node()->localScale = {0.9f, 0.9f, 0.9f}; }
-void Cell::ResetCellScale() { node()->localScale = Vec3::One(); }
-void Cell::ResetMoveBlockCellScale() { node()->localScale = {0.9f, 0.9f, 0.9f}; }
-void Cell::SetMoveBlockCellSortingOrder() { spriteRenderer->sortingOrder = 2; }
+void Cell::Activate() {
+    spriteRenderer->color = GlobalValuables::whiteColor;
+}
+void Cell::Deactivate() {
+    spriteRenderer->color = GlobalValuables::clearColor;
+}
+void Cell::SetCellSprite(const Sprite* sprite) {
+    spriteRenderer->sprite = sprite;
+}
+void Cell::ResetColor() {
+    SetCellSprite(SpriteOf(colorId));
+}
+void Cell::SetHintColor() {
+    spriteRenderer->color = GlobalValuables::hintColor;
+}
+void Cell::DeathCell() {
+    spriteRenderer->color = GlobalValuables::hintColor;
+}
+void Cell::SetPickupScale() {
+    node()->localScale = {0.9f, 0.9f, 0.9f};
+}
+void Cell::ResetCellScale() {
+    node()->localScale = Vec3::One();
+}
+void Cell::ResetMoveBlockCellScale() {
+    node()->localScale = {0.9f, 0.9f, 0.9f};
+}
+void Cell::SetMoveBlockCellSortingOrder() {
+    spriteRenderer->sortingOrder = 2;
+}
 
 void Cell::PutDownEffect() {
     isCheck = false;
     Activate();
 }
 
-void Cell::ScaleCellWhenPutDown(float time) { StartRoutine(ScaleCellWhenPutDownRoutine(time)); }
+void Cell::ScaleCellWhenPutDown(float time) {
+    StartRoutine(ScaleCellWhenPutDownRoutine(time));
+}
 
 void Cell::DestroyCell(float waitTime, int /*color*/, Vec3 /*pos*/) {
     StartRoutine(DestroyCellRoutine(waitTime));
@@ -45,7 +67,9 @@ void Cell::DestroyEffect() {
     }
 }
 
-void Cell::GameoverEffect() { StartRoutine(GameoverEffectRoutine()); }
+void Cell::GameoverEffect() {
+    StartRoutine(GameoverEffectRoutine());
+}
 
 Routine Cell::ScaleCellWhenPutDownRoutine(float time) {
     float t = 0;
@@ -67,7 +91,10 @@ Routine Cell::DestroyCellRoutine(float waitTime) {
         co_return;
     }
     DestroyEffect();
-    spriteRenderer->color = GlobalValuables::clearColor;
+    // Under the landing preview the square shows the dragged piece; the clear must not hide it.
+    if (!isHint) {
+        spriteRenderer->color = GlobalValuables::clearColor;
+    }
     // A placed cell can be cleared before its piece has settled (a long frame right after the
     // drop); the settle must not show it again.
     isCheck = false;
@@ -79,7 +106,8 @@ Routine Cell::GameoverEffectRoutine() {
     const float duration = GlobalValuables::loseEffect;
     while (t < duration) {
         t += Time::deltaTime();
-        spriteRenderer->color = Lerp(GlobalValuables::whiteColor, GlobalValuables::hideColor, t / duration);
+        spriteRenderer->color =
+            Lerp(GlobalValuables::whiteColor, GlobalValuables::hideColor, t / duration);
         co_await NextFrame{};
     }
 }
@@ -140,6 +168,8 @@ void CellEffect::Config(int color) {
     StartRoutine(CollectItem());
 }
 
-Routine CellEffect::CollectItem() { co_await Seconds{2.5f}; }
+Routine CellEffect::CollectItem() {
+    co_await Seconds{2.5f};
+}
 
 } // namespace kb

@@ -10,7 +10,9 @@
 
 namespace kb {
 
-bool GridUnit::CheckIfPointOverlapCollider(const Vec3& pos) const { return boxCollider->Contains(pos); }
+bool GridUnit::CheckIfPointOverlapCollider(const Vec3& pos) const {
+    return boxCollider->Contains(pos);
+}
 
 void GridUnit::HintGrid() {
     sprtRender->enabled = true;
@@ -33,9 +35,13 @@ void GridUnit::ClearDestroyState() {
     isDestroy = false;
 }
 
-void GridUnit::DeactivateGrid() { node()->localScale = Vec3::Zero(); }
+void GridUnit::DeactivateGrid() {
+    node()->localScale = Vec3::Zero();
+}
 
-void GridUnit::Shuffle() { StartRoutine(ShuffleRoutine()); }
+void GridUnit::Shuffle() {
+    StartRoutine(ShuffleRoutine());
+}
 
 Routine GridUnit::ShuffleRoutine() {
     float t = 0;
@@ -72,7 +78,8 @@ void GridController::CreateGrid() {
             g->cell->grid_Y = y;
             g->cell->board = this;
             g->node()->SetActive(true);
-            g->node()->localPosition = {static_cast<float>(x) - 4.5f, static_cast<float>(y) - 4.52f, 0};
+            g->node()->localPosition = {static_cast<float>(x) - 4.5f, static_cast<float>(y) - 4.52f,
+                                        0};
             g->node()->localScale = Vec3::One();
             const SavedSquare saved = savedSquareLookup ? savedSquareLookup(x, y) : SavedSquare{};
             g->isLocked = saved.locked != 0;
@@ -103,11 +110,16 @@ GridUnit* GridController::FindPutDownPoint(const Vec3& pos) {
     return nullptr;
 }
 
-GridController::DragLook GridController::CurrentDragLook() const { return dragLook ? dragLook() : DragLook{}; }
+GridController::DragLook GridController::CurrentDragLook() const {
+    return dragLook ? dragLook() : DragLook{};
+}
 
-int GridController::DragColorId() const { return CurrentDragLook().colorId; }
+int GridController::DragColorId() const {
+    return CurrentDragLook().colorId;
+}
 
-bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInfo, bool isReverse, bool isHint) {
+bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInfo, bool isReverse,
+                                       bool isHint) {
     if (!grid) {
         return false;
     }
@@ -146,7 +158,8 @@ bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInf
     return true;
 }
 
-bool GridController::IsCanPutDownGrid(const GridUnit* grid, const BlockInfo& blInfo, bool isReverse) const {
+bool GridController::IsCanPutDownGrid(const GridUnit* grid, const BlockInfo& blInfo,
+                                      bool isReverse) const {
     bool fits = true;
     ForFootprint(grid->X, grid->Y, blInfo, isReverse, [&](int x, int y) {
         const GridUnit* g = At(x, y);
@@ -254,7 +267,9 @@ void GridController::PaintCells() {
 }
 
 void GridController::CheckMatchToPaint(GridUnit* grid) {
-    const auto counts = [](const GridUnit* g) { return g->cell->state == CellState::Show || g->cell->isHint; };
+    const auto counts = [](const GridUnit* g) {
+        return g->cell->state == CellState::Show || g->cell->isHint;
+    };
     const Sprite* sprite = CurrentDragLook().sprite;
     int row = 0;
     for (int x = 0; x < maxX; ++x) {
@@ -365,7 +380,8 @@ void GridController::DestroyHorizontal(int X, int Y) {
         GridUnit* g = At(x, Y);
         if (!g->isHorizontal) {
             g->isHorizontal = true;
-            g->DestroyCell(0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(x - X)), color);
+            g->DestroyCell(0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(x - X)),
+                           color);
         }
     };
     for (int x = X; x < maxX; ++x) {
@@ -382,7 +398,8 @@ void GridController::DestroyVertical(int X, int Y) {
         GridUnit* g = At(X, y);
         if (!g->isVertical) {
             g->isVertical = true;
-            g->DestroyCell(0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(y - Y)), color);
+            g->DestroyCell(0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(y - Y)),
+                           color);
         }
     };
     for (int y = Y; y < maxY; ++y) {
@@ -423,7 +440,9 @@ void GridController::ClearDestroyState() {
 
 namespace kb {
 
-void GridController::RestartGame() { StartRoutine(RestartGameRoutine()); }
+void GridController::RestartGame() {
+    StartRoutine(RestartGameRoutine());
+}
 
 void GridController::DeactivateGrids() {
     for (auto& column : grids) {
@@ -448,7 +467,9 @@ Routine GridController::RestartGameRoutine() {
     }
 }
 
-void GridController::GameOverEffect() { StartRoutine(GameoverEffectRoutine()); }
+void GridController::GameOverEffect() {
+    StartRoutine(GameoverEffectRoutine());
+}
 
 Routine GridController::GameoverEffectRoutine() {
     co_await Seconds{0.5f};

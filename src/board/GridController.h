@@ -70,8 +70,9 @@ class GridController : public Behaviour {
     void ClearDestroyState();
 
     GridUnit* At(int x, int y) const {
-        return x >= 0 && x < maxX && y >= 0 && y < maxY ? grids[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]
-                                                        : nullptr;
+        return x >= 0 && x < maxX && y >= 0 && y < maxY
+                   ? grids[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]
+                   : nullptr;
     }
     bool built() const { return grids[0][0] != nullptr; }
 
@@ -96,7 +97,8 @@ class GridController : public Behaviour {
     DragLook CurrentDragLook() const;
     int DragColorId() const;
 
-    template <class F> void ForFootprint(int X, int Y, const BlockInfo& info, bool isReverse, F&& visit) const {
+    template <class F>
+    void ForFootprint(int X, int Y, const BlockInfo& info, bool isReverse, F&& visit) const {
         for (int x = X - 2; x <= X + 2; ++x) {
             for (int y = Y - 2; y <= Y + 2; ++y) {
                 if (info.Has(x - X + 2, y - Y + 2, isReverse)) {

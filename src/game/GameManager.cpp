@@ -29,7 +29,9 @@ void GameManager::SetScore(int value) {
     }
 }
 
-bool GameManager::GameoverPopupShown() { return gameoverPopupShown && gameoverPopupShown(); }
+bool GameManager::GameoverPopupShown() {
+    return gameoverPopupShown && gameoverPopupShown();
+}
 
 void GameManager::SetGameState(GameState value) {
     gamestate_ = value;
@@ -104,7 +106,9 @@ void GameManager::ResetClassState() {
     Cell::GetCellSprite = nullptr;
 }
 
-void GameManager::Awake() { anim = node()->GetComponent<Animator>(); }
+void GameManager::Awake() {
+    anim = node()->GetComponent<Animator>();
+}
 
 namespace {
 // Connects the board's hooks to the tray, the saved record and the game state.
@@ -123,8 +127,9 @@ void WireBoard(GridController* grid, BlockControl* tray) {
             s.filled = 1;
             s.color = e.color;
         } else if (e.isFilled == 1) {
-            Log::Write("saved square (" + std::to_string(x) + ", " + std::to_string(y) + ") has colour " +
-                       std::to_string(e.color) + ", which no cell sprite has; left empty");
+            Log::Write("saved square (" + std::to_string(x) + ", " + std::to_string(y) +
+                       ") has colour " + std::to_string(e.color) +
+                       ", which no cell sprite has; left empty");
         }
         return s;
     };
@@ -176,7 +181,9 @@ void GameManager::Start() {
     gamestate_ = GameState::PLAY;
 }
 
-void GameManager::SaveData() { DataLoader::SaveData(); }
+void GameManager::SaveData() {
+    DataLoader::SaveData();
+}
 
 void GameManager::UpdatePreview() {
     GridController* grid = gridController;
@@ -206,7 +213,13 @@ bool GameManager::DropOn(GridUnit* square) {
     GridController* grid = gridController;
     Block* drag = blockControl->moveBlock;
     bool placed = false;
-    if (square && drag->blInfo && grid->CheckPutDownPoint(square, *drag->blInfo, drag->isReverse, false)) {
+    // The line repaint belongs to the last preview; a drop anywhere else (the piece moved on
+    // after that preview, or left the board) must not leave other lines in the piece's colour.
+    if (square != previousGrid) {
+        grid->ResetCellsColor();
+    }
+    if (square && drag->blInfo &&
+        grid->CheckPutDownPoint(square, *drag->blInfo, drag->isReverse, false)) {
         placed = true;
         if (isHint) {
             grid->ResetHintGrid();
@@ -248,7 +261,8 @@ void GameManager::Update() {
         case TouchPhase::Moved:
             if (isPickingBlock) {
                 blockControl->MoveBlock(world.x, world.y);
-                currentGrid = gridController->FindPutDownPoint(blockControl->moveBlock->GetCenterPoint());
+                currentGrid =
+                    gridController->FindPutDownPoint(blockControl->moveBlock->GetCenterPoint());
                 UpdatePreview();
             }
             break;

@@ -67,7 +67,8 @@ void Block::CreateBlock(const BlockInfo* blockInfo, const Sprite* sprite, int co
     LayOut(*blockInfo, sprite, false);
 }
 
-void Block::CreateMoveBlock(const BlockInfo* blockInfo, const Sprite* sprite, int color, bool reverse) {
+void Block::CreateMoveBlock(const BlockInfo* blockInfo, const Sprite* sprite, int color,
+                            bool reverse) {
     blInfo = blockInfo;
     ColorId = color;
     isAvailable = true;
@@ -78,7 +79,9 @@ void Block::CreateMoveBlock(const BlockInfo* blockInfo, const Sprite* sprite, in
     LayOut(*blockInfo, sprite, reverse);
 }
 
-Vec3 Block::GetCenterPoint() const { return cellAt(2, 2)->node()->position(); }
+Vec3 Block::GetCenterPoint() const {
+    return cellAt(2, 2)->node()->position();
+}
 
 void Block::DeactivateBlock() {
     ForCells([](Cell* c) {
@@ -147,7 +150,9 @@ void Block::ResetCellsScale() {
     ForCells([](Cell* c) { c->ResetCellScale(); });
 }
 
-void Block::MoveToNewPosition() { StartRoutine(MoveToNewPosRoutine()); }
+void Block::MoveToNewPosition() {
+    StartRoutine(MoveToNewPosRoutine());
+}
 
 void Block::NewBlockEffect() {
     isAvailable = true;

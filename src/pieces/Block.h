@@ -27,7 +27,9 @@ class Block : public Behaviour {
     void CreateMoveBlock(const BlockInfo* blockInfo, const Sprite* sprite, int color, bool reverse);
 
     Vec3 GetCenterPoint() const;
-    Cell* cellAt(int x, int y) const { return cells_[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]; }
+    Cell* cellAt(int x, int y) const {
+        return cells_[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+    }
 
     void DeactivateBlock();
     void MakeBlockInvisible();

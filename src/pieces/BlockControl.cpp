@@ -10,9 +10,13 @@
 
 namespace kb {
 
-GridController* BlockControl::grid() const { return GameManager::gridController; }
+GridController* BlockControl::grid() const {
+    return GameManager::gridController;
+}
 
-void BlockControl::Register() { GameManager::blockControl = this; }
+void BlockControl::Register() {
+    GameManager::blockControl = this;
+}
 
 void BlockControl::SetupBlockCells() {
     for (std::size_t i = 0; i < startBlocks.size(); ++i) {
@@ -78,7 +82,9 @@ void BlockControl::CreateStartBlocksAfterTutorial() {
     }
 }
 
-void BlockControl::RestartGame() { CreateStartBlocksAfterTutorial(); }
+void BlockControl::RestartGame() {
+    CreateStartBlocksAfterTutorial();
+}
 
 void BlockControl::ResetAndCreateNewStartBlocks() {
     for (Block* b : startBlocks) {
@@ -132,7 +138,8 @@ bool BlockControl::PickupBlock(const Vec3& mousePos) {
     moveBlock->node()->localPosition = piece->node()->localPosition;
     piece->isPickup = true;
     moveBlock->Id = piece->Id;
-    moveBlock->CreateMoveBlock(piece->blInfo, GetCellSprite(piece->ColorId), piece->ColorId, piece->isReverse);
+    moveBlock->CreateMoveBlock(piece->blInfo, GetCellSprite(piece->ColorId), piece->ColorId,
+                               piece->isReverse);
     piece->MakeBlockInvisible();
     MoveBlockToPickupPoint(mousePos);
     return true;
@@ -171,7 +178,8 @@ void BlockControl::MoveBlock(float x, float y) {
 void BlockControl::ConfigMoveBlock() {
     for (const Block* b : startBlocks) {
         if (b->isPickup) {
-            moveBlock->CreateMoveBlock(b->blInfo, GetCellSprite(b->ColorId), b->ColorId, b->isReverse);
+            moveBlock->CreateMoveBlock(b->blInfo, GetCellSprite(b->ColorId), b->ColorId,
+                                       b->isReverse);
             return;
         }
     }
@@ -181,7 +189,8 @@ void BlockControl::ResetBlockPosition(bool isClear) {
     for (Block* b : startBlocks) {
         b->isPickup = false;
     }
-    const Vec3 target = Block::SlotPosition(pickupBlockId == 1 || pickupBlockId == 0 ? pickupBlockId : 2);
+    const Vec3 target =
+        Block::SlotPosition(pickupBlockId == 1 || pickupBlockId == 0 ? pickupBlockId : 2);
     if (isClear) {
         StartRoutine(MoveBlockToPutdownPosition());
     } else {
@@ -274,10 +283,11 @@ void BlockControl::LoadStartBlocks() {
         if (e.active == 0) {
             continue;
         }
-        if (e.blockType < 0 || e.blockType >= kBlockTypeCount || e.Id < 0 || e.Id > 2 || !GetCellSprite(e.blockColor)) {
-            Log::Write("saved tray piece " + std::to_string(i) + " is unusable (type " + std::to_string(e.blockType) +
-                       ", slot " + std::to_string(e.Id) + ", colour " + std::to_string(e.blockColor) +
-                       "); slot left empty");
+        if (e.blockType < 0 || e.blockType >= kBlockTypeCount || e.Id < 0 || e.Id > 2 ||
+            !GetCellSprite(e.blockColor)) {
+            Log::Write("saved tray piece " + std::to_string(i) + " is unusable (type " +
+                       std::to_string(e.blockType) + ", slot " + std::to_string(e.Id) +
+                       ", colour " + std::to_string(e.blockColor) + "); slot left empty");
             continue;
         }
         active[i] = true;
@@ -295,8 +305,8 @@ void BlockControl::LoadStartBlocks() {
             continue;
         }
         const auto& e = save->blockInfo[i];
-        b->CreateBlock(GetBlockInfoByType(static_cast<BlockType>(e.blockType)), GetCellSprite(e.blockColor),
-                       e.blockColor);
+        b->CreateBlock(GetBlockInfoByType(static_cast<BlockType>(e.blockType)),
+                       GetCellSprite(e.blockColor), e.blockColor);
         b->Id = e.Id;
         b->isAvailable = true;
         b->StartRoutine(b->NewBlockEffectRoutine());

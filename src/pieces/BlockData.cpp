@@ -53,7 +53,9 @@ const BlockInfo& BlockData::GetBlockInfoByType(BlockType type) const {
     return blockInfos.front();
 }
 
-const BlockInfo& BlockData::GetRandomBlock(int score) const { return GetBlockInfoByType(GetBlockType(score)); }
+const BlockInfo& BlockData::GetRandomBlock(int score) const {
+    return GetBlockInfoByType(GetBlockType(score));
+}
 
 namespace {
 
@@ -102,13 +104,15 @@ std::optional<BlockData> BlockData::FromJson(const std::string& text, std::strin
         for (int r = 0; r < 5; ++r) {
             const auto& row = (*rows)[static_cast<std::size_t>(r)];
             if (!row.is_string() || row.get<std::string>().size() != 5) {
-                error = std::string("shape ") + BlockTypeName(info.type) + ": each row is five characters";
+                error = std::string("shape ") + BlockTypeName(info.type) +
+                        ": each row is five characters";
                 return std::nullopt;
             }
             const std::string line = row.get<std::string>();
             for (int x = 0; x < 5; ++x) {
                 const int y = 4 - r;
-                info.grid[static_cast<std::size_t>(x + 5 * y)] = line[static_cast<std::size_t>(x)] == '#';
+                info.grid[static_cast<std::size_t>(x + 5 * y)] =
+                    line[static_cast<std::size_t>(x)] == '#';
             }
         }
         data.blockInfos.push_back(std::move(info));
@@ -116,7 +120,8 @@ std::optional<BlockData> BlockData::FromJson(const std::string& text, std::strin
     // The tutorial takes shapes by position, so position i must hold type i.
     for (std::size_t i = 0; i < data.blockInfos.size(); ++i) {
         if (static_cast<std::size_t>(data.blockInfos[i].type) != i) {
-            error = "shape " + std::to_string(i) + " should be " + BlockTypeName(static_cast<BlockType>(i));
+            error = "shape " + std::to_string(i) + " should be " +
+                    BlockTypeName(static_cast<BlockType>(i));
             return std::nullopt;
         }
     }
@@ -143,9 +148,11 @@ std::optional<BlockData> BlockData::FromJson(const std::string& text, std::strin
             }
             for (const auto& r : l["blockRates"]) {
                 Level::BlockRate rate;
-                if (!r.is_object() || !r.contains("type") || !ReadType(r["type"], rate.type, error) ||
-                    !r.contains("percent") || !r["percent"].is_number_integer() || r["percent"].get<int>() < 0) {
-                    error = error.empty() ? "a rate needs a type and a non-negative integer percent" : error;
+                if (!r.is_object() || !r.contains("type") ||
+                    !ReadType(r["type"], rate.type, error) || !r.contains("percent") ||
+                    !r["percent"].is_number_integer() || r["percent"].get<int>() < 0) {
+                    error = error.empty() ? "a rate needs a type and a non-negative integer percent"
+                                          : error;
                     return std::nullopt;
                 }
                 rate.percent = r["percent"].get<int>();

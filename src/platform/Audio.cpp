@@ -13,7 +13,8 @@ void AudioSource::PlayOneShot(const AudioClip& clip) {
 }
 
 std::vector<std::string> AudioSource::TakePlayed() {
-    std::vector<std::string> out(played_.begin() + static_cast<std::ptrdiff_t>(taken_), played_.end());
+    std::vector<std::string> out(played_.begin() + static_cast<std::ptrdiff_t>(taken_),
+                                 played_.end());
     taken_ = played_.size();
     return out;
 }

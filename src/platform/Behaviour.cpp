@@ -10,7 +10,9 @@ Behaviour::~Behaviour() {
     }
 }
 
-bool Behaviour::isActiveAndEnabled() const { return enabled && node()->activeInHierarchy(); }
+bool Behaviour::isActiveAndEnabled() const {
+    return enabled && node()->activeInHierarchy();
+}
 
 RoutineId Behaviour::StartRoutine(Routine routine) {
     return node()->world().StartRoutine(this, std::move(routine));
@@ -22,6 +24,8 @@ void Behaviour::StopRoutine(RoutineId id) {
     }
 }
 
-void Behaviour::StopAllRoutines() { node()->world().StopRoutines(this); }
+void Behaviour::StopAllRoutines() {
+    node()->world().StopRoutines(this);
+}
 
 } // namespace kb

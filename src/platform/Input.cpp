@@ -2,7 +2,9 @@
 
 namespace kb {
 
-void Input::PointerDown(float x, float y) { events_.push_back({Kind::Down, {x, y, 0}}); }
+void Input::PointerDown(float x, float y) {
+    events_.push_back({Kind::Down, {x, y, 0}});
+}
 
 void Input::PointerMove(float x, float y) {
     // Moves between two phase changes only matter for their last position.
@@ -13,15 +15,20 @@ void Input::PointerMove(float x, float y) {
     events_.push_back({Kind::Move, {x, y, 0}});
 }
 
-void Input::PointerUp(float x, float y) { events_.push_back({Kind::Up, {x, y, 0}}); }
+void Input::PointerUp(float x, float y) {
+    events_.push_back({Kind::Up, {x, y, 0}});
+}
 
-void Input::PointerCancel() { events_.push_back({Kind::Cancel, {}}); }
+void Input::PointerCancel() {
+    events_.push_back({Kind::Cancel, {}});
+}
 
 void Input::BeginFrame() {
     backDown_ = backPending_;
     backPending_ = false;
 
-    if (current_ && (current_->phase == TouchPhase::Ended || current_->phase == TouchPhase::Canceled)) {
+    if (current_ &&
+        (current_->phase == TouchPhase::Ended || current_->phase == TouchPhase::Canceled)) {
         current_.reset();
     }
     while (!events_.empty()) {

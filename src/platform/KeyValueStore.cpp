@@ -16,7 +16,8 @@ struct Stmt {
     sqlite3_stmt* s = nullptr;
     Stmt(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-            Log::Write(std::string("key-value store: cannot prepare statement: ") + sqlite3_errmsg(db));
+            Log::Write(std::string("key-value store: cannot prepare statement: ") +
+                       sqlite3_errmsg(db));
             s = nullptr;
         }
     }
@@ -57,7 +58,9 @@ std::unique_ptr<KeyValueStore> KeyValueStore::Open(const std::string& folder) {
     return OpenFile((std::filesystem::path(folder) / "store.sqlite3").string());
 }
 
-std::unique_ptr<KeyValueStore> KeyValueStore::OpenInMemory() { return OpenFile(":memory:"); }
+std::unique_ptr<KeyValueStore> KeyValueStore::OpenInMemory() {
+    return OpenFile(":memory:");
+}
 
 std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path) {
     std::unique_ptr<KeyValueStore> store(new KeyValueStore());
@@ -112,7 +115,9 @@ std::optional<KeyValueStore::Value> KeyValueStore::Get(const std::string& key) c
     return Read(st.s, 0);
 }
 
-bool KeyValueStore::HasKey(const std::string& key) const { return Get(key).has_value(); }
+bool KeyValueStore::HasKey(const std::string& key) const {
+    return Get(key).has_value();
+}
 
 int KeyValueStore::GetInt(const std::string& key, int def) const {
     auto v = Get(key);
@@ -150,9 +155,15 @@ void KeyValueStore::Set(const std::string& key, const Value& v) {
     }
 }
 
-void KeyValueStore::SetInt(const std::string& key, int value) { Set(key, value); }
-void KeyValueStore::SetFloat(const std::string& key, float value) { Set(key, value); }
-void KeyValueStore::SetString(const std::string& key, const std::string& value) { Set(key, value); }
+void KeyValueStore::SetInt(const std::string& key, int value) {
+    Set(key, value);
+}
+void KeyValueStore::SetFloat(const std::string& key, float value) {
+    Set(key, value);
+}
+void KeyValueStore::SetString(const std::string& key, const std::string& value) {
+    Set(key, value);
+}
 
 void KeyValueStore::DeleteKey(const std::string& key) {
     EnsureTransaction();

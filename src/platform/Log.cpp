@@ -23,16 +23,21 @@ void Log::Write(const std::string& line) {
     }
 }
 
-const std::vector<std::string>& Log::Lines() { return State().lines; }
+const std::vector<std::string>& Log::Lines() {
+    return State().lines;
+}
 
 std::vector<std::string> Log::TakeNew() {
     auto& s = State();
-    std::vector<std::string> out(s.lines.begin() + static_cast<std::ptrdiff_t>(s.taken), s.lines.end());
+    std::vector<std::string> out(s.lines.begin() + static_cast<std::ptrdiff_t>(s.taken),
+                                 s.lines.end());
     s.taken = s.lines.size();
     return out;
 }
 
-void Log::SetEcho(bool echo) { State().echo = echo; }
+void Log::SetEcho(bool echo) {
+    State().echo = echo;
+}
 
 void Log::Clear() {
     State().lines.clear();

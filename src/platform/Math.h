@@ -16,7 +16,9 @@ struct Vec3 {
     static constexpr Vec3 Zero() { return {0, 0, 0}; }
 };
 
-inline float Clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
+inline float Clamp01(float t) {
+    return std::clamp(t, 0.0f, 1.0f);
+}
 
 // Interpolations clamp their fraction so the last step of a timed move lands on the end value.
 inline Vec3 Lerp(const Vec3& a, const Vec3& b, float t) {

@@ -136,12 +136,16 @@ Vec3 Node::TransformPoint(const Vec3& local) const {
     return p;
 }
 
-Vec3 Node::position() const { return parent_ ? parent_->TransformPoint(localPosition) : localPosition; }
+Vec3 Node::position() const {
+    return parent_ ? parent_->TransformPoint(localPosition) : localPosition;
+}
 
 void Node::SetPosition(const Vec3& world) {
     localPosition = parent_ ? InverseTransformPoint(*parent_, world, localPosition) : world;
 }
 
-void Node::RegisterComponent(Component* c) { world_.Register(c); }
+void Node::RegisterComponent(Component* c) {
+    world_.Register(c);
+}
 
 } // namespace kb

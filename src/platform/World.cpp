@@ -22,7 +22,9 @@ bool IsUnder(const Node* n, const Node* root) {
 }
 } // namespace
 
-World::World() : previous_(g_current) { g_current = this; }
+World::World() : previous_(g_current) {
+    g_current = this;
+}
 
 World::~World() {
     tearingDown_ = true;
@@ -45,7 +47,9 @@ World& World::Current() {
     return *g_current;
 }
 
-bool World::HasCurrent() { return g_current != nullptr; }
+bool World::HasCurrent() {
+    return g_current != nullptr;
+}
 
 Node* World::CreateRoot(const std::string& name) {
     roots_.push_back(std::make_unique<Node>(*this, name));
@@ -57,7 +61,8 @@ Node* World::Find(const std::string& path) const {
     Node* node = nullptr;
     while (start <= path.size()) {
         const std::size_t slash = path.find('/', start);
-        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string part =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (!node) {
             for (const auto& r : roots_) {
                 if (r->name() == part) {
@@ -93,7 +98,8 @@ void World::Forget(Component* c) {
         return;
     }
     auto drop = [c](auto& list) {
-        list.erase(std::remove_if(list.begin(), list.end(), [c](auto* p) { return static_cast<Component*>(p) == c; }),
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [c](auto* p) { return static_cast<Component*>(p) == c; }),
                    list.end());
     };
     drop(behaviours_);
@@ -309,7 +315,8 @@ void World::StopRoutinesUnder(Node* node) {
 
 std::size_t World::runningRoutines() const {
     return static_cast<std::size_t>(
-        std::count_if(routines_.begin(), routines_.end(), [](const auto& s) { return s->handle && !s->cancelled; }));
+        std::count_if(routines_.begin(), routines_.end(),
+                      [](const auto& s) { return s->handle && !s->cancelled; }));
 }
 
 coro::suspend_always Routine::promise_type::await_transform(Seconds s) {
@@ -318,10 +325,20 @@ coro::suspend_always Routine::promise_type::await_transform(Seconds s) {
     return {};
 }
 
-float Time::deltaTime() { return World::Current().deltaTime(); }
-double Time::time() { return World::Current().time(); }
-std::int64_t Time::frameCount() { return World::Current().frameCount(); }
-int Time::targetFrameRate() { return World::Current().targetFrameRate; }
-void Time::SetTargetFrameRate(int fps) { World::Current().targetFrameRate = fps; }
+float Time::deltaTime() {
+    return World::Current().deltaTime();
+}
+double Time::time() {
+    return World::Current().time();
+}
+std::int64_t Time::frameCount() {
+    return World::Current().frameCount();
+}
+int Time::targetFrameRate() {
+    return World::Current().targetFrameRate;
+}
+void Time::SetTargetFrameRate(int fps) {
+    World::Current().targetFrameRate = fps;
+}
 
 } // namespace kb

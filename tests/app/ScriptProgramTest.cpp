@@ -31,12 +31,14 @@ class AppScript : public ::testing::Test {
     };
 
     // Runs the program on a script; the data folder persists between runs of one test.
-    Result RunScript(const std::string& script, std::uint64_t seed = 5, const std::string& data = "data") {
+    Result RunScript(const std::string& script, std::uint64_t seed = 5,
+                     const std::string& data = "data") {
         const std::string file = dir_ + "/script.txt";
         std::ofstream(file) << script;
         const std::string errFile = dir_ + "/stderr.txt";
-        const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + file + " --data-dir " + dir_ +
-                                "/" + data + " --seed " + std::to_string(seed) + " 2>" + errFile;
+        const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + file +
+                                " --data-dir " + dir_ + "/" + data + " --seed " +
+                                std::to_string(seed) + " 2>" + errFile;
         Result r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) {
@@ -76,9 +78,9 @@ std::string NearlyFullRow() {
     for (int x = 1; x < 10; ++x) {
         d.gridInfos[static_cast<std::size_t>(x)] = {2, 1, 0};
     }
-    d.blockInfo[0] = {3, 10, 1, 0, 0};  // One
-    d.blockInfo[1] = {4, 15, 1, 0, 1};  // RowTwo
-    d.blockInfo[2] = {5, 18, 1, 0, 2};  // RowFive
+    d.blockInfo[0] = {3, 10, 1, 0, 0}; // One
+    d.blockInfo[1] = {4, 15, 1, 0, 1}; // RowTwo
+    d.blockInfo[2] = {5, 18, 1, 0, 2}; // RowFive
     return d.ToJson();
 }
 
@@ -113,8 +115,9 @@ TEST_F(AppScript, RefusedDropFliesBack) {
 }
 
 TEST_F(AppScript, SeededReplayGivesTheIdenticalState) {
-    const std::string script = "kv set tutorial int 1\nwait 1.2\ndrag 0 2 2\nwait 0.5\ndrag 1 7 7\nwait 0.5\n"
-                               "drag 2 4 5\nwait 0.5\nstate\n";
+    const std::string script =
+        "kv set tutorial int 1\nwait 1.2\ndrag 0 2 2\nwait 0.5\ndrag 1 7 7\nwait 0.5\n"
+        "drag 2 4 5\nwait 0.5\nstate\n";
     auto a = RunScript(script, 1234, "a");
     auto b = RunScript(script, 1234, "b");
     ASSERT_EQ(a.states.size(), 1u);
@@ -122,12 +125,14 @@ TEST_F(AppScript, SeededReplayGivesTheIdenticalState) {
     EXPECT_EQ(a.states[0].dump(), b.states[0].dump());
     auto c = RunScript(script, 4321, "c");
     ASSERT_EQ(c.states.size(), 1u);
-    EXPECT_NE(a.states[0]["tray"].dump(), c.states[0]["tray"].dump()) << "another seed deals other pieces";
+    EXPECT_NE(a.states[0]["tray"].dump(), c.states[0]["tray"].dump())
+        << "another seed deals other pieces";
 }
 
 TEST_F(AppScript, RelaunchRestoresBoardTrayAndScore) {
-    auto r = RunScript("kv set tutorial int 1\nwait 1.2\ndrag 0 3 3\nwait 0.5\ndrag 1 6 2\nwait 0.5\n"
-                       "app pause\nstate\nrelaunch\nframes 1\nstate\n");
+    auto r =
+        RunScript("kv set tutorial int 1\nwait 1.2\ndrag 0 3 3\nwait 0.5\ndrag 1 6 2\nwait 0.5\n"
+                  "app pause\nstate\nrelaunch\nframes 1\nstate\n");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.states.size(), 2u);
     const auto& before = r.states[0];
@@ -144,25 +149,29 @@ TEST_F(AppScript, RelaunchRestoresBoardTrayAndScore) {
 }
 
 TEST_F(AppScript, MalformedLinesAreReportedAndSkipped) {
-    auto r = RunScript("kv set tutorial int 1\nframes x\nfly away\ntouch down 1\ndrag 3 0 0\nkv set k int nope\n"
-                       "press nothing\n# a comment\n\nframes 2\nstate\n");
+    auto r = RunScript(
+        "kv set tutorial int 1\nframes x\nfly away\ntouch down 1\ndrag 3 0 0\nkv set k int nope\n"
+        "press nothing\n# a comment\n\nframes 2\nstate\n");
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.states.size(), 1u);
     EXPECT_EQ(r.states[0]["frame"], 2);
     for (int line : {2, 3, 4, 5, 6, 7}) {
-        EXPECT_NE(r.err.find("error: LINE " + std::to_string(line) + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("error: LINE " + std::to_string(line) + ": "), std::string::npos)
+            << r.err;
     }
     EXPECT_EQ(r.err.find("LINE 8"), std::string::npos);
     EXPECT_EQ(r.err.find("LINE 11"), std::string::npos);
 }
 
 TEST_F(AppScript, StateLineHoldsTheDocumentedKeys) {
-    auto r = RunScript("kv set tutorial int 1\nkv set note string two words {\"a\": 1}\nframes 3\nstate\n");
+    auto r = RunScript(
+        "kv set tutorial int 1\nkv set note string two words {\"a\": 1}\nframes 3\nstate\n");
     ASSERT_EQ(r.states.size(), 1u);
     const auto& s = r.states[0];
-    for (const char* k : {"frame", "time", "scene", "gameState", "score", "best", "shownScore", "shownBest", "board",
-                          "locked", "highlighted", "tray", "dragging", "isHint", "tutorial", "popups", "menuOut",
-                          "muted", "sounds", "log", "kv"}) {
+    for (const char* k :
+         {"frame",     "time",   "scene",   "gameState",   "score",  "best",     "shownScore",
+          "shownBest", "board",  "locked",  "highlighted", "tray",   "dragging", "isHint",
+          "tutorial",  "popups", "menuOut", "muted",       "sounds", "log",      "kv"}) {
         EXPECT_TRUE(s.contains(k)) << k;
     }
     EXPECT_EQ(s["scene"], "Gameplay");
@@ -185,8 +194,8 @@ TEST_F(AppScript, StandardInputIsAnsweredLineByLine) {
         dup2(fromChild[1], 1);
         close(toChild[1]);
         close(fromChild[0]);
-        execl(KB_PROGRAM, KB_PROGRAM, "--headless", "--script", "-", "--data-dir", data.c_str(), "--seed", "3",
-              static_cast<char*>(nullptr));
+        execl(KB_PROGRAM, KB_PROGRAM, "--headless", "--script", "-", "--data-dir", data.c_str(),
+              "--seed", "3", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(toChild[0]);
@@ -197,7 +206,8 @@ TEST_F(AppScript, StandardInputIsAnsweredLineByLine) {
     };
     auto readLine = [&]() {
         char buf[1 << 16];
-        return fgets(buf, sizeof buf, in) ? nlohmann::json::parse(buf, nullptr, false) : nlohmann::json();
+        return fgets(buf, sizeof buf, in) ? nlohmann::json::parse(buf, nullptr, false)
+                                          : nlohmann::json();
     };
     // The answer must come while the input is still open: the bot decides its next move on it.
     send("kv set tutorial int 1\nframes 2\nstate\n");
@@ -217,8 +227,8 @@ TEST_F(AppScript, StandardInputIsAnsweredLineByLine) {
 }
 
 TEST_F(AppScript, UnreadableScriptFails) {
-    const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + dir_ + "/missing.txt --data-dir " +
-                            dir_ + " 2>/dev/null";
+    const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + dir_ +
+                            "/missing.txt --data-dir " + dir_ + " 2>/dev/null";
     const int status = std::system(cmd.c_str());
     EXPECT_NE(WEXITSTATUS(status), 0);
 }

@@ -120,6 +120,25 @@ TEST_F(CellTile, ClearOvertakenByARefillLeavesTheSquareVisible) {
     EXPECT_EQ(refilled.sprite, CellSprite(6));
 }
 
+TEST_F(CellTile, ClearEndingUnderTheLandingPreviewKeepsThePreviewShown) {
+    FillRow(0, {0}, 1);
+    ASSERT_TRUE(Drop(Shape({{2, 2}}), 0, 0));
+    board->ActiveCells();
+    Advance(0.2f, 0.01f);
+    // (9, 0) still waits for its clear when the next piece is dragged over it.
+    look = {CellSprite(6), 6};
+    ASSERT_TRUE(board->CheckPutDownPoint(Sq(9, 0), Shape({{2, 2}}), false, true));
+    Advance(0.5f, 0.01f);
+    EXPECT_TRUE(Sq(9, 0)->destroyEffect->node()->activeSelf() ||
+                Sq(9, 0)->destroyEffect->node()->localScale.x < 1);
+    const SquareLook previewed = Look(9, 0);
+    EXPECT_TRUE(previewed.isHint);
+    EXPECT_EQ(previewed.tint, GlobalValuables::hintColor);
+    EXPECT_EQ(previewed.sprite, CellSprite(6));
+    board->ClearHintState();
+    EXPECT_EQ(Look(9, 0).tint, GlobalValuables::clearColor);
+}
+
 TEST_F(CellEffectRanges, ConfigPicksTheSheetRangeOfTheColour) {
     Node* n = root->AddChild("CellEffect");
     auto* fx = n->AddComponent<CellEffect>();

@@ -13,11 +13,12 @@ class GameFullGame : public SceneFixture {
         for (int x = 0; x < 10; ++x) {
             for (int y = 0; y < 10; ++y) {
                 const GridUnit* g = grid().At(x, y);
-                ASSERT_FALSE(g->cell->isCheck || g->cell->isHint || g->isPaint || g->isDestroy || g->isVertical ||
-                             g->isHorizontal)
+                ASSERT_FALSE(g->cell->isCheck || g->cell->isHint || g->isPaint || g->isDestroy ||
+                             g->isVertical || g->isHorizontal)
                     << "marks left on square " << x << "," << y;
                 if (g->filled()) {
-                    ASSERT_EQ(g->cell->spriteRenderer->color, GlobalValuables::whiteColor) << x << "," << y;
+                    ASSERT_EQ(g->cell->spriteRenderer->color, GlobalValuables::whiteColor)
+                        << x << "," << y;
                 }
             }
         }
@@ -61,8 +62,8 @@ TEST_F(GameFullGame, SeededGamePlayedByTouchesReachesGameOver) {
         }
         ASSERT_FALSE(moves.empty()) << "in PLAY some piece must fit";
         const Move m = moves[bot() % moves.size()];
-        const std::string cmd =
-            "drag " + std::to_string(m.slot) + " " + std::to_string(m.x) + " " + std::to_string(m.y);
+        const std::string cmd = "drag " + std::to_string(m.slot) + " " + std::to_string(m.x) + " " +
+                                std::to_string(m.y);
         Run(cmd + "\nwait 0.1");
         ASSERT_GT(GameManager::Score(), lastScore) << "the drop was placed: " << cmd;
         lastScore = GameManager::Score();

@@ -11,7 +11,8 @@ std::string FreshRecordText() {
     }
     s += R"(],"blockInfo":[)";
     for (int i = 0; i < 3; ++i) {
-        s += std::string(i ? "," : "") + R"({"blockColor":0,"blockType":14,"active":0,"dead":0,"Id":0})";
+        s += std::string(i ? "," : "") +
+             R"({"blockColor":0,"blockType":14,"active":0,"dead":0,"Id":0})";
     }
     return s + "]}";
 }
@@ -28,8 +29,8 @@ TEST(GameSavedRecord, ReadingMatchesKeysByNameAndKeepsDefaults) {
         R"({"score":12,"unknown":[1,2],"bestScore":"high","isRated":1,"lastLogin":"x","gridInfos":[{"isFilled":1,"color":3}]})");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->score, 12);
-    EXPECT_EQ(d->bestScore, 0);    // not an integer: the fresh value
-    EXPECT_FALSE(d->isRated);      // not a boolean
+    EXPECT_EQ(d->bestScore, 0); // not an integer: the fresh value
+    EXPECT_FALSE(d->isRated);   // not a boolean
     EXPECT_EQ(d->lastLogin, "x");
     ASSERT_EQ(d->gridInfos.size(), 100u); // a short array is brought to full length
     EXPECT_EQ(d->gridInfos[0].color, 3);
@@ -66,7 +67,8 @@ TEST_F(GameSave, PlayedGameSurvivesAPauseAndAKill) {
     EXPECT_EQ(DataLoader::dataSave->openGameCount, 1);
     for (int i = 0; i < 100; ++i) {
         const Cell* c = grid().At(i % 10, i / 10)->cell;
-        EXPECT_EQ(c->state == CellState::Show ? std::to_string(c->colorId) : ".", board[static_cast<std::size_t>(i)])
+        EXPECT_EQ(c->state == CellState::Show ? std::to_string(c->colorId) : ".",
+                  board[static_cast<std::size_t>(i)])
             << "square " << i % 10 << "," << i / 10;
     }
     for (std::size_t i = 0; i < 3; ++i) {
@@ -78,7 +80,8 @@ TEST_F(GameSave, PlayedGameSurvivesAPauseAndAKill) {
     auto saved = DataSaveModule::FromJson(text);
     ASSERT_TRUE(saved);
     for (int i = 0; i < 100; ++i) {
-        EXPECT_EQ(saved->gridInfos[static_cast<std::size_t>(i)].isFilled, board[static_cast<std::size_t>(i)] == "." ? 0 : 1);
+        EXPECT_EQ(saved->gridInfos[static_cast<std::size_t>(i)].isFilled,
+                  board[static_cast<std::size_t>(i)] == "." ? 0 : 1);
     }
 
     // Without a pause nothing more is saved: a drop after the last save is lost with a kill.
@@ -116,9 +119,9 @@ TEST_F(GameSave, UnreadableRecordIsKeptAndTheGameStartsFresh) {
 TEST_F(GameSave, ValuesTheGameCannotUseAreTakenAsEmpty) {
     DataSaveModule d;
     d.score = 5;
-    d.gridInfos[0] = {3, 1, 0};  // fine
-    d.gridInfos[1] = {12, 1, 0}; // no such colour
-    d.gridInfos[2] = {-1, 1, 1}; // no such colour, locked stays
+    d.gridInfos[0] = {3, 1, 0};        // fine
+    d.gridInfos[1] = {12, 1, 0};       // no such colour
+    d.gridInfos[2] = {-1, 1, 1};       // no such colour, locked stays
     d.blockInfo[0] = {2, 40, 1, 0, 0}; // no such type
     d.blockInfo[1] = {1, 10, 1, 0, 7}; // no such slot
     d.blockInfo[2] = {1, 10, 1, 0, 2}; // fine
@@ -144,7 +147,9 @@ TEST_F(GameSave, ValuesTheGameCannotUseAreTakenAsEmpty) {
     }
 
     // Arrays of the wrong length.
-    Run("kv set data string {\"score\":3,\"gridInfos\":[{\"isFilled\":1,\"color\":2}],\"blockInfo\":[{\"active\":1,\"blockType\":10,\"blockColor\":1,\"Id\":0}]}\nrelaunch\nframes 1");
+    Run("kv set data string "
+        "{\"score\":3,\"gridInfos\":[{\"isFilled\":1,\"color\":2}],\"blockInfo\":[{\"active\":1,"
+        "\"blockType\":10,\"blockColor\":1,\"Id\":0}]}\nrelaunch\nframes 1");
     EXPECT_EQ(GameManager::Score(), 3);
     EXPECT_EQ(grid().At(0, 0)->cell->state, CellState::Show);
     EXPECT_TRUE(tray().startBlocks[0]->isAvailable);

@@ -77,7 +77,8 @@ TEST_F(GameTray, OneUsablePieceThatFitsOnceIsHinted) {
     EXPECT_FALSE(tray().startBlocks[1]->isDeath);
     EXPECT_TRUE(tray().startBlocks[2]->isDeath);
     // The dead pieces show their cells at 60 %.
-    EXPECT_EQ(tray().startBlocks[0]->cellAt(2, 2)->spriteRenderer->color, GlobalValuables::hintColor);
+    EXPECT_EQ(tray().startBlocks[0]->cellAt(2, 2)->spriteRenderer->color,
+              GlobalValuables::hintColor);
     std::vector<std::pair<int, int>> lit;
     for (int x = 0; x < 10; ++x) {
         for (int y = 0; y < 10; ++y) {
@@ -99,8 +100,12 @@ TEST_F(GameTray, OneUsablePieceThatFitsOnceIsHinted) {
 TEST_F(GameTray, AllDeadEntersGameOverWithItsEntryActionsInOrder) {
     StartGame();
     std::vector<std::string> order;
-    GameManager::reportHighScore = [&](int best) { order.push_back("highscore " + std::to_string(best)); };
-    GameManager::reportGameOver = [&](int score) { order.push_back("gameover " + std::to_string(score)); };
+    GameManager::reportHighScore = [&](int best) {
+        order.push_back("highscore " + std::to_string(best));
+    };
+    GameManager::reportGameOver = [&](int score) {
+        order.push_back("gameover " + std::to_string(score));
+    };
     GameManager::reportGameOverCount = [&](int count) {
         // The count is on disk by the time it is reported.
         auto other = KeyValueStore::Open(dir_);
@@ -130,7 +135,8 @@ TEST_F(GameTray, AllDeadEntersGameOverWithItsEntryActionsInOrder) {
     int faded = 0;
     for (int x = 0; x < 10; ++x) {
         for (int y = 0; y < 10; ++y) {
-            faded += grid().At(x, y)->cell->state == CellState::Hide && grid().At(x, y)->subCell->activeSelf();
+            faded += grid().At(x, y)->cell->state == CellState::Hide &&
+                     grid().At(x, y)->subCell->activeSelf();
         }
     }
     EXPECT_GE(faded, 1);
@@ -152,7 +158,8 @@ TEST_F(GameTray, RefusedDropFliesBackAndPlaysInvalid) {
     Run("wait 0.2");
     EXPECT_EQ(tray().moveBlock->node()->localScale, Vec3::One());
     EXPECT_EQ(tray().moveBlock->node()->localPosition, Block::SlotPosition(0));
-    EXPECT_EQ(tray().startBlocks[0]->cellAt(2, 2)->spriteRenderer->color, GlobalValuables::whiteColor);
+    EXPECT_EQ(tray().startBlocks[0]->cellAt(2, 2)->spriteRenderer->color,
+              GlobalValuables::whiteColor);
     EXPECT_EQ(tray().startBlocks[0]->blInfo->type, BlockType::RowFive);
     for (int x = 0; x < 10; ++x) {
         EXPECT_NE(grid().At(x, 5)->cell->state, CellState::Show);
@@ -162,7 +169,8 @@ TEST_F(GameTray, RefusedDropFliesBackAndPlaysInvalid) {
 TEST_F(GameTray, TouchesOutsideThePickupAreasStartNothing) {
     StartGame();
     // The areas' borders belong to no area (world points: a touch's pixels would round).
-    for (const Vec3 p : {Vec3{-0.73f, -2.85f}, Vec3{0.756f, -2.85f}, Vec3{0, -2.132f}, Vec3{0, -3.575f}}) {
+    for (const Vec3 p :
+         {Vec3{-0.73f, -2.85f}, Vec3{0.756f, -2.85f}, Vec3{0, -2.132f}, Vec3{0, -3.575f}}) {
         EXPECT_FALSE(tray().PickupBlock(p)) << p.x << "," << p.y;
     }
     for (const char* p : {"2.4 -2.85", "0 0", "-1.5 -2.0"}) {
@@ -171,6 +179,26 @@ TEST_F(GameTray, TouchesOutsideThePickupAreasStartNothing) {
         Run(std::string("touch move 0 0\ntouch up ") + p);
         EXPECT_EQ(grid().At(4, 4)->cell->state, CellState::Hide);
     }
+}
+
+TEST_F(GameTray, DropAwayFromTheLastPreviewUndoesItsLineRepaint) {
+    StartGame();
+    for (int x = 1; x < 10; ++x) {
+        Fill(x, 5, 2);
+    }
+    SetPiece(0, BlockType::One, 6, 0);
+    ASSERT_TRUE(tray().PickupBlock(BlockControl::PickupAreaCentre(0)));
+    GameManager::isPickingBlock = true;
+    const BlockInfo& one = *tray().moveBlock->blInfo;
+    ASSERT_TRUE(grid().CheckPutDownPoint(grid().At(0, 5), one, false, true));
+    GameManager::previousGrid = grid().At(0, 5);
+    ASSERT_EQ(grid().At(4, 5)->cell->spriteRenderer->sprite, tray().GetCellSprite(6)); // repainted
+    // The piece ends up elsewhere before the finger lifts.
+    ASSERT_TRUE(GameManager::DropOn(grid().At(9, 9)));
+    for (int x = 1; x < 10; ++x) {
+        EXPECT_EQ(grid().At(x, 5)->cell->spriteRenderer->sprite, tray().GetCellSprite(2)) << x;
+    }
+    EXPECT_EQ(grid().At(9, 9)->cell->colorId, 6);
 }
 
 TEST_F(GameTray, DropClearingALinePlaysExplodeTwice) {

@@ -1,5 +1,5 @@
-#include "app/App.h"
 #include "pieces/BlockData.h"
+#include "app/App.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,9 @@
 namespace kb {
 namespace {
 
-Level Band(int maxScore, std::vector<Level::BlockRate> rates) { return Level{maxScore, std::move(rates)}; }
+Level Band(int maxScore, std::vector<Level::BlockRate> rates) {
+    return Level{maxScore, std::move(rates)};
+}
 
 TEST(PiecesCatalogue, BandIsFirstWhoseMaxScoreIsAboveTheScore) {
     BlockData data;
@@ -17,7 +19,8 @@ TEST(PiecesCatalogue, BandIsFirstWhoseMaxScoreIsAboveTheScore) {
         int score;
         std::size_t band;
     };
-    for (const Case c : {Case{0, 0}, Case{99, 0}, Case{100, 1}, Case{299, 1}, Case{300, 1}, Case{5000, 1}}) {
+    for (const Case c :
+         {Case{0, 0}, Case{99, 0}, Case{100, 1}, Case{299, 1}, Case{300, 1}, Case{5000, 1}}) {
         EXPECT_EQ(data.LevelIndex(c.score), c.band) << "score " << c.score;
     }
     Random::Seed(4);
@@ -49,7 +52,8 @@ TEST(PiecesCatalogue, GreaterOrEqualRuleGivesTheFirstRateOneDrawMore) {
     EXPECT_EQ(zeroFirst[BlockType::RowTwo], 99);
 
     // A zero weight in the middle is never chosen.
-    auto three = Tally(Band(0, {{BlockType::One, 10}, {BlockType::ColTwo, 0}, {BlockType::RowTwo, 10}}));
+    auto three =
+        Tally(Band(0, {{BlockType::One, 10}, {BlockType::ColTwo, 0}, {BlockType::RowTwo, 10}}));
     EXPECT_EQ(three[BlockType::One], 11);
     EXPECT_EQ(three.count(BlockType::ColTwo), 0u);
     EXPECT_EQ(three[BlockType::RowTwo], 9);
@@ -91,10 +95,17 @@ TEST(PiecesCatalogue, AuthoredCatalogueHasEveryShapeInOrderAroundItsAnchor) {
         int cells, width, height;
     };
     const Expect expected[] = {
-        {BlockType::L3_rightdown, 3, 2, 2}, {BlockType::L5_leftup, 5, 3, 3},   {BlockType::NineSquare, 9, 3, 3},
-        {BlockType::FourSquare, 4, 2, 2},   {BlockType::One, 1, 1, 1},         {BlockType::ColFive, 5, 1, 5},
-        {BlockType::RowFour, 4, 4, 1},      {BlockType::T4_up, 4, 3, 2},       {BlockType::Z4_left, 4, 2, 3},
-        {BlockType::L4_rightdown, 4, 2, 3}, {BlockType::Rectangle_horizontal, 6, 3, 2},
+        {BlockType::L3_rightdown, 3, 2, 2},
+        {BlockType::L5_leftup, 5, 3, 3},
+        {BlockType::NineSquare, 9, 3, 3},
+        {BlockType::FourSquare, 4, 2, 2},
+        {BlockType::One, 1, 1, 1},
+        {BlockType::ColFive, 5, 1, 5},
+        {BlockType::RowFour, 4, 4, 1},
+        {BlockType::T4_up, 4, 3, 2},
+        {BlockType::Z4_left, 4, 2, 3},
+        {BlockType::L4_rightdown, 4, 2, 3},
+        {BlockType::Rectangle_horizontal, 6, 3, 2},
         {BlockType::Rectangle_vertical, 6, 2, 3},
     };
     for (std::size_t i = 0; i < data->blockInfos.size(); ++i) {
@@ -117,8 +128,10 @@ TEST(PiecesCatalogue, AuthoredCatalogueHasEveryShapeInOrderAroundItsAnchor) {
         EXPECT_EQ(maxY - minY + 1, e.height) << BlockTypeName(e.type);
     }
     // The L and T names say where the arms point from the corner or stem.
-    const BlockInfo& rightDown = data->blockInfos[static_cast<std::size_t>(BlockType::L3_rightdown)];
-    EXPECT_TRUE(rightDown.Has(2, 2, false) && rightDown.Has(3, 2, false) && rightDown.Has(2, 1, false));
+    const BlockInfo& rightDown =
+        data->blockInfos[static_cast<std::size_t>(BlockType::L3_rightdown)];
+    EXPECT_TRUE(rightDown.Has(2, 2, false) && rightDown.Has(3, 2, false) &&
+                rightDown.Has(2, 1, false));
     const BlockInfo& tUp = data->blockInfos[static_cast<std::size_t>(BlockType::T4_up)];
     EXPECT_TRUE(tUp.Has(2, 3, false) && !tUp.Has(2, 1, false));
     ASSERT_GE(data->levels.size(), 2u);

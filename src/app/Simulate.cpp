@@ -99,7 +99,8 @@ double Percentile(std::vector<int> v, double p) {
     const double rank = p * static_cast<double>(v.size() - 1);
     const auto lo = static_cast<std::size_t>(rank);
     const std::size_t hi = std::min(lo + 1, v.size() - 1);
-    return v[lo] + (v[hi] - v[lo]) * (rank - static_cast<double>(lo));
+    const double value = v[lo] + (v[hi] - v[lo]) * (rank - static_cast<double>(lo));
+    return std::round(value * 10) / 10;
 }
 
 } // namespace

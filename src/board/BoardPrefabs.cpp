@@ -11,7 +11,7 @@ void RegisterBoardSprites(World& world) {
     for (int i = 0; i < 8; ++i) {
         world.sprites.Add("cell" + std::to_string(i));
     }
-    world.sprites.Add("board", 10.4f, 10.4f);
+    world.sprites.Add("board", 10, 10); // its slots line up with the squares
     world.sprites.Add("highlight");
     world.sprites.Add("subcell");
     for (int i = 0; i < 10; ++i) {

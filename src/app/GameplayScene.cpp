@@ -1,7 +1,11 @@
 #include "app/GameplayScene.h"
 
 #include "board/BoardPrefabs.h"
+#include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
+#include "platform/Button.h"
+
+#include <cmath>
 
 namespace kb {
 namespace {
@@ -25,6 +29,108 @@ const std::vector<std::string>& SoundCueNames() {
         GlobalValuables::newrecord,  GlobalValuables::startgame,   GlobalValuables::invalid,
         GlobalValuables::scorecount, GlobalValuables::newblock};
     return names;
+}
+
+namespace {
+
+// Where the finger must be for the step's piece to land on its targets.
+Vec3 TutorialFingerTarget(const GameplayScene& scene, const BlockData& catalogue,
+                          const TutorialStep& step) {
+    const BlockInfo& shape = catalogue.blockInfos[static_cast<std::size_t>(step.type)];
+    int minCellX = 5, minCellY = 5, minX = 10, minY = 10;
+    for (int x = 0; x < 5; ++x) {
+        for (int y = 0; y < 5; ++y) {
+            if (shape.Has(x, y, false)) {
+                minCellX = std::min(minCellX, x);
+                minCellY = std::min(minCellY, y);
+            }
+        }
+    }
+    for (const auto& t : step.targets) {
+        minX = std::min(minX, t.x);
+        minY = std::min(minY, t.y);
+    }
+    const int ax = minX - (minCellX - 2), ay = minY - (minCellY - 2);
+    // The square's world centre, from the board's own layout.
+    const Node* board = scene.grid->node();
+    const Vec3 square =
+        board->TransformPoint({static_cast<float>(ax) - 4.5f, static_cast<float>(ay) - 4.52f, 0});
+    // The drag piece's anchor sits above the finger by the drag geometry.
+    const float s = GameplayLayout::kSquare;
+    return {square.x, square.y - BlockControl::kDragOffsetY - 2 * s, 0};
+}
+
+} // namespace
+
+void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& catalogue) {
+    // The pointing hand: its fingertip travels from the step's tray slot to where the finger
+    // must be, presses, lifts and starts over.
+    world.sprites.Add("hand", 0.8f, 1.0f);
+    Node* hand = scene.root->AddChild("Hand");
+    auto* handSprite = hand->AddComponent<SpriteRenderer>();
+    handSprite->sprite = world.sprites.Get("hand");
+    handSprite->sortingOrder = 1100;
+    Animator* handAnim = hand->AddComponent<Animator>();
+    std::vector<std::pair<Vec3, Vec3>> paths;
+    for (const TutorialStep& step : TutorialSteps()) {
+        paths.emplace_back(BlockControl::PickupAreaCentre(step.slot),
+                           TutorialFingerTarget(scene, catalogue, step));
+    }
+    handAnim->controller = [paths](Animator& a, float t) {
+        const std::string& state = a.state();
+        if (state.size() != 6 || state.rfind("Tut_0", 0) != 0) {
+            return;
+        }
+        const int n = state[5] - '1';
+        if (n < 0 || n >= static_cast<int>(paths.size())) {
+            return;
+        }
+        const float loop = 2.2f;
+        const float u = std::fmod(t, loop);
+        const auto [from, to] = paths[static_cast<std::size_t>(n)];
+        // Fingertip at the top left of the sprite: the hand hangs below and right of it.
+        const Vec3 tip{0.09f, -0.42f, 0};
+        float alpha = 1, press = 1;
+        Vec3 at = from;
+        if (u < 0.25f) {
+            alpha = u / 0.25f;
+        } else if (u < 0.45f) {
+            press = 1 - 0.12f * std::sin((u - 0.25f) / 0.2f * 3.14159f);
+        } else if (u < 1.45f) {
+            const float k = (u - 0.45f) / 1.0f;
+            at = Lerp(from, to, k * k * (3 - 2 * k));
+        } else if (u < 1.85f) {
+            at = to;
+        } else {
+            at = to;
+            alpha = 1 - (u - 1.85f) / 0.35f;
+        }
+        a.node()->localPosition = at + tip;
+        a.node()->localScale = {press, press, 1};
+        if (auto* r = a.node()->GetComponent<SpriteRenderer>()) {
+            r->color.a = std::clamp(alpha, 0.0f, 1.0f);
+        }
+    };
+    hand->SetActive(false);
+    scene.grid->handAnim = handAnim;
+
+    // The skip button, below the tray.
+    world.sprites.Add("btn_skip", 2.5f, 1.0f);
+    Node* skip = scene.root->AddChild("SkipTutorial");
+    skip->localPosition = {0, -4.35f, 0};
+    skip->localScale = {0.7f, 0.7f, 1};
+    auto* skipSprite = skip->AddComponent<SpriteRenderer>();
+    skipSprite->sprite = world.sprites.Get("btn_skip");
+    skipSprite->sortingOrder = 1100;
+    auto* skipCollider = skip->AddComponent<BoxCollider>();
+    skipCollider->size = {2.5f, 1.0f, 1};
+    auto* skipButton = skip->AddComponent<Button>();
+    GameManager* manager = scene.gameManager;
+    skipButton->onClick = [manager] { manager->SkipTutorial(); };
+    skip->SetActive(false);
+    scene.gameManager->skipTut = skip;
+    scene.skipButton = skip;
+    scene.pressables["skip"] = skip;
 }
 
 GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
@@ -85,6 +191,8 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
     scene.gameManager->cam = &world.camera;
     scene.gameManager->board = backgroundSprite;
     managerNode->AddComponent<SaveOnPause>();
+
+    BuildTutorialParts(world, scene, catalogue);
     return scene;
 }
 

@@ -7,6 +7,9 @@
 #include "platform/World.h"
 #include "ui/SoundManager.h"
 
+#include <map>
+#include <string>
+
 namespace kb {
 
 // The parts of the gameplay scene that the app, scripted sessions and tests reach into.
@@ -17,6 +20,9 @@ struct GameplayScene {
     BlockControl* tray = nullptr;
     SoundManager* sound = nullptr;
     AudioSource* source = nullptr;
+    Node* skipButton = nullptr;
+    // What a script may press, by name: nodes whose collider takes the press.
+    std::map<std::string, Node*> pressables;
 };
 
 // The layout numbers the scene is built with (world units).
@@ -29,6 +35,9 @@ struct GameplayLayout {
 
 // Builds the gameplay scene "Gameplay" in the world. The catalogue must outlive the scene.
 GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue);
+
+// The tutorial's hand and skip button.
+void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& catalogue);
 
 // The eleven sound cues, by name.
 const std::vector<std::string>& SoundCueNames();

@@ -85,11 +85,6 @@ const std::vector<std::string>& PressNames() {
 
 } // namespace
 
-std::map<std::string, Pressable>& ScriptSession::Pressables() {
-    static std::map<std::string, Pressable> registry;
-    return registry;
-}
-
 ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ostream& err)
     : app_(options), out_(out), err_(err) {}
 
@@ -273,12 +268,13 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
             Error(n, "no button named '" + words[1] + "'");
             return true;
         }
-        auto it = Pressables().find(words[1]);
-        if (it == Pressables().end() || !it->second.shown()) {
+        const auto& pressables = app_.scene().pressables;
+        auto it = pressables.find(words[1]);
+        if (it == pressables.end() || !it->second->activeInHierarchy()) {
             Error(n, "'" + words[1] + "' is not on screen");
             return true;
         }
-        const Vec3 p = it->second.worldCentre();
+        const Vec3 p = it->second->position();
         Touch('d', p);
         Touch('u', p);
     } else if (cmd == "app") {
@@ -290,7 +286,6 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
     } else if (cmd == "relaunch") {
         if (want(1)) {
             app_.Kill();
-            Pressables().clear();
             EnsureStarted(n);
         }
     } else if (cmd == "state") {

@@ -9,12 +9,6 @@
 
 namespace kb {
 
-// Something a script can press by name: where it is and whether it is on screen now.
-struct Pressable {
-    std::function<bool()> shown;
-    std::function<Vec3()> worldCentre;
-};
-
 // Runs the game headless from a script of commands, one a line, printing state lines on request.
 class ScriptSession {
   public:
@@ -26,9 +20,6 @@ class ScriptSession {
 
     App& app() { return app_; }
     std::string StateLine();
-
-    // Named things `press` can reach; the scene parts that own buttons register them.
-    static std::map<std::string, Pressable>& Pressables();
 
   private:
     bool EnsureStarted(int lineNumber);

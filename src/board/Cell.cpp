@@ -71,6 +71,13 @@ void Cell::GameoverEffect() {
     StartRoutine(GameoverEffectRoutine());
 }
 
+void Cell::SetTutorialCell(int color) {
+    Activate();
+    state = CellState::Show;
+    SetCellSprite(SpriteOf(color));
+    colorId = color;
+}
+
 Routine Cell::ScaleCellWhenPutDownRoutine(float time) {
     float t = 0;
     const Vec3 start{0.9f, 0.9f, 0.9f};

@@ -67,6 +67,7 @@ class Cell : public Behaviour {
     void DestroyCell(float waitTime, int color, Vec3 pos);
     void DestroyEffect();
     void GameoverEffect();
+    void SetTutorialCell(int color);
 
     Routine ScaleCellWhenPutDownRoutine(float time);
     Routine DestroyCellRoutine(float waitTime);

@@ -1,6 +1,7 @@
 #include "board/GridController.h"
 
 #include "board/ScoreEffect.h"
+#include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
 #include "game/GameManager.h"
 #include "platform/Random.h"
@@ -506,6 +507,60 @@ void GridController::ShowGameoverPopup() {
     }
     if (openGameoverPopup) {
         openGameoverPopup(true);
+    }
+}
+
+void GridController::EnableHandAnim(int tutNumb) {
+    if (!handAnim) {
+        return;
+    }
+    handAnim->node()->SetActive(true);
+    handAnim->Play("Tut_0" + std::to_string(tutNumb));
+}
+
+void GridController::PracticeTutorial(int tutNumb) {
+    EnableHandAnim(tutNumb + 1);
+    for (int x = 0; x < maxX; ++x) {
+        for (int y = 0; y < maxY; ++y) {
+            GridUnit* g = At(x, y);
+            g->isLocked = true;
+            const TutorialSquare sq = TutorialLayout(tutNumb, x, y);
+            if (sq.color >= 0) {
+                g->cell->SetTutorialCell(sq.color);
+            }
+            if (sq.unlocked) {
+                g->isLocked = false;
+            }
+            if (sq.target) {
+                g->HintGrid();
+            }
+        }
+    }
+}
+
+void GridController::HightLightTut(int order) {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            g->Highlight(order - 1);
+            g->cell->spriteRenderer->sortingOrder = order;
+        }
+    }
+}
+
+void GridController::ResetGridAfterTutorial() {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            g->isLocked = false;
+            g->ResetGrid();
+        }
+    }
+}
+
+void GridController::ResetLockedGrids() {
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            g->isLocked = false;
+        }
     }
 }
 

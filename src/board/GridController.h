@@ -88,6 +88,13 @@ class GridController : public Behaviour {
     std::function<void()> openRatePopup;
     std::function<void(bool showInterstitial)> openGameoverPopup;
 
+    // The first-run tutorial's use of the board.
+    void PracticeTutorial(int tutNumb);
+    void EnableHandAnim(int tutNumb);
+    void HightLightTut(int order);
+    void ResetGridAfterTutorial();
+    void ResetLockedGrids();
+
   private:
     void PaintCells();
     void CheckMatchToPaint(GridUnit* grid);

@@ -36,6 +36,7 @@ class GridUnit : public Behaviour {
     Routine ShuffleRoutine();
     void GameoverEffect();
     void DisableSubcell();
+    void Highlight(int order) { sprtRender->sortingOrder = order; }
 };
 
 } // namespace kb

@@ -102,7 +102,8 @@ void GameManager::ResetClassState() {
     reportGameOver = nullptr;
     reportGameOverCount = nullptr;
     gameoverPopupShown = nullptr;
-    tutorialRoutine = nullptr;
+    tutorialSkipped = nullptr;
+    tutorialCompleted = nullptr;
     Cell::GetCellSprite = nullptr;
 }
 
@@ -169,14 +170,11 @@ void GameManager::Start() {
         }
         isTutorial = false;
     }
-    if (isTutorial && !tutorialRoutine) {
-        isTutorial = false; // no tutorial in this build: a first launch plays at once
-    }
     if (!isTutorial) {
         tutNumb = 10;
         blockControl->LoadStartBlocks();
     } else {
-        StartRoutine(tutorialRoutine(*this));
+        StartRoutine(Tutorial(tutNumb));
     }
     gamestate_ = GameState::PLAY;
 }
@@ -228,12 +226,27 @@ bool GameManager::DropOn(GridUnit* square) {
         grid->isDestroy = false;
         if (isTutorial) {
             isDone = true;
+            // The tutorial does not refill the tray: the used piece is gone, not hidden, so an
+            // empty slot cannot be picked up again.
+            for (Block* b : blockControl->startBlocks) {
+                if (b->isPickup) {
+                    b->isAvailable = false;
+                }
+            }
         } else {
             blockControl->CreateStartBlocks(Score());
             blockControl->IsGameOver();
         }
         blockControl->ResetBlockPosition(true);
+    } else if (square) {
+        blockControl->ResetBlockPosition(false);
+        if (isTutorial) {
+            grid->EnableHandAnim(tutNumb + 1);
+        }
     } else {
+        if (isTutorial) {
+            grid->EnableHandAnim(tutNumb + 1);
+        }
         blockControl->ResetBlockPosition(false);
     }
     grid->ClearHintState();
@@ -287,6 +300,101 @@ void GameManager::Update() {
             onClickBackButton.Raise();
         }
     }
+}
+
+// ---- first-run tutorial ----
+
+void GameManager::HighlightTutorial() {
+    if (skipTut) {
+        skipTut->SetActive(true);
+    }
+    gridController->HightLightTut(1001);
+    for (Block* b : blockControl->startBlocks) {
+        b->HighLight(1001);
+    }
+    blockControl->moveBlock->HighLight(1002);
+    if (board) {
+        board->sortingOrder = 999;
+    }
+}
+
+Routine GameManager::PracticeTutorial(int step) {
+    isDone = false;
+    blockControl->Tutorial(step);
+    gridController->PracticeTutorial(step);
+    while (!isDone) {
+        co_await NextFrame{};
+    }
+}
+
+Routine GameManager::Tutorial(int /*step*/) {
+    HighlightTutorial();
+    while (tutNumb < 5) {
+        co_await PracticeTutorial(tutNumb);
+        gridController->ResetGridAfterTutorial();
+        if (tutNumb >= 5) {
+            break;
+        }
+        tutNumb += 1;
+        // Long enough for the line clears of the first two steps to finish.
+        co_await Seconds{tutNumb < 3 ? 1.0f : 0.5f};
+    }
+    isTutorial = false;
+    if (!isSkip) {
+        EndTutorial();
+    }
+    if (skipTut) {
+        skipTut->SetActive(false);
+    }
+    if (gridController->handAnim) {
+        gridController->handAnim->node()->SetActive(false);
+    }
+    if (KeyValueStore* store = node()->world().store) {
+        store->SetInt(kTutorialKey, 1);
+    }
+    blockControl->CreateStartBlocksAfterTutorial();
+}
+
+void GameManager::EndTutorial() {
+    if (tutorialCompleted) {
+        tutorialCompleted();
+    }
+    if (skipTut) {
+        skipTut->SetActive(false);
+    }
+    gridController->HightLightTut(1);
+    for (Block* b : blockControl->startBlocks) {
+        b->HighLight(1);
+    }
+    blockControl->moveBlock->HighLight(2);
+    if (board) {
+        board->sortingOrder = -1;
+    }
+}
+
+void GameManager::SkipTutorial() {
+    if (tutorialSkipped) {
+        tutorialSkipped();
+    }
+    isSkip = true;
+    if (skipTut) {
+        skipTut->SetActive(false);
+    }
+    tutNumb = 10;
+    isDone = true;
+    gridController->HightLightTut(1);
+    for (Block* b : blockControl->startBlocks) {
+        b->HighLight(1);
+    }
+    blockControl->moveBlock->HighLight(2);
+    gridController->RestartGame();
+    if (board) {
+        board->sortingOrder = -1;
+    }
+}
+
+void GameManager::ResetBlockedGrids() {
+    gridController->ResetLockedGrids();
 }
 
 } // namespace kb

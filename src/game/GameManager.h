@@ -66,8 +66,9 @@ class GameManager : public Behaviour {
     // Whether the game-over popup is on screen; answers false until the popup exists.
     static bool GameoverPopupShown();
     static inline std::function<bool()> gameoverPopupShown;
-    // The first-run tutorial routine, once it exists; until then a first launch plays normally.
-    static inline std::function<Routine(GameManager&)> tutorialRoutine;
+    // Raised first thing when the tutorial is skipped or completed (analytics attaches later).
+    static inline std::function<void()> tutorialSkipped;
+    static inline std::function<void()> tutorialCompleted;
 
     // A relaunch starts from the values a fresh process has.
     static void ResetClassState();
@@ -82,6 +83,14 @@ class GameManager : public Behaviour {
     void Start() override;
     void Update() override;
     void SaveData();
+
+    // The first-run tutorial.
+    Routine Tutorial(int step);
+    Routine PracticeTutorial(int tutNumb);
+    void HighlightTutorial();
+    void SkipTutorial();
+    void EndTutorial();
+    void ResetBlockedGrids();
 
     // The drop of the drag piece onto a square (none: off the board): places it when it fits,
     // refills and re-tests the tray, or sends the piece back. True when it was placed.

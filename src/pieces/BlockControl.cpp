@@ -1,5 +1,6 @@
 #include "pieces/BlockControl.h"
 
+#include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
 #include "game/GameManager.h"
 #include "platform/Log.h"
@@ -270,6 +271,28 @@ bool BlockControl::IsGameOver() {
         return true;
     }
     return false;
+}
+
+void BlockControl::Tutorial(int numb) {
+    if (numb < 0 || numb >= static_cast<int>(TutorialSteps().size())) {
+        return;
+    }
+    const TutorialStep& step = TutorialSteps()[static_cast<std::size_t>(numb)];
+    CreateBlockTutorial(static_cast<int>(step.type), step.slot, step.color);
+}
+
+void BlockControl::CreateBlockTutorial(int type, int id, int color) {
+    if (type < 0 || type >= static_cast<int>(blockData->blockInfos.size())) {
+        return;
+    }
+    const BlockInfo* shape = &blockData->blockInfos[static_cast<std::size_t>(type)];
+    for (Block* b : startBlocks) {
+        if (b->Id == id) {
+            b->CreateBlock(shape, GetCellSprite(color), color);
+            b->isAvailable = true;
+            b->StartRoutine(b->NewBlockEffectRoutine());
+        }
+    }
 }
 
 void BlockControl::LoadStartBlocks() {

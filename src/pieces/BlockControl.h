@@ -45,6 +45,10 @@ class BlockControl : public Behaviour {
 
     bool IsGameOver();
 
+    // The tutorial's fixed pieces.
+    void Tutorial(int numb);
+    void CreateBlockTutorial(int type, int id, int color);
+
     // Which slot a touch at this world point would pick up: 0, 1, 2, or -1 outside the areas.
     static int SlotAt(const Vec3& mousePos);
     // The middle of a slot's pick-up area.

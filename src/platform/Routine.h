@@ -17,9 +17,21 @@ struct Seconds {
 class Routine {
   public:
     struct promise_type {
-        enum class Wait { None, Frame, Time };
+        enum class Wait { None, Frame, Time, Child };
         Wait wait = Wait::None;
         double resumeAt = 0;
+        // A routine awaited by this one runs as part of it: stepped in its place, ended with it.
+        coro::coroutine_handle<promise_type> child;
+        coro::coroutine_handle<promise_type> parent;
+
+        promise_type() = default;
+        promise_type(const promise_type&) = delete;
+        promise_type& operator=(const promise_type&) = delete;
+        ~promise_type() {
+            if (child) {
+                child.destroy();
+            }
+        }
 
         Routine get_return_object() {
             return Routine(coro::coroutine_handle<promise_type>::from_promise(*this));
@@ -34,6 +46,31 @@ class Routine {
             return {};
         }
         coro::suspend_always await_transform(Seconds s);
+
+        struct ChildAwaiter {
+            promise_type* self;
+            coro::coroutine_handle<promise_type> routine;
+            // The child's first step runs at once, in the parent's frame; a child that ends
+            // there lets the parent go straight on.
+            bool await_ready() {
+                if (!routine) {
+                    return true;
+                }
+                routine.resume();
+                if (routine.done()) {
+                    routine.destroy();
+                    return true;
+                }
+                self->child = routine;
+                self->wait = Wait::Child;
+                routine.promise().parent =
+                    coro::coroutine_handle<promise_type>::from_promise(*self);
+                return false;
+            }
+            void await_suspend(coro::coroutine_handle<>) {}
+            void await_resume() {}
+        };
+        ChildAwaiter await_transform(Routine&& r) { return ChildAwaiter{this, r.Release()}; }
     };
     using Handle = coro::coroutine_handle<promise_type>;
 

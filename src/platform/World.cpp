@@ -244,12 +244,30 @@ RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
     return id;
 }
 
+namespace {
+Routine::Handle Innermost(Routine::Handle h) {
+    while (h.promise().child) {
+        h = h.promise().child;
+    }
+    return h;
+}
+} // namespace
+
 void World::Resume(std::size_t index) {
     Slot* slot = routines_[index].get();
     slot->lastFrame = frame_;
     slot->running = true;
     ++routineDepth_;
-    slot->handle.resume();
+    Routine::Handle h = Innermost(slot->handle);
+    h.resume();
+    // A child that ended hands over to its parent in the same step.
+    while (!slot->cancelled && h.done() && h != slot->handle) {
+        Routine::Handle parent = h.promise().parent;
+        parent.promise().child = {};
+        h.destroy();
+        h = parent;
+        h.resume();
+    }
     --routineDepth_;
     slot->running = false;
     if (slot->handle.done() || slot->cancelled) {
@@ -265,7 +283,7 @@ void World::StepRoutines() {
         if (!slot->handle || slot->cancelled || slot->lastFrame == frame_) {
             continue;
         }
-        const auto& p = slot->handle.promise();
+        const auto& p = Innermost(slot->handle).promise();
         if (p.wait == Routine::promise_type::Wait::Time && time_ + 1e-6 < p.resumeAt) {
             continue;
         }

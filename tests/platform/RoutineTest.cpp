@@ -431,5 +431,48 @@ TEST(RoutineLifetime, WorldTeardownFreesSuspendedRoutines) {
     EXPECT_EQ(waitingTime.use_count(), 1);
 }
 
+Routine Parent(TracePtr trace, float childWait) {
+    trace->frames.push_back(Time::frameCount());
+    co_await WaitSeconds(childWait, trace); // the child records its first and last step
+    trace->frames.push_back(Time::frameCount());
+    co_await NextFrame{};
+    trace->frames.push_back(Time::frameCount());
+}
+
+TEST(RoutineNesting, AwaitedRoutineRunsInPlaceAndHandsBackInTheFrameItEnds) {
+    Scene s;
+    s.Run(1);
+    auto trace = NewTrace();
+    s.owner->StartRoutine(Parent(trace, 0.05f));
+    // Parent and child start in frame 1; the child's wait ends 3 frames later and the parent
+    // goes on in that same frame, then once more a frame later.
+    s.Run(6);
+    EXPECT_EQ(trace->frames, (std::vector<std::int64_t>{1, 1, 4, 4, 5}));
+    EXPECT_EQ(s.world.runningRoutines(), 0u);
+
+    auto instant = NewTrace();
+    s.owner->StartRoutine(Parent(instant, 0));
+    // A zero wait still yields one frame: child ends in frame 8, parent goes on at once.
+    s.Run(3);
+    EXPECT_EQ(instant->frames, (std::vector<std::int64_t>{7, 7, 8, 8, 9}));
+}
+
+TEST(RoutineNesting, DeactivationEndsParentAndChildTogether) {
+    Scene s;
+    s.Run(1);
+    auto child = NewTrace();
+    struct Local {
+        static Routine Outer(TracePtr t) { co_await EveryFrame(t); }
+    };
+    s.owner->StartRoutine(Local::Outer(child));
+    s.Run(2);
+    ASSERT_TRUE(child->frameAlive);
+    s.node->SetActive(false);
+    EXPECT_FALSE(child->frameAlive); // the child's locals are gone with its parent
+    s.node->SetActive(true);
+    s.Run(3);
+    EXPECT_EQ(child->frames.size(), 3u);
+}
+
 } // namespace
 } // namespace kb

@@ -1,0 +1,28 @@
+#pragma once
+#include "platform/Behaviour.h"
+
+#include <functional>
+
+namespace kb {
+
+// A press on a node's collider: down then up on the same collider is a click. The scene binds
+// what a click does.
+class Button : public Behaviour {
+  public:
+    std::function<void()> onDown;
+    std::function<void()> onClick;
+    bool interactable = true;
+
+    void OnPointerDown() override {
+        if (interactable && onDown) {
+            onDown();
+        }
+    }
+    void OnPointerUp() override {
+        if (interactable && onClick) {
+            onClick();
+        }
+    }
+};
+
+} // namespace kb

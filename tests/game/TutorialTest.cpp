@@ -1,0 +1,179 @@
+#include "SceneFixture.h"
+
+#include "board/TutorialLayouts.h"
+
+namespace kb::test {
+namespace {
+
+class GameTutorial : public SceneFixture {
+  protected:
+    // A first launch: no "tutorial" key, a fresh record.
+    void FirstLaunch() {
+        Session(3);
+        Run("frames 1");
+        ASSERT_TRUE(GameManager::isTutorial);
+        Run("wait 0.3"); // the step's piece flies in
+    }
+    std::vector<std::pair<int, int>> Lit() {
+        std::vector<std::pair<int, int>> lit;
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                if (grid().At(x, y)->isHinting) {
+                    lit.emplace_back(x, y);
+                }
+            }
+        }
+        return lit;
+    }
+    // Anchor squares that put each step's piece on its targets.
+    static constexpr int kAnchors[5][2] = {{3, 3}, {4, 4}, {1, 4}, {7, 4}, {4, 4}};
+    void DropStep(int step) {
+        const int slot = TutorialSteps()[static_cast<std::size_t>(step)].slot;
+        Run("drag " + std::to_string(slot) + " " + std::to_string(kAnchors[step][0]) + " " +
+            std::to_string(kAnchors[step][1]));
+    }
+};
+
+TEST_F(GameTutorial, FirstLaunchWalksTheFiveStepsTo393Points) {
+    bool completed = false;
+    FirstLaunch();
+    GameManager::tutorialCompleted = [&] { completed = true; };
+    EXPECT_TRUE(scene().skipButton->activeSelf());
+    EXPECT_EQ(grid().At(0, 0)->cell->spriteRenderer->sortingOrder, 1001);
+    EXPECT_EQ(grid().At(0, 0)->sprtRender->sortingOrder, 1000);
+    EXPECT_EQ(scene().gameManager->board->sortingOrder, 999);
+    const int points[5] = {63, 104, 3, 4, 219};
+    int total = 0;
+    for (int step = 0; step < 5; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const TutorialStep& s = TutorialSteps()[static_cast<std::size_t>(step)];
+        ASSERT_EQ(GameManager::tutNumb, step);
+        const Block* piece = PieceInSlot(s.slot);
+        ASSERT_TRUE(piece && piece->isAvailable);
+        EXPECT_EQ(piece->blInfo->type, s.type);
+        EXPECT_EQ(piece->ColorId, s.color);
+        EXPECT_EQ(grid().handAnim->state(), "Tut_0" + std::to_string(s.hand));
+        EXPECT_TRUE(grid().handAnim->node()->activeSelf());
+        std::vector<std::pair<int, int>> targets;
+        for (const auto& t : s.targets) {
+            targets.emplace_back(t.x, t.y);
+        }
+        std::sort(targets.begin(), targets.end());
+        EXPECT_EQ(Lit(), targets);
+        // Only the targets are open.
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                const GridUnit* g = grid().At(x, y);
+                if (!g->isLocked && !g->filled()) {
+                    EXPECT_TRUE(g->isHinting) << x << "," << y;
+                }
+            }
+        }
+        DropStep(step);
+        total += points[step];
+        EXPECT_EQ(GameManager::Score(), total);
+        Run(step < 2 ? "wait 1.05" : "wait 0.55");
+    }
+    EXPECT_EQ(GameManager::Score(), 393);
+    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(GameManager::tutNumb, 5);
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(session_->app().store()->HasKey(GameManager::kTutorialKey));
+    EXPECT_FALSE(scene().skipButton->activeSelf());
+    EXPECT_FALSE(grid().handAnim->node()->activeSelf());
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            EXPECT_FALSE(grid().At(x, y)->filled());
+            EXPECT_FALSE(grid().At(x, y)->isLocked);
+        }
+    }
+    EXPECT_EQ(grid().At(0, 0)->cell->spriteRenderer->sortingOrder, 1);
+    EXPECT_EQ(scene().gameManager->board->sortingOrder, -1);
+    for (const Block* b : tray().startBlocks) {
+        EXPECT_TRUE(b->isAvailable);
+        EXPECT_EQ(b->cellAt(2, 2)->spriteRenderer->sortingOrder, 1);
+    }
+    // The next launch plays without the tutorial.
+    Run("app pause\nrelaunch\nframes 1");
+    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(GameManager::Score(), 393);
+}
+
+TEST_F(GameTutorial, OnlyTheTargetsTakeTheStepsPiece) {
+    FirstLaunch();
+    // Over the unlocked filled squares of step 0, and off the targets, the piece flies back.
+    for (const char* drag : {"drag 1 3 5", "drag 1 3 2", "drag 1 6 6", "drag 1 2 3"}) {
+        Run(drag);
+        Run("wait 0.3");
+        EXPECT_EQ(GameManager::Score(), 0) << drag;
+        EXPECT_EQ(GameManager::tutNumb, 0) << drag;
+        EXPECT_TRUE(grid().handAnim->node()->activeSelf()) << "the hand is back";
+        EXPECT_EQ(grid().handAnim->state(), "Tut_01");
+    }
+    // Picking the piece up hides the hand.
+    Run("touch down 0.013 -2.85");
+    EXPECT_FALSE(grid().handAnim->node()->activeSelf());
+    Run("touch move 3 3\ntouch up 3 3\nwait 0.3");
+    EXPECT_TRUE(grid().handAnim->node()->activeSelf());
+}
+
+TEST_F(GameTutorial, SkipDuringStepTwoKeepsThePointsAndEndsWithoutCompleting) {
+    bool skipped = false, completed = false;
+    FirstLaunch();
+    GameManager::tutorialSkipped = [&] { skipped = true; };
+    GameManager::tutorialCompleted = [&] { completed = true; };
+    DropStep(0);
+    Run("wait 1.05");
+    DropStep(1);
+    Run("wait 1.05");
+    ASSERT_EQ(GameManager::tutNumb, 2);
+    ASSERT_EQ(GameManager::Score(), 167);
+    // The pieces of steps 0 and 1 are used up: their empty slot picks up nothing.
+    EXPECT_FALSE(tray().PickupBlock(BlockControl::PickupAreaCentre(1)));
+    Run("press skip");
+    EXPECT_TRUE(skipped);
+    EXPECT_EQ(GameManager::tutNumb, 10);
+    Run("wait 1.2");
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(GameManager::Score(), 167);
+    EXPECT_TRUE(session_->app().store()->HasKey(GameManager::kTutorialKey));
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            EXPECT_FALSE(grid().At(x, y)->filled()) << x << "," << y;
+            EXPECT_FALSE(grid().At(x, y)->isLocked);
+            EXPECT_EQ(grid().At(x, y)->node()->localScale, Vec3::One());
+        }
+    }
+    for (const Block* b : tray().startBlocks) {
+        EXPECT_TRUE(b->isAvailable);
+    }
+    Run("press skip");
+    EXPECT_NE(err_.str().find("'skip' is not on screen"), std::string::npos);
+}
+
+TEST_F(GameTutorial, ResumedAtStepThreeShowsStepTwosDrop) {
+    FirstLaunch();
+    for (int step = 0; step < 3; ++step) {
+        DropStep(step);
+        Run(step < 2 ? "wait 1.05" : "wait 0.55");
+    }
+    ASSERT_EQ(GameManager::tutNumb, 3);
+    Run("app pause\nrelaunch\nframes 1\nwait 0.3");
+    EXPECT_TRUE(GameManager::isTutorial);
+    EXPECT_EQ(GameManager::tutNumb, 3);
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_TRUE(grid().At(x, 4)->filled()) << x;
+        EXPECT_EQ(grid().At(x, 4)->cell->colorId, 1);
+    }
+    EXPECT_EQ(PieceInSlot(2)->blInfo->type, BlockType::RowFour);
+    DropStep(3);
+    Run("wait 0.55");
+    DropStep(4);
+    Run("wait 0.6");
+    EXPECT_EQ(GameManager::Score(), 393);
+    EXPECT_FALSE(GameManager::isTutorial);
+}
+
+} // namespace
+} // namespace kb::test

@@ -5,7 +5,10 @@
 #include "game/GameManager.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
+#include "ui/GameoverPopup.h"
 #include "ui/SoundManager.h"
+#include "ui/TopBar.h"
+#include "ui/TopBarButtons.h"
 
 #include <cstdlib>
 
@@ -22,6 +25,13 @@ void ResetGameClassState() {
     GameManager::ResetClassState();
     DataLoader::dataSave.reset();
     SoundManager::clipDict.clear();
+    TopBar::ResetClassState();
+    GameoverPopup::onShowIad.Clear();
+    PauseButton::onPauseButton.Clear();
+    HelpButton::onHelpButton.Clear();
+    RankButton::onRankButton.Clear();
+    ReplayButton::onReplayButton.Clear();
+    SoundButton::onSoundButton.Clear();
     GridController::gain = 0;
     GridController::isMatched = false;
 }

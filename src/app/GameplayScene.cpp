@@ -1,9 +1,11 @@
 #include "app/GameplayScene.h"
 
+#include "app/Hud.h"
 #include "board/BoardPrefabs.h"
 #include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
 #include "platform/Button.h"
+#include "platform/Canvas.h"
 
 #include <cmath>
 
@@ -113,24 +115,6 @@ void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& cat
     };
     hand->SetActive(false);
     scene.grid->handAnim = handAnim;
-
-    // The skip button, below the tray.
-    world.sprites.Add("btn_skip", 2.5f, 1.0f);
-    Node* skip = scene.root->AddChild("SkipTutorial");
-    skip->localPosition = {0, -4.35f, 0};
-    skip->localScale = {0.7f, 0.7f, 1};
-    auto* skipSprite = skip->AddComponent<SpriteRenderer>();
-    skipSprite->sprite = world.sprites.Get("btn_skip");
-    skipSprite->sortingOrder = 1100;
-    auto* skipCollider = skip->AddComponent<BoxCollider>();
-    skipCollider->size = {2.5f, 1.0f, 1};
-    auto* skipButton = skip->AddComponent<Button>();
-    GameManager* manager = scene.gameManager;
-    skipButton->onClick = [manager] { manager->SkipTutorial(); };
-    skip->SetActive(false);
-    scene.gameManager->skipTut = skip;
-    scene.skipButton = skip;
-    scene.pressables["skip"] = skip;
 }
 
 GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
@@ -138,6 +122,12 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
     RegisterBoardSprites(world);
     GameplayScene scene;
     scene.root = world.CreateRoot("Gameplay");
+
+    // Behind everything, exactly the 9:16 view (5.625 × 10 units).
+    Node* backdrop = scene.root->AddChild("Backdrop");
+    auto* backdropSprite = backdrop->AddComponent<SpriteRenderer>();
+    backdropSprite->sprite = world.sprites.Add("background", 5.625f, 10);
+    backdropSprite->sortingOrder = -100;
 
     Node* soundNode = scene.root->AddChild("SoundManager");
     scene.source = soundNode->AddComponent<AudioSource>();
@@ -193,6 +183,7 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
     managerNode->AddComponent<SaveOnPause>();
 
     BuildTutorialParts(world, scene, catalogue);
+    BuildHud(world, scene);
     return scene;
 }
 

@@ -21,6 +21,8 @@ struct GameplayScene {
     SoundManager* sound = nullptr;
     AudioSource* source = nullptr;
     Node* skipButton = nullptr;
+    class TopBar* topBar = nullptr;
+    class GameoverPopup* gameoverPopup = nullptr;
     // What a script may press, by name: nodes whose collider takes the press.
     std::map<std::string, Node*> pressables;
 };

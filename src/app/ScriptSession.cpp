@@ -1,8 +1,11 @@
 #include "app/ScriptSession.h"
 
 #include "game/DataLoader.h"
+#include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "platform/sdl/Screenshot.h"
+#include "ui/TopBar.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,6 +120,19 @@ bool ScriptSession::EnsureStarted(int lineNumber) {
 
 void ScriptSession::Frames(int n) {
     HeadlessBackend::RunFrames(app_.world(), n);
+}
+
+Vec3 ScriptSession::WorldPointOf(const Node& node) {
+    for (const Node* n = &node; n; n = n->parent()) {
+        if (n->GetComponent<Canvas>()) {
+            // Canvas nodes sit in reference-screen pixels, which span the camera's view.
+            const Camera& cam = app_.world().camera;
+            const float unitsPerPx = 2 * cam.orthographicSize / Canvas::kReferenceHeight;
+            const Vec3 px = node.position();
+            return {cam.position.x + px.x * unitsPerPx, cam.position.y + px.y * unitsPerPx, 0};
+        }
+    }
+    return node.position();
 }
 
 void ScriptSession::Touch(char phase, const Vec3& worldPoint) {
@@ -274,7 +290,7 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
             Error(n, "'" + words[1] + "' is not on screen");
             return true;
         }
-        const Vec3 p = it->second->position();
+        const Vec3 p = WorldPointOf(*it->second);
         Touch('d', p);
         Touch('u', p);
     } else if (cmd == "app") {
@@ -291,6 +307,12 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
     } else if (cmd == "state") {
         if (want(1)) {
             Emit(StateLine());
+        }
+    } else if (cmd == "screenshot") {
+        // The file name is the rest of the line, spaces and all; it is only ever written to.
+        std::string error;
+        if (!SaveScreenshot(app_.world(), ContentDir(), RestAfterWords(line, 1), error)) {
+            Error(n, "screenshot: " + error);
         }
     } else {
         Error(n, "unknown command '" + cmd + "'");
@@ -327,9 +349,8 @@ std::string ScriptSession::StateLine() {
     j["gameState"] = GameStateName(GameManager::gameState());
     j["score"] = GameManager::Score();
     j["best"] = GameManager::Best;
-    // The top bar's count-up display does not exist yet.
-    j["shownScore"] = nullptr;
-    j["shownBest"] = nullptr;
+    j["shownScore"] = s.topBar ? ordered_json(s.topBar->shownScore()) : ordered_json(nullptr);
+    j["shownBest"] = s.topBar ? ordered_json(s.topBar->shownBest()) : ordered_json(nullptr);
     ordered_json board = ordered_json::array(), locked = ordered_json::array(),
                  lit = ordered_json::array();
     const bool built = s.grid && s.grid->built();
@@ -370,7 +391,7 @@ std::string ScriptSession::StateLine() {
     j["isHint"] = GameManager::isHint;
     j["tutorial"] = {{"running", GameManager::isTutorial}, {"step", GameManager::tutNumb}};
     j["popups"] = {{"gameover", GameManager::GameoverPopupShown()}, {"rate", false}};
-    j["menuOut"] = false;
+    j["menuOut"] = TopBar::isShow;
     j["muted"] = s.sound ? s.sound->isMute() : false;
     j["sounds"] = s.source ? s.source->TakePlayed() : std::vector<std::string>{};
     j["log"] = Log::TakeNew();

@@ -24,6 +24,7 @@ class ScriptSession {
   private:
     bool EnsureStarted(int lineNumber);
     void Frames(int n);
+    Vec3 WorldPointOf(const Node& node);
     void Touch(char phase, const Vec3& worldPoint);
     bool Drag(int slot, int x, int y, int lineNumber);
     void Error(int lineNumber, const std::string& why);

@@ -1,6 +1,7 @@
 #include "app/Options.h"
 #include "app/ScriptSession.h"
 #include "app/Simulate.h"
+#include "app/WindowApp.h"
 
 #include <fstream>
 #include <iostream>
@@ -31,7 +32,5 @@ int main(int argc, char** argv) {
         }
         return session.Run(in, false);
     }
-    std::cerr << "kelvblocks: the game window is not built yet. Play a scripted session instead:\n"
-                 "  ./build/kelvblocks --headless --script FILE   (see README.md, or --help)\n";
-    return 1;
+    return kb::RunWindow(*options, std::cerr);
 }

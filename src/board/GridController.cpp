@@ -498,11 +498,10 @@ Routine GridController::GameoverEffectRoutine() {
 void GridController::ShowGameoverPopup() {
     DataSaveModule* save = DataLoader::dataSave.get();
     const int threshold = replayThreshold ? replayThreshold() : 5;
-    if (save && !save->isRated && save->replayNumber >= threshold) {
+    // Without a rating popup in the scene the game-over popup opens, or the game would stall.
+    if (save && !save->isRated && save->replayNumber >= threshold && openRatePopup) {
         save->replayNumber = 0;
-        if (openRatePopup) {
-            openRatePopup();
-        }
+        openRatePopup();
         return;
     }
     if (openGameoverPopup) {

@@ -6,7 +6,9 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
 #include "platform/World.h"
+#include "ui/GameoverPopup.h"
 #include "ui/SoundManager.h"
+#include "ui/TopBar.h"
 
 namespace kb {
 
@@ -30,7 +32,7 @@ void GameManager::SetScore(int value) {
 }
 
 bool GameManager::GameoverPopupShown() {
-    return gameoverPopupShown && gameoverPopupShown();
+    return gameoverPopup && gameoverPopup->shown();
 }
 
 void GameManager::SetGameState(GameState value) {
@@ -101,13 +103,18 @@ void GameManager::ResetClassState() {
     reportHighScore = nullptr;
     reportGameOver = nullptr;
     reportGameOverCount = nullptr;
-    gameoverPopupShown = nullptr;
     tutorialSkipped = nullptr;
     tutorialCompleted = nullptr;
     Cell::GetCellSprite = nullptr;
 }
 
+GameManager::~GameManager() {
+    TopBar::onRestartGame.Remove(restartToken_);
+}
+
 void GameManager::Awake() {
+    restartToken_ =
+        TopBar::onRestartGame.Add([](bool isLoad) { GameManager::OnRestartGame(isLoad); });
     anim = node()->GetComponent<Animator>();
 }
 
@@ -141,6 +148,11 @@ void WireBoard(GridController* grid, BlockControl* tray) {
     grid->hintWithdrawn = [] { GameManager::isHint = false; };
     grid->addScore = [](int points) { GameManager::SetScore(GameManager::Score() + points); };
     grid->playCue = [](const std::string& cue) { GameManager::PlaySound(cue); };
+    grid->openGameoverPopup = [](bool showInterstitial) {
+        if (GameManager::gameoverPopup) {
+            GameManager::gameoverPopup->OpenPopup(showInterstitial);
+        }
+    };
 }
 } // namespace
 

@@ -63,9 +63,8 @@ class GameManager : public Behaviour {
     static inline std::function<void(int best)> reportHighScore;
     static inline std::function<void(int score)> reportGameOver;
     static inline std::function<void(int count)> reportGameOverCount;
-    // Whether the game-over popup is on screen; answers false until the popup exists.
+    // Whether the game-over popup is on screen.
     static bool GameoverPopupShown();
-    static inline std::function<bool()> gameoverPopupShown;
     // Raised first thing when the tutorial is skipped or completed (analytics attaches later).
     static inline std::function<void()> tutorialSkipped;
     static inline std::function<void()> tutorialCompleted;
@@ -79,6 +78,7 @@ class GameManager : public Behaviour {
     Node* skipTut = nullptr;
     bool isSkip = false;
 
+    ~GameManager() override;
     void Awake() override;
     void Start() override;
     void Update() override;
@@ -101,6 +101,7 @@ class GameManager : public Behaviour {
 
   private:
     void UpdatePreview();
+    NotificationToken restartToken_ = 0;
     static inline GameState gamestate_ = GameState::PLAY;
     static inline int score_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/World.h"
 
+#include "platform/Canvas.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
 #include "platform/SpriteRenderer.h"
@@ -166,11 +167,37 @@ void World::DispatchPointer() {
     };
     if (t.phase == TouchPhase::Began) {
         const Vec3 p = camera.ScreenToWorldPoint(t.position);
+        // Under a canvas, colliders live in the reference screen's pixels (origin at its centre).
+        const float k = camera.viewport.h / Canvas::kReferenceHeight;
+        const Vec3 ref{(t.position.x - camera.viewport.x - camera.viewport.w / 2) / k,
+                       -(t.position.y - camera.viewport.y - camera.viewport.h / 2) / k, 0};
+        auto underCanvas = [](const Node* n) {
+            for (; n; n = n->parent()) {
+                if (n->GetComponent<Canvas>()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        auto interactable = [](const Node* n) {
+            for (; n; n = n->parent()) {
+                if (const auto* g = n->GetComponent<CanvasGroup>(); g && !g->interactable) {
+                    return false;
+                }
+            }
+            return true;
+        };
         BoxCollider* hit = nullptr;
-        // The collider created last lies on top.
+        bool hitOnCanvas = false;
+        // Canvases draw above the world; within each, the collider created last lies on top.
         for (BoxCollider* c : colliders_) {
-            if (c->enabled && c->node()->activeInHierarchy() && c->Contains(p)) {
+            if (!c->enabled || !c->node()->activeInHierarchy() || !interactable(c->node())) {
+                continue;
+            }
+            const bool onCanvas = underCanvas(c->node());
+            if ((onCanvas || !hitOnCanvas) && c->Contains(onCanvas ? ref : p)) {
                 hit = c;
+                hitOnCanvas = onCanvas;
             }
         }
         pressed_ = nullptr;

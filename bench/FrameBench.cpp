@@ -1,0 +1,154 @@
+// CPU time of one frame of the gameplay scene in the middle of a game with its effects running:
+// each cycle drops a piece that clears two lines, then steps the half second in which the cells
+// spin away, the floating number rises, the drag piece settles and a new piece flies in. Once
+// with the game logic alone (headless), once also drawing every frame with the software
+// renderer into a 1080 × 1920 surface (what a screenshot costs per frame, and an upper bound for
+// the window, whose renderer draws on the GPU).
+#include "app/App.h"
+#include "game/DataLoader.h"
+#include "platform/Log.h"
+#include "platform/Random.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "platform/sdl/Renderer.h"
+
+#include <benchmark/benchmark.h>
+
+namespace kb {
+namespace {
+
+constexpr int kFramesPerCycle = 30;
+
+// Scattered cells with rows 0 and 1 full but for column 0, where a vertical two clears both.
+constexpr const char* kBoard[10] = {
+    ".#########", ".#########", "#.##..#.##", "..#.##.#..", "#...#...#.",
+    ".#.#..#.##", "..#.....#.", "#......#..", ".#.#......", "..........",
+};
+
+struct MidGame {
+    std::unique_ptr<BlockData> catalogue;
+    std::unique_ptr<KeyValueStore> store;
+    std::unique_ptr<World> world;
+    GameplayScene scene;
+
+    bool Start(std::string& error) {
+        Log::SetEcho(false);
+        catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
+        if (!catalogue) {
+            return false;
+        }
+        ResetGameClassState();
+        store = KeyValueStore::OpenInMemory();
+        store->SetInt(GameManager::kTutorialKey, 1);
+        world = std::make_unique<World>();
+        world->store = store.get();
+        Random::Seed(7);
+        DataLoader::LoadData();
+        scene = BuildGameplayScene(*world, *catalogue);
+        HeadlessBackend::RunFrames(*world, 90); // past the restart wave
+        return true;
+    }
+    ~MidGame() {
+        world.reset();
+        ResetGameClassState();
+    }
+
+    void Reset() {
+        GridController& grid = *scene.grid;
+        BlockControl& tray = *scene.tray;
+        for (int y = 0; y < 10; ++y) {
+            for (int x = 0; x < 10; ++x) {
+                Cell* c = grid.At(x, y)->cell;
+                const bool filled = kBoard[y][x] == '#';
+                c->state = filled ? CellState::Show : CellState::Hide;
+                c->colorId = (x * 3 + y) % 8;
+                c->SetCellSprite(tray.GetCellSprite(c->colorId));
+                filled ? c->Activate() : c->Deactivate();
+            }
+        }
+        const BlockType types[3] = {BlockType::ColTwo, BlockType::T4_up, BlockType::L3_rightup};
+        for (int i = 0; i < 3; ++i) {
+            Block* b = tray.startBlocks[static_cast<std::size_t>(i)];
+            b->CreateBlock(tray.GetBlockInfoByType(types[i]), tray.GetCellSprite(i + 2), i + 2);
+            b->Id = i;
+            b->node()->localPosition = Block::SlotPosition(i);
+            b->node()->localScale = Vec3::One();
+        }
+        GameManager::isHint = false;
+        GameManager::SetGameState(GameState::PLAY);
+    }
+
+    void Drop() {
+        scene.tray->PickupBlock(BlockControl::PickupAreaCentre(0));
+        GameManager::isPickingBlock = true;
+        benchmark::DoNotOptimize(GameManager::DropOn(scene.grid->At(0, 0)));
+    }
+};
+
+void Frames(benchmark::State& state, bool draw) {
+    MidGame game;
+    std::string error;
+    if (!game.Start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    SurfacePtr surface;
+    SDL_Renderer* soft = nullptr;
+    std::unique_ptr<Renderer> renderer;
+    if (draw) {
+        surface.reset(SDL_CreateRGBSurfaceWithFormat(0, 1080, 1920, 32, SDL_PIXELFORMAT_RGBA32));
+        soft = surface ? SDL_CreateSoftwareRenderer(surface.get()) : nullptr;
+        if (!soft) {
+            state.SkipWithError("no software renderer");
+            return;
+        }
+        renderer = std::make_unique<Renderer>(soft, ContentDir());
+        renderer->Draw(*game.world); // loads the textures and the fonts
+        SDL_RenderFlush(soft);
+    }
+    int lines = 0, sprites = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        HeadlessBackend::RunFrames(*game.world, 40); // the last cycle's effects end
+        game.Reset();
+        state.ResumeTiming();
+        game.Drop();
+        lines = GridController::gain;
+        for (int i = 0; i < kFramesPerCycle; ++i) {
+            game.world->Step(HeadlessBackend::kFrameTime);
+            if (renderer) {
+                renderer->Draw(*game.world);
+                SDL_RenderFlush(soft);
+                sprites = std::max(sprites, renderer->lastFrame().sprites);
+            }
+        }
+    }
+    state.counters["frame"] =
+        benchmark::Counter(kFramesPerCycle, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+    state.counters["lines"] = lines;
+    if (draw) {
+        state.counters["sprites"] = sprites;
+    }
+    renderer.reset();
+    if (soft) {
+        SDL_DestroyRenderer(soft);
+    }
+}
+
+void BM_MidGameFrame_Logic(benchmark::State& state) {
+    Frames(state, false);
+}
+void BM_MidGameFrame_Software1080x1920(benchmark::State& state) {
+    Frames(state, true);
+}
+BENCHMARK(BM_MidGameFrame_Logic)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MidGameFrame_Software1080x1920)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+} // namespace
+} // namespace kb

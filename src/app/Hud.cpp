@@ -1,0 +1,268 @@
+#include "app/Hud.h"
+
+#include "app/App.h"
+#include "platform/Button.h"
+#include "platform/Canvas.h"
+#include "platform/Log.h"
+#include "platform/Time.h"
+#include "ui/GameoverPopup.h"
+#include "ui/TopBar.h"
+#include "ui/TopBarButtons.h"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace kb {
+namespace {
+
+constexpr float kPxPerUnit = Canvas::kReferenceHeight / 10; // canvas pixels per world unit
+constexpr float kTopBarY = 4.53f;
+
+float EaseOut(float t) {
+    t = Clamp01(t);
+    return 1 - (1 - t) * (1 - t) * (1 - t);
+}
+
+const std::map<std::string, std::string>& UiTexts() {
+    static const std::map<std::string, std::string> texts = [] {
+        std::map<std::string, std::string> out;
+        std::ifstream in(ContentDir() + "/texts/ui_texts.json");
+        const auto j = nlohmann::json::parse(in, nullptr, false);
+        const auto* t = j.is_object() ? &j : nullptr;
+        if (t && t->contains("languages") && (*t)["languages"].contains("English")) {
+            for (const auto& [k, v] : (*t)["languages"]["English"]["texts"].items()) {
+                if (v.is_string()) {
+                    out[k] = v.get<std::string>();
+                }
+            }
+        }
+        if (out.empty()) {
+            Log::Write("interface texts missing from content/texts/ui_texts.json");
+        }
+        return out;
+    }();
+    return texts;
+}
+
+std::string Setting(const std::string& key) {
+    std::ifstream in(ContentDir() + "/settings.json");
+    const auto j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_object() && j.contains(key) && j[key].is_string()) {
+        return j[key].get<std::string>();
+    }
+    Log::Write("build setting \"" + key + "\" missing from content/settings.json");
+    return {};
+}
+
+// A round world-space button: sprite, collider and the press behaviour T.
+template <class T>
+T* WorldButton(World& world, Node* parent, const char* name, const char* sprite, Vec3 at) {
+    Node* n = parent->AddChild(name);
+    n->localPosition = at;
+    auto* r = n->AddComponent<SpriteRenderer>();
+    r->sprite = world.sprites.Get(sprite);
+    r->sortingOrder = 70;
+    n->AddComponent<BoxCollider>()->size = {0.7f, 0.7f, 1};
+    T* b = n->AddComponent<T>();
+    b->sprite = r;
+    return b;
+}
+
+Text* AddText(Node* parent, const char* name, Vec3 at, const std::string& text, float size,
+              Color color, TextAlignment align = TextAlignment::Center) {
+    Node* n = parent->AddChild(name);
+    n->localPosition = at;
+    Text* t = n->AddComponent<Text>();
+    t->text = text;
+    t->fontSize = size;
+    t->color = color;
+    t->alignment = align;
+    return t;
+}
+
+CanvasImage* AddImage(Node* parent, const char* name, Vec3 at, const Sprite* sprite, float w,
+                      float h) {
+    Node* n = parent->AddChild(name);
+    n->localPosition = at;
+    auto* img = n->AddComponent<CanvasImage>();
+    img->sprite = sprite;
+    img->width = w;
+    img->height = h;
+    return img;
+}
+
+// A canvas button: an image that takes presses, dimming while held.
+Button* CanvasButton(Node* parent, const char* name, Vec3 at, const Sprite* sprite, float w,
+                     float h) {
+    CanvasImage* img = AddImage(parent, name, at, sprite, w, h);
+    Node* n = img->node();
+    n->AddComponent<BoxCollider>()->size = {w, h, 1};
+    auto* b = n->AddComponent<Button>();
+    b->onDown = [img] { img->color = GlobalValuables::hintColor; };
+    return b;
+}
+
+// The play button breathes once the popup accepts it, so the player sees it is live.
+class ReadyPulse : public Behaviour {
+  public:
+    GameoverPopup* popup = nullptr;
+    float t = 0;
+    void Update() override {
+        t += Time::deltaTime();
+        const float s = popup->canOpen ? 1 + 0.05f * std::sin(t * 5.5f) : 1;
+        node()->localScale = {s, s, 1};
+    }
+};
+
+} // namespace
+
+std::string UiText(const std::string& key) {
+    auto it = UiTexts().find(key);
+    return it == UiTexts().end() ? key : it->second;
+}
+
+void BuildHud(World& world, GameplayScene& scene) {
+    for (const char* name :
+         {"btn_pause", "btn_sound_on", "btn_sound_off", "btn_replay", "btn_rank", "btn_home"}) {
+        world.sprites.Add(name, 0.7f, 0.7f);
+    }
+    world.sprites.Add("white", 1, 1);
+    Node* canvasNode = scene.root->AddChild("HudCanvas");
+    canvasNode->AddComponent<Canvas>()->sortingOrder = 1;
+
+    // ---- top bar ----
+    Node* bar = scene.root->AddChild("TopBar");
+    TopBar* top = bar->AddComponent<TopBar>();
+    Animator* barAnim = bar->AddComponent<Animator>();
+    // The strip is a world sprite so the bar's buttons (world sprites with colliders) sit on it.
+    Node* strip = bar->AddChild("Strip");
+    strip->localPosition = {0, kTopBarY, 0};
+    auto* stripSprite = strip->AddComponent<SpriteRenderer>();
+    stripSprite->sprite = world.sprites.Add("topbar", 5.625f, 0.9375f);
+    stripSprite->sortingOrder = 60;
+    top->ScoreText =
+        AddText(canvasNode, "ScoreText", {0, kTopBarY * kPxPerUnit + 8, 0}, "0", 96, {1, 1, 1, 1});
+    AddImage(canvasNode, "Crown", {-440, kTopBarY * kPxPerUnit + 6, 0}, world.sprites.Add("crown"),
+             76, 76);
+    top->BestText = AddText(canvasNode, "BestText", {-390, kTopBarY * kPxPerUnit + 4, 0}, "0", 56,
+                            {1, 0.84f, 0.35f, 1}, TextAlignment::Left);
+    auto* pause = WorldButton<PauseButton>(world, bar, "Pause", "btn_pause", {2.32f, kTopBarY, 0});
+    scene.pressables["pause"] = pause->node();
+
+    // The menu hangs below the pause button and slides in from the right edge.
+    Node* menu = bar->AddChild("Menu");
+    const float inX = 3.4f, outX = 0;
+    menu->localPosition = {inX, 0, 0};
+    auto* sound = WorldButton<SoundButton>(world, menu, "Sound", "btn_sound_on", {2.32f, 3.6f, 0});
+    auto* replay =
+        WorldButton<ReplayButton>(world, menu, "Replay", "btn_replay", {2.32f, 2.75f, 0});
+    auto* rank = WorldButton<RankButton>(world, menu, "Rank", "btn_rank", {2.32f, 1.9f, 0});
+    auto* home = WorldButton<HelpButton>(world, menu, "Home", "btn_home", {2.32f, 1.05f, 0});
+    scene.pressables["sound"] = sound->node();
+    scene.pressables["replay"] = replay->node();
+    scene.pressables["rank"] = rank->node();
+    scene.pressables["home"] = home->node();
+    top->soundRender = sound->sprite;
+    top->soundSprites = {world.sprites.Get("btn_sound_on"), world.sprites.Get("btn_sound_off")};
+    menu->SetActive(false);
+    barAnim->onParameter = [](Animator& a, const std::string& param, int value) {
+        if (param == "state") {
+            a.Play(value == 1 ? "MenuOut" : "MenuIn");
+        }
+    };
+    barAnim->controller = [menu, inX, outX](Animator& a, float t) {
+        const float k = EaseOut(t / 0.22f);
+        if (a.state() == "MenuOut") {
+            menu->SetActive(true);
+            menu->localPosition.x = inX + (outX - inX) * k;
+        } else if (a.state() == "MenuIn") {
+            menu->localPosition.x = outX + (inX - outX) * k;
+            if (k >= 1) {
+                menu->SetActive(false); // off screen: nothing there to press
+            }
+        }
+    };
+
+    // ---- the game-over look: the board dims behind the popup ----
+    Node* dim = scene.root->AddChild("GameoverShade");
+    dim->localScale = {5.7f, 10.1f, 1};
+    auto* dimSprite = dim->AddComponent<SpriteRenderer>();
+    dimSprite->sprite = world.sprites.Get("white");
+    dimSprite->color = {0.02f, 0.02f, 0.08f, 0};
+    dimSprite->sortingOrder = 100; // over every world sprite; the canvases stay above it
+    Animator* look = scene.gameManager->node()->GetComponent<Animator>();
+    look->onParameter = [](Animator& a, const std::string& param, int value) {
+        if (param == "state") {
+            a.Play(value == 1 ? "Gameover" : "Play");
+        }
+    };
+    look->controller = [dimSprite](Animator& a, float t) {
+        const float k = Clamp01(t / 0.4f);
+        if (a.state() == "Gameover") {
+            dimSprite->color.a = std::max(dimSprite->color.a, 0.6f * k);
+        } else if (a.state() == "Play") {
+            dimSprite->color.a = std::min(dimSprite->color.a, 0.6f * (1 - k));
+        }
+    };
+
+    // ---- the game-over popup ----
+    Node* popupCanvas = scene.root->AddChild("PopupCanvas");
+    popupCanvas->AddComponent<Canvas>()->sortingOrder = 10;
+    Node* popupNode = popupCanvas->AddChild("GameoverPopup");
+    popupNode->localPosition = {0, 60, 0};
+    auto* group = popupNode->AddComponent<CanvasGroup>();
+    group->alpha = 0;
+    GameoverPopup* popup = popupNode->AddComponent<GameoverPopup>();
+    popup->canvasGr = group;
+    popup->termsOfUseUrl = Setting("termsOfUseUrl");
+    AddImage(popupNode, "Panel", {0, 0, 0}, world.sprites.Add("popup_panel"), 900, 1120);
+    AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1});
+    AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1});
+    AddImage(popupNode, "Crown", {-150, 210, 0}, world.sprites.Get("crown"), 70, 70);
+    popup->bestText = AddText(popupNode, "BestText", {0, 210, 0}, "0", 78, {1, 0.84f, 0.35f, 1});
+    AddText(popupNode, "ScoreLabel", {0, 90, 0}, UiText("score"), 52, {0.75f, 0.78f, 0.95f, 1});
+    popup->scoreText = AddText(popupNode, "ScoreText", {0, -30, 0}, "0", 150, {1, 1, 1, 1});
+    Button* play =
+        CanvasButton(popupNode, "Play", {0, -290, 0}, world.sprites.Add("btn_play"), 280, 280);
+    play->node()->AddComponent<ReadyPulse>()->popup = popup;
+    auto* playImage = play->node()->GetComponent<CanvasImage>();
+    play->onClick = [popup, playImage] {
+        playImage->color = GlobalValuables::whiteColor;
+        popup->PlayButton();
+    };
+    Node* terms =
+        AddText(popupNode, "Terms", {0, -490, 0}, UiText("termsOfUse"), 40, {0.7f, 0.75f, 0.95f, 1})
+            ->node();
+    terms->AddComponent<BoxCollider>()->size = {420, 80, 1};
+    terms->AddComponent<Button>()->onClick = [popup] { popup->TermOfUse(); };
+    popup->anim = popupNode->AddComponent<AnimationPlayer>();
+    popup->anim->clip.length = 0.2f;
+    popup->anim->clip.apply = [](Node& n, float t) {
+        const float s = 1 + 0.08f * std::sin(Clamp01(t / 0.2f) * 3.14159f);
+        n.localScale = {s, s, 1};
+    };
+    scene.pressables["play"] = play->node();
+    scene.pressables["terms"] = terms;
+    scene.gameoverPopup = popup;
+    scene.topBar = top;
+
+    // ---- the tutorial's skip button ----
+    Node* skipCanvasParent = canvasNode;
+    Button* skip = CanvasButton(skipCanvasParent, "SkipTutorial", {0, -4.4f * kPxPerUnit, 0},
+                                world.sprites.Add("btn_skip"), 300, 120);
+    auto* skipImage = skip->node()->GetComponent<CanvasImage>();
+    AddText(skip->node(), "Label", {0, 4, 0}, UiText("skip"), 52, {1, 1, 1, 1});
+    GameManager* manager = scene.gameManager;
+    skip->onClick = [manager, skipImage] {
+        skipImage->color = GlobalValuables::whiteColor;
+        manager->SkipTutorial();
+    };
+    skip->node()->SetActive(false);
+    manager->skipTut = skip->node();
+    scene.skipButton = skip->node();
+    scene.pressables["skip"] = skip->node();
+}
+
+} // namespace kb

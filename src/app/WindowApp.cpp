@@ -1,0 +1,42 @@
+#include "app/WindowApp.h"
+
+#include "app/App.h"
+#include "platform/sdl/SdlBackend.h"
+
+namespace kb {
+
+int RunWindow(const Options& options, std::ostream& err) {
+    SdlBackend backend;
+    std::string error;
+    if (!backend.Open("Kelv Blocks", ContentDir(), error)) {
+        err << "kelvblocks: " << error << "\n"
+            << "  (no display? play a scripted session: kelvblocks --headless --script FILE)\n";
+        return 1;
+    }
+    App app(options);
+    if (!app.Start(error)) {
+        err << "kelvblocks: " << error << "\n";
+        return 1;
+    }
+    World& world = app.world();
+    backend.Attach(&world);
+    while (!world.quitRequested()) {
+        if (!backend.PollEvents(world)) {
+            break;
+        }
+        const float dt = backend.NextFrameTime(world);
+        {
+            auto frame = backend.FrameLock();
+            world.Step(dt);
+            backend.Draw(world);
+        }
+        backend.Show();
+    }
+    // Closing saves the way going to the background does, then as closing the app does.
+    backend.PauseForClose();
+    backend.Attach(nullptr);
+    app.Close();
+    return 0;
+}
+
+} // namespace kb

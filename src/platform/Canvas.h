@@ -1,0 +1,59 @@
+#pragma once
+#include "platform/Math.h"
+#include "platform/Node.h"
+#include "platform/Sprite.h"
+
+#include <string>
+
+namespace kb {
+
+// A screen-space layer drawn above every world sprite. The nodes under a canvas are laid out in
+// pixels of a 1080 × 1920 reference screen, origin at its centre, x right, y up (so node
+// transforms compose as they do in the world). The backend maps the reference screen onto the
+// camera's viewport: a canvas scales with the screen height and never leaves the 9:16 picture.
+class Canvas : public Component {
+  public:
+    static constexpr float kReferenceWidth = 1080;
+    static constexpr float kReferenceHeight = 1920;
+    // Canvases draw by this, then in scene-tree order.
+    int sortingOrder = 0;
+};
+
+// Multiplies the alpha of every widget at and under its node (groups nest by multiplying).
+class CanvasGroup : public Component {
+  public:
+    float alpha = 1;
+    // Off: colliders at and under its node take no presses.
+    bool interactable = true;
+};
+
+enum class TextAlignment { Left, Center, Right };
+
+// One line (or several, split at '\n') of text. The node's position is the anchor point: the
+// text is centred on it vertically and placed on it horizontally by the alignment.
+class Text : public Component {
+  public:
+    std::string text; // UTF-8
+    // Em size in reference pixels; the node's scale scales the drawn text.
+    float fontSize = 48;
+    Color color{1, 1, 1, 1};
+    TextAlignment alignment = TextAlignment::Center;
+    // Picks the font fallback chain ("Thai", "Japanese", …); empty or unknown: the default one.
+    std::string language;
+    bool enabled = true;
+};
+
+// A sprite as a widget: a rectangle in reference pixels centred on the node, optionally cut from
+// the left by a fill amount (a progress bar).
+class CanvasImage : public Component {
+  public:
+    const Sprite* sprite = nullptr;
+    Color color{1, 1, 1, 1};
+    float width = 100;
+    float height = 100;
+    // 0..1 of the width shown, counted from the left edge; the sprite is cut, not squeezed.
+    float fillAmount = 1;
+    bool enabled = true;
+};
+
+} // namespace kb

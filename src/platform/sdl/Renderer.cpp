@@ -1,0 +1,301 @@
+#include "platform/sdl/Renderer.h"
+
+#include "platform/Canvas.h"
+#include "platform/Log.h"
+#include "platform/SpriteRenderer.h"
+#include "platform/World.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kb {
+namespace {
+
+Uint8 Channel(float v) {
+    return static_cast<Uint8>(std::lround(Clamp01(v) * 255.0f));
+}
+
+void Modulate(SDL_Texture* t, const Color& c, float alpha) {
+    SDL_SetTextureColorMod(t, Channel(c.r), Channel(c.g), Channel(c.b));
+    SDL_SetTextureAlphaMod(t, Channel(c.a * alpha));
+}
+
+// Sprite names come from the scene; only plain names map to files in the sprites folder.
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name.size() > 64) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '_';
+    });
+}
+
+SDL_RendererFlip Flip(const Vec3& scale) {
+    int f = SDL_FLIP_NONE;
+    if (scale.x < 0) {
+        f |= SDL_FLIP_HORIZONTAL;
+    }
+    if (scale.y < 0) {
+        f |= SDL_FLIP_VERTICAL;
+    }
+    return static_cast<SDL_RendererFlip>(f);
+}
+
+// True when a rectangle turned any way about its centre cannot touch the target.
+bool Offscreen(const SDL_FRect& r, int w, int h) {
+    const float cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    const float radius = 0.5f * std::sqrt(r.w * r.w + r.h * r.h);
+    return cx + radius < 0 || cy + radius < 0 || cx - radius > static_cast<float>(w) ||
+           cy - radius > static_cast<float>(h);
+}
+
+struct Queued {
+    int order;
+    std::uint64_t creation;
+    const SpriteRenderer* renderer;
+};
+
+} // namespace
+
+Renderer::Renderer(SDL_Renderer* target, std::string contentDir)
+    : target_(target), contentDir_(std::move(contentDir)) {
+    // Only PNG is read; an init that fails shows up as missing sprites, each named in the log.
+    IMG_Init(IMG_INIT_PNG);
+}
+
+Renderer::~Renderer() = default;
+
+SDL_Texture* Renderer::SpriteTexture(const std::string& name) {
+    auto it = sprites_.find(name);
+    if (it != sprites_.end()) {
+        return it->second.get();
+    }
+    TexturePtr tex;
+    if (IsPlainName(name)) {
+        const std::string path = contentDir_ + "/sprites/" + name + ".png";
+        tex.reset(IMG_LoadTexture(target_, path.c_str()));
+    }
+    if (tex) {
+        SDL_SetTextureBlendMode(tex.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(tex.get(), SDL_ScaleModeLinear);
+    } else {
+        Log::Write("sprite not found: " + name);
+    }
+    SDL_Texture* raw = tex.get();
+    sprites_.emplace(name, std::move(tex)); // a missing one is remembered and logged once
+    return raw;
+}
+
+void Renderer::Draw(const World& world) {
+    ++frame_;
+    stats_ = {};
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(target_, &outW, &outH);
+    view_ = world.camera;
+    view_.FitPortrait(static_cast<float>(outW), static_cast<float>(outH));
+
+    SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    SDL_RenderClear(target_);
+
+    std::vector<Queued> queue;
+    queue.reserve(world.renderers().size());
+    for (const SpriteRenderer* r : world.renderers()) {
+        if (r->enabled && r->sprite && r->color.a > 0 && r->node()->activeInHierarchy()) {
+            queue.push_back({r->sortingOrder, r->creationIndex(), r});
+        }
+    }
+    std::sort(queue.begin(), queue.end(), [](const Queued& a, const Queued& b) {
+        return a.order != b.order ? a.order < b.order : a.creation < b.creation;
+    });
+
+    const float ppu = view_.pixelsPerUnit();
+    for (const Queued& q : queue) {
+        const SpriteRenderer& r = *q.renderer;
+        const Node& node = *r.node();
+        const Vec3 scale = node.lossyScale();
+        const float w = r.sprite->width * std::fabs(scale.x) * ppu;
+        const float h = r.sprite->height * std::fabs(scale.y) * ppu;
+        if (w <= 0 || h <= 0) {
+            continue;
+        }
+        const Vec3 c = view_.WorldToScreenPoint(node.position());
+        const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w, h};
+        if (Offscreen(dst, outW, outH)) {
+            continue;
+        }
+        SDL_Texture* tex = SpriteTexture(r.sprite->name);
+        if (!tex) {
+            continue;
+        }
+        Modulate(tex, r.color, 1);
+        // World angles turn counter-clockwise with y up; the screen's turn clockwise with y down.
+        SDL_RenderCopyExF(target_, tex, nullptr, &dst, -static_cast<double>(node.worldAngle()),
+                          nullptr, Flip(scale));
+        ++stats_.sprites;
+    }
+
+    DrawCanvases(world);
+
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        it = it->second.seen == frame_ ? std::next(it) : texts_.erase(it);
+    }
+}
+
+Renderer::TextEntry* Renderer::TextTexture(const Text& text, int pixelSize) {
+    const int align = text.alignment == TextAlignment::Left    ? -1
+                      : text.alignment == TextAlignment::Right ? 1
+                                                               : 0;
+    TextEntry& e = texts_[&text];
+    e.seen = frame_;
+    if (e.rendered && e.text == text.text && e.language == text.language &&
+        e.pixelSize == pixelSize && e.align == align) {
+        return e.texture ? &e : nullptr; // a text that cannot be drawn is not tried every frame
+    }
+    e.rendered = true;
+    e.text = text.text;
+    e.language = text.language;
+    e.pixelSize = pixelSize;
+    e.align = align;
+    e.texture.reset();
+    if (!fontsTried_) {
+        fontsTried_ = true;
+        std::string error;
+        if (!fonts_.Load(contentDir_ + "/fonts", error)) {
+            Log::Write("texts are not drawn: " + error);
+        }
+    }
+    SurfacePtr s = fonts_.Render(text.text, text.language, pixelSize, align);
+    if (!s) {
+        return nullptr;
+    }
+    e.texture.reset(SDL_CreateTextureFromSurface(target_, s.get()));
+    if (!e.texture) {
+        return nullptr;
+    }
+    // A texture made from a surface does not take over the surface's blending.
+    SDL_SetTextureBlendMode(e.texture.get(), SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(e.texture.get(), SDL_ScaleModeLinear);
+    e.w = s->w;
+    e.h = s->h;
+    return &e;
+}
+
+void Renderer::DrawCanvases(const World& world) {
+    struct Layer {
+        int order;
+        std::size_t index;
+        const Node* node;
+    };
+    std::vector<Layer> layers;
+    // Depth first, in tree order; a canvas's subtree is its own, and inactive subtrees are out.
+    std::vector<const Node*> stack;
+    for (auto it = world.roots().rbegin(); it != world.roots().rend(); ++it) {
+        stack.push_back(it->get());
+    }
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        if (!n->activeSelf()) {
+            continue;
+        }
+        if (const Canvas* c = n->GetComponent<Canvas>()) {
+            layers.push_back({c->sortingOrder, layers.size(), n});
+            continue;
+        }
+        for (auto it = n->children().rbegin(); it != n->children().rend(); ++it) {
+            stack.push_back(it->get());
+        }
+    }
+    if (layers.empty()) {
+        return;
+    }
+    std::stable_sort(layers.begin(), layers.end(),
+                     [](const Layer& a, const Layer& b) { return a.order < b.order; });
+
+    const float k = view_.viewport.h / Canvas::kReferenceHeight;
+    auto toScreen = [&](const Vec3& p) {
+        return Vec3{view_.viewport.x + view_.viewport.w / 2 + p.x * k,
+                    view_.viewport.y + view_.viewport.h / 2 - p.y * k, 0};
+    };
+
+    struct Item {
+        const Node* node;
+        float alpha;
+    };
+    std::vector<Item> items;
+    for (const Layer& layer : layers) {
+        items.clear();
+        items.push_back({layer.node, 1});
+        while (!items.empty()) {
+            const Item item = items.back();
+            items.pop_back();
+            const Node& node = *item.node;
+            if (!node.activeSelf()) {
+                continue;
+            }
+            float alpha = item.alpha;
+            if (const CanvasGroup* g = node.GetComponent<CanvasGroup>()) {
+                alpha *= Clamp01(g->alpha);
+            }
+            if (alpha <= 0) {
+                continue;
+            }
+            const Vec3 scale = node.lossyScale();
+            const Vec3 c = toScreen(node.position());
+            const double angle = -static_cast<double>(node.worldAngle());
+            for (const auto& comp : node.components()) {
+                if (const auto* img = dynamic_cast<const CanvasImage*>(comp.get())) {
+                    const float fill = Clamp01(img->fillAmount);
+                    if (!img->enabled || !img->sprite || img->color.a * alpha <= 0 || fill <= 0) {
+                        continue;
+                    }
+                    SDL_Texture* tex = SpriteTexture(img->sprite->name);
+                    if (!tex) {
+                        continue;
+                    }
+                    int tw = 0, th = 0;
+                    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+                    const float w = img->width * std::fabs(scale.x) * k;
+                    const float h = img->height * std::fabs(scale.y) * k;
+                    const SDL_Rect src{0, 0, std::max(1, static_cast<int>(std::lround(tw * fill))),
+                                       th};
+                    const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w * fill, h};
+                    const SDL_FPoint pivot{w / 2, h / 2};
+                    Modulate(tex, img->color, alpha);
+                    SDL_RenderCopyExF(target_, tex, &src, &dst, angle, &pivot, Flip(scale));
+                    ++stats_.images;
+                } else if (const auto* text = dynamic_cast<const Text*>(comp.get())) {
+                    const int size = static_cast<int>(std::lround(text->fontSize * k));
+                    if (!text->enabled || text->text.empty() || text->color.a * alpha <= 0 ||
+                        size < 1) {
+                        continue;
+                    }
+                    TextEntry* e = TextTexture(*text, size);
+                    if (!e) {
+                        continue;
+                    }
+                    const float w = static_cast<float>(e->w) * std::fabs(scale.x);
+                    const float h = static_cast<float>(e->h) * std::fabs(scale.y);
+                    const float left = text->alignment == TextAlignment::Left    ? c.x
+                                       : text->alignment == TextAlignment::Right ? c.x - w
+                                                                                 : c.x - w / 2;
+                    const SDL_FRect dst{left, c.y - h / 2, w, h};
+                    const SDL_FPoint pivot{c.x - left, h / 2};
+                    Modulate(e->texture.get(), text->color, alpha);
+                    SDL_RenderCopyExF(target_, e->texture.get(), nullptr, &dst, angle, &pivot,
+                                      Flip(scale));
+                    ++stats_.texts;
+                }
+            }
+            for (auto it = node.children().rbegin(); it != node.children().rend(); ++it) {
+                items.push_back({it->get(), alpha});
+            }
+        }
+    }
+}
+
+} // namespace kb

@@ -1,0 +1,53 @@
+#include "platform/sdl/Screenshot.h"
+
+#include "platform/sdl/Renderer.h"
+
+#include <SDL_image.h>
+
+namespace kb {
+
+SurfacePtr RenderFrame(const World& world, const std::string& contentDir, int width, int height,
+                       std::string& error) {
+    if (width < 1 || height < 1 || width > 8192 || height > 8192) {
+        error = "screenshot size out of range";
+        return nullptr;
+    }
+    SurfacePtr surface(
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32));
+    if (!surface) {
+        error = std::string("cannot make a picture: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_Renderer* soft = SDL_CreateSoftwareRenderer(surface.get());
+    if (!soft) {
+        error = std::string("cannot make a software renderer: ") + SDL_GetError();
+        return nullptr;
+    }
+    {
+        Renderer renderer(soft, contentDir);
+        renderer.Draw(world);
+        // Drawing is batched; the surface holds the picture only once the batch is run.
+        SDL_RenderFlush(soft);
+    }
+    SDL_DestroyRenderer(soft);
+    return surface;
+}
+
+bool SaveScreenshot(const World& world, const std::string& contentDir, const std::string& path,
+                    std::string& error, int width, int height) {
+    if (path.empty()) {
+        error = "no file name for the screenshot";
+        return false;
+    }
+    SurfacePtr frame = RenderFrame(world, contentDir, width, height, error);
+    if (!frame) {
+        return false;
+    }
+    if (IMG_SavePNG(frame.get(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + IMG_GetError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kb

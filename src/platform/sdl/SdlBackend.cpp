@@ -1,0 +1,172 @@
+#include "platform/sdl/SdlBackend.h"
+
+#include "platform/Log.h"
+#include "platform/World.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kb {
+
+SdlBackend::SdlBackend() = default;
+
+SdlBackend::~SdlBackend() {
+    SDL_SetEventFilter(nullptr, nullptr);
+    audio_.Close();
+    renderer_.reset();
+    if (sdlRenderer_) {
+        SDL_DestroyRenderer(sdlRenderer_);
+    }
+    if (window_) {
+        SDL_DestroyWindow(window_);
+    }
+    if (video_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    // The window is the process's one user of SDL's system connections (D-Bus, the display).
+    SDL_Quit();
+}
+
+bool SdlBackend::Open(const std::string& title, const std::string& contentDir, std::string& error) {
+    // The back key must reach the game instead of closing the activity.
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+    SDL_SetHint(SDL_HINT_ORIENTATIONS, "Portrait PortraitUpsideDown");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    video_ = true;
+    // With no display SDL falls back to drawing nowhere; a window nobody sees is no game.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
+        !(asked && *asked)) {
+        error = "cannot open a window: no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
+        return false;
+    }
+
+    // A 9:16 window as tall as most of the screen allows, 960 pixels at most.
+    int h = 960;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+        h = std::min(h, usable.h * 9 / 10);
+    }
+    h = std::max(h, 320);
+    const int w = h * 9 / 16;
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 180, 320);
+    sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!sdlRenderer_) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return false;
+    }
+    renderer_ = std::make_unique<Renderer>(sdlRenderer_, contentDir);
+
+    std::string audioError;
+    if (!audio_.Open(contentDir + "/sounds", audioError)) {
+        Log::Write("playing without sound: " + audioError);
+    }
+
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    mapper_.SetWindowSize(ww, wh);
+    SDL_SetEventFilter(&SdlBackend::Filter, this);
+    return true;
+}
+
+void SdlBackend::Attach(World* world) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    world_ = world;
+    if (world_ && window_) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        mapper_.SetWindowSize(ww, wh);
+        world_->camera.FitPortrait(static_cast<float>(ww), static_cast<float>(wh));
+    }
+}
+
+int SDLCALL SdlBackend::Filter(void* self, SDL_Event* e) {
+    if (!EventMapper::IsBackgroundEvent(*e)) {
+        return 1;
+    }
+    auto* backend = static_cast<SdlBackend*>(self);
+    std::lock_guard<std::mutex> lock(backend->mutex_);
+    if (backend->world_) {
+        backend->mapper_.Handle(*e, *backend->world_);
+    }
+    // Termination still reaches the loop, which ends on the quit that follows it.
+    return e->type == SDL_APP_TERMINATING ? 1 : 0;
+}
+
+bool SdlBackend::PollEvents(World& world) {
+    SDL_Event e;
+    bool running = true;
+    // Polling runs the event filter on this thread, so the lock is taken per event, not around
+    // the poll.
+    while (SDL_PollEvent(&e)) {
+        if (EventMapper::IsBackgroundEvent(e)) {
+            continue; // the filter has handled it
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (mapper_.Handle(e, world) == EventMapper::Outcome::Quit) {
+            running = false;
+        }
+    }
+    return running;
+}
+
+float SdlBackend::NextFrameTime(World& world) {
+    const int fps = world.targetFrameRate > 0 ? world.targetFrameRate : 60;
+    const Uint64 freq = SDL_GetPerformanceFrequency();
+    const Uint64 period = freq / static_cast<Uint64>(fps);
+    if (lastFrame_ == 0) {
+        lastFrame_ = SDL_GetPerformanceCounter();
+        return 1.0f / static_cast<float>(fps);
+    }
+    Uint64 now = SDL_GetPerformanceCounter();
+    while (now - lastFrame_ < period) {
+        const Uint64 left = period - (now - lastFrame_);
+        const Uint32 ms = static_cast<Uint32>(left * 1000 / freq);
+        // Sleep most of the wait; the last millisecond is spun so frames stay even.
+        SDL_Delay(ms > 1 ? ms - 1 : 0);
+        now = SDL_GetPerformanceCounter();
+    }
+    const float dt =
+        static_cast<float>(static_cast<double>(now - lastFrame_) / static_cast<double>(freq));
+    lastFrame_ = now;
+    return std::min(dt, 0.25f);
+}
+
+void SdlBackend::Present(World& world) {
+    Draw(world);
+    Show();
+}
+
+void SdlBackend::Draw(World& world) {
+    drawn_ = renderer_ && !mapper_.minimized();
+    if (drawn_) {
+        renderer_->Draw(world);
+    }
+}
+
+void SdlBackend::Show() {
+    if (drawn_) {
+        SDL_RenderPresent(sdlRenderer_);
+        drawn_ = false;
+    }
+}
+
+void SdlBackend::PauseForClose() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (world_) {
+        world_->SetAppPaused(true);
+    }
+}
+
+} // namespace kb

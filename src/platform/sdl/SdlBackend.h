@@ -1,0 +1,72 @@
+#pragma once
+#include "platform/Backend.h"
+#include "platform/sdl/EventMapper.h"
+#include "platform/sdl/Renderer.h"
+#include "platform/sdl/SdlAudio.h"
+
+#include <SDL.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kb {
+
+// The real window: a resizable portrait window letterboxed to 9:16, drawn with SDL_Renderer,
+// mouse and touch as the first finger, Escape / the Android back key as the back key, sound
+// through SDL_mixer, and the move to the background turned into the world's app pause.
+//
+// The system announces the background from its own thread and may suspend the process right
+// after, so those events are handled in an event filter the moment they are raised; the frame
+// lock keeps that from running in the middle of a frame.
+class SdlBackend : public Backend {
+  public:
+    SdlBackend();
+    ~SdlBackend() override;
+    SdlBackend(const SdlBackend&) = delete;
+    SdlBackend& operator=(const SdlBackend&) = delete;
+
+    // Opens the window, its renderer and audio (audio falls back to silence). False, with a
+    // message in error, when there is no display or no renderer.
+    bool Open(const std::string& title, const std::string& contentDir, std::string& error);
+
+    // The world whose pause the event filter drives; none before the game starts and after it
+    // is closed. Fits the world's camera to the window.
+    void Attach(World* world);
+
+    bool PollEvents(World& world) override;
+    // Waits until the frame rate's period has passed since the last frame, then returns the real
+    // time that passed (a stall, such as a dragged window, counts as a quarter second at most).
+    float NextFrameTime(World& world) override;
+    // Draw then Show.
+    void Present(World& world) override;
+    // Records the frame's drawing; reads the world, so it belongs under the frame lock.
+    void Draw(World& world);
+    // Puts the drawn frame on screen. Outside the frame lock: on a phone the swap can wait for
+    // the system, which may itself be waiting on the event filter to finish the pause.
+    void Show();
+
+    // Held while a frame is stepped and drawn.
+    std::unique_lock<std::mutex> FrameLock() { return std::unique_lock<std::mutex>(mutex_); }
+    // Pauses the attached world as going to the background does (closing saves through it).
+    void PauseForClose();
+
+    SDL_Window* window() const { return window_; }
+    const SdlAudio& audio() const { return audio_; }
+
+  private:
+    static int SDLCALL Filter(void* self, SDL_Event* e);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdlRenderer_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    SdlAudio audio_;
+    EventMapper mapper_;
+    std::mutex mutex_;
+    World* world_ = nullptr;
+    bool video_ = false;
+    Uint64 lastFrame_ = 0;
+    bool drawn_ = false;
+};
+
+} // namespace kb

@@ -1,0 +1,110 @@
+#include "ui/GameoverPopup.h"
+
+#include "board/GlobalValuables.h"
+#include "game/DataLoader.h"
+#include "game/GameManager.h"
+#include "platform/Device.h"
+#include "platform/Time.h"
+
+#include <algorithm>
+
+namespace kb {
+
+GameoverPopup::~GameoverPopup() {
+    if (GameManager::gameoverPopup == this) {
+        GameManager::gameoverPopup = nullptr;
+    }
+}
+
+void GameoverPopup::Awake() {
+    Register();
+    if (canvasGr) {
+        canvasGr->interactable = false;
+    }
+}
+
+void GameoverPopup::Register() {
+    GameManager::gameoverPopup = this;
+    node()->SetActive(false);
+}
+
+void GameoverPopup::SetScore(int v) {
+    score_ = v;
+    if (scoreText) {
+        scoreText->text = std::to_string(v);
+    }
+}
+
+void GameoverPopup::SetBest(int v) {
+    best_ = v;
+    if (bestText) {
+        bestText->text = std::to_string(v);
+    }
+}
+
+void GameoverPopup::OpenPopup(bool isOpenAd) {
+    node()->SetActive(true);
+    if (DataSaveModule* save = DataLoader::dataSave.get()) {
+        save->replayCount += 1;
+        save->replayNumber += 1;
+        DataLoader::SaveData();
+    }
+    if (isOpenAd) {
+        onShowIad.Raise();
+    }
+    StartRoutine(ScoreRoutine());
+}
+
+Routine GameoverPopup::ScoreRoutine() {
+    canOpen = false;
+    SetBest(GameManager::Best);
+    SetScore(0);
+    const int target = GameManager::Score();
+    float t = 0;
+    const int step = target >= 20 ? target / 20 : 1;
+    if (canvasGr) {
+        canvasGr->interactable = true;
+    }
+    while (t < 1) {
+        t += Time::deltaTime();
+        if (canvasGr) {
+            canvasGr->alpha = std::min(t, 1.0f);
+        }
+        co_await NextFrame{};
+    }
+    while (score_ < target) {
+        SetScore(std::min(score_ + step, target));
+        GameManager::PlaySound(GlobalValuables::scorecount);
+        co_await Seconds{0.03f};
+    }
+    canOpen = true;
+}
+
+void GameoverPopup::PlayButton() {
+    if (!canOpen) {
+        return;
+    }
+    GameManager::OnRestartGame(GameManager::isBackToHome);
+    GameManager::isBackToHome = false;
+    if (GameManager::anim) {
+        GameManager::anim->SetInteger("state", 2);
+    }
+    if (anim) {
+        anim->Play();
+    }
+    Close();
+}
+
+void GameoverPopup::Close() {
+    if (canvasGr) {
+        canvasGr->alpha = 0;
+        canvasGr->interactable = false;
+    }
+    node()->SetActive(false);
+}
+
+void GameoverPopup::TermOfUse() {
+    Device::OpenURL(termsOfUseUrl);
+}
+
+} // namespace kb

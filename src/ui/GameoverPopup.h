@@ -1,0 +1,45 @@
+#pragma once
+#include "platform/Animator.h"
+#include "platform/Behaviour.h"
+#include "platform/Canvas.h"
+#include "platform/Notification.h"
+
+#include <string>
+
+namespace kb {
+
+// The panel at the end of a game (and after the home button): fades in, shows the best score,
+// counts the score up, then starts the next game or resumes the interrupted one.
+class GameoverPopup : public Behaviour {
+  public:
+    bool canOpen = false;
+    CanvasGroup* canvasGr = nullptr;
+    Text* scoreText = nullptr;
+    Text* bestText = nullptr;
+    AnimationPlayer* anim = nullptr;
+    // The terms-of-use page, a build setting.
+    std::string termsOfUseUrl;
+
+    static inline Notification<> onShowIad;
+
+    ~GameoverPopup() override;
+    void Awake() override;
+    void Register();
+    void OpenPopup(bool isOpenAd);
+    void PlayButton();
+    void TermOfUse();
+    bool shown() const { return node()->activeInHierarchy(); }
+    int shownScore() const { return score_; }
+    int shownBest() const { return best_; }
+
+    Routine ScoreRoutine();
+
+  private:
+    void SetScore(int v);
+    void SetBest(int v);
+    void Close();
+    int score_ = 0;
+    int best_ = 0;
+};
+
+} // namespace kb

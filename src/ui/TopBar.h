@@ -1,0 +1,61 @@
+#pragma once
+#include "platform/Animator.h"
+#include "platform/Behaviour.h"
+#include "platform/Canvas.h"
+#include "platform/Notification.h"
+#include "platform/SpriteRenderer.h"
+
+#include <array>
+#include <vector>
+
+namespace kb {
+
+// The strip above the board: the score counted up, the best score, and the slide-out menu with
+// sound, replay, rank and home.
+class TopBar : public Behaviour {
+  public:
+    SpriteRenderer* soundRender = nullptr;
+    std::array<const Sprite*, 2> soundSprites{};
+    Text* ScoreText = nullptr;
+    Text* BestText = nullptr;
+    static inline int soundCount = 0;
+    static inline Notification<bool> onRestartGame;
+    Animator* anim = nullptr;
+    static inline bool isShow = false;
+
+    static inline Notification<> onPauseClick;
+    static inline Notification<> onHomeClick;
+    static inline Notification<> onReplayClick;
+
+    ~TopBar() override;
+    void Awake() override;
+    void OnApplicationPause(bool paused) override;
+
+    int shownScore() const { return score_; }
+    int shownBest() const { return best_; }
+
+    void OnPauseButton();
+    void OnSoundButton();
+    void OnReplayButton();
+    void RankButton_onRankButton();
+    void HelpButton_onHelpButton();
+    void GameManager_onGainScore(int value);
+    void GameManager_onPickupBlock();
+    void GameManager_onClickBackButton();
+
+    Routine GainScoreRoutine(int value);
+    Routine HomeRoutine();
+
+    // Back to what a fresh process has (the class-wide members live for the whole process).
+    static void ResetClassState();
+
+  private:
+    void SetScore(int value);
+    void SetBest(int value);
+    int score_ = 0;
+    int best_ = 0;
+    std::vector<std::pair<Notification<>*, NotificationToken>> tokens_;
+    NotificationToken gainToken_ = 0;
+};
+
+} // namespace kb

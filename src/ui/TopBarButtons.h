@@ -1,0 +1,53 @@
+#pragma once
+#include "board/GlobalValuables.h"
+#include "platform/Behaviour.h"
+#include "platform/Notification.h"
+#include "platform/SpriteRenderer.h"
+
+namespace kb {
+
+// A top-bar button: a sprite with a collider that dims while pressed and turns a press into a
+// class-wide notification. Tag only tells the buttons apart.
+template <int Tag, bool Dims> class PressNotifier : public Behaviour {
+  public:
+    static inline Notification<> notification;
+    SpriteRenderer* sprite = nullptr;
+
+    void OnPointerDown() override {
+        if (Dims && sprite) {
+            sprite->color = GlobalValuables::hintColor;
+        }
+    }
+    void OnPointerUp() override {
+        if (Dims && sprite) {
+            sprite->color = GlobalValuables::whiteColor;
+        }
+        if (notification.HasHandlers()) {
+            notification.Raise();
+        }
+    }
+};
+
+class PauseButton : public PressNotifier<0, true> {
+  public:
+    static inline Notification<>& onPauseButton = notification;
+};
+class HelpButton : public PressNotifier<1, true> {
+  public:
+    static inline Notification<>& onHelpButton = notification;
+};
+class RankButton : public PressNotifier<2, true> {
+  public:
+    static inline Notification<>& onRankButton = notification;
+};
+class ReplayButton : public PressNotifier<3, true> {
+  public:
+    static inline Notification<>& onReplayButton = notification;
+};
+// Its icon's colour is the top bar's business.
+class SoundButton : public PressNotifier<4, false> {
+  public:
+    static inline Notification<>& onSoundButton = notification;
+};
+
+} // namespace kb

@@ -1,0 +1,278 @@
+// The picture: what the renderer draws (order, tint, transform, canvases) and the screenshot of a
+// real game frame taken without a display, by the library and by the script command.
+#include "platform/sdl/Renderer.h"
+#include "../game/SceneFixture.h"
+#include "platform/Canvas.h"
+#include "platform/SpriteRenderer.h"
+#include "platform/World.h"
+#include "platform/sdl/Screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace kb {
+namespace {
+
+const std::string kContent = KB_SOURCE_DIR "/content";
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+Rgba PixelAt(SDL_Surface* s, int x, int y) {
+    const auto* p = static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4;
+    Uint8 r, g, b, a;
+    SDL_GetRGBA(*reinterpret_cast<const Uint32*>(p), s->format, &r, &g, &b, &a);
+    return {r, g, b, a};
+}
+
+::testing::AssertionResult Near(const Rgba& got, const Rgba& want, int tolerance = 6) {
+    const bool ok = std::abs(got.r - want.r) <= tolerance &&
+                    std::abs(got.g - want.g) <= tolerance && std::abs(got.b - want.b) <= tolerance;
+    if (ok) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "got (" << got.r << ", " << got.g << ", " << got.b << "), want (" << want.r << ", "
+           << want.g << ", " << want.b << ")";
+}
+
+// A 90 × 160 picture of a 9:16 view: 16 pixels per world unit, world (0, 0) at pixel (45, 80).
+struct Picture : ::testing::Test {
+    World world;
+    const Sprite* white = world.sprites.Add("white");
+    const Rgba clear{14, 16, 40, 255}; // the renderer's letterbox colour, here nothing is drawn
+
+    SpriteRenderer* Square(const std::string& name, Vec3 at, Color tint, int order = 0,
+                           Node* parent = nullptr) {
+        Node* n = parent ? parent->AddChild(name) : world.CreateRoot(name);
+        n->localPosition = at;
+        auto* r = n->AddComponent<SpriteRenderer>();
+        r->sprite = white;
+        r->color = tint;
+        r->sortingOrder = order;
+        return r;
+    }
+    SurfacePtr Draw(int w = 90, int h = 160) {
+        std::string error;
+        SurfacePtr s = RenderFrame(world, kContent, w, h, error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
+    // World point to pixel in the 90 × 160 picture.
+    static int Px(float x) { return 45 + static_cast<int>(x * 16); }
+    static int Py(float y) { return 80 - static_cast<int>(y * 16); }
+};
+
+const Color kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlue{0, 0, 1, 1};
+
+TEST_F(Picture, SortingOrderThenCreationOrderAndOnlyWhatIsShown) {
+    Square("red", {0, 0}, kRed, 1);
+    Square("blue", {0, 0}, kBlue, 0); // created later, but a lower order
+    Square("first", {-2, 0}, kRed, 3);
+    Square("second", {-2, 0}, kGreen, 3); // same order: the later one is on top
+    Square("disabled", {2, 0}, kRed)->enabled = false;
+    Node* hidden = world.CreateRoot("hidden");
+    Square("child", {0, 3}, kRed, 0, hidden);
+    hidden->SetActive(false);
+    Square("invisible", {0, -3}, {1, 0, 0, 0});
+    Square("half", {2, 3}, {1, 1, 1, 0.5f});
+
+    SurfacePtr s = Draw();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(0)), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(-2), Py(0)), {0, 255, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(2), Py(0)), clear));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(3)), clear));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(-3)), clear));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(2), Py(3)),
+                     {(255 + clear.r) / 2, (255 + clear.g) / 2, (255 + clear.b) / 2, 255}));
+}
+
+TEST_F(Picture, SpritesTakeTheirNodesWorldScaleAndAngle) {
+    Node* parent = world.CreateRoot("parent");
+    parent->localScale = {2, 1, 1};
+    parent->localPosition = {0, 2};
+    Square("wide", {0, 0}, kRed, 0, parent); // 2 units wide, 1 tall
+    SpriteRenderer* bar = Square("bar", {0, -2}, kGreen);
+    bar->node()->localScale = {3, 0.25f, 1};
+    bar->node()->localEulerAngles.z = 90; // standing: 0.25 wide, 3 tall
+
+    SurfacePtr s = Draw();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(-0.8f), Py(2)), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0.8f), Py(2)), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(1.3f), Py(2)), clear));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(2.7f)), clear));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(-0.7f)), {0, 255, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(-3.3f)), {0, 255, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(1), Py(-2)), clear));
+}
+
+TEST_F(Picture, CanvasesDrawAboveTheWorldWithGroupAlphaAndFill) {
+    Square("high", {0, 0}, kRed, 30000);
+    Node* canvas = world.CreateRoot("Canvas");
+    canvas->AddComponent<Canvas>();
+    // Reference pixels: 1080 × 1920 scaled to 90 × 160 is 1/12.
+    Node* box = canvas->AddChild("box");
+    auto* img = box->AddComponent<CanvasImage>();
+    img->sprite = white;
+    img->color = kBlue;
+    img->width = 240; // 20 pixels
+    img->height = 240;
+    Node* faded = canvas->AddChild("faded");
+    faded->localPosition = {0, 480}; // 40 pixels up
+    faded->AddComponent<CanvasGroup>()->alpha = 0.5f;
+    Node* inner = faded->AddChild("inner");
+    inner->AddComponent<CanvasGroup>()->alpha = 0.5f;
+    auto* quarter = inner->AddComponent<CanvasImage>();
+    quarter->sprite = white;
+    Node* bar = canvas->AddChild("bar");
+    bar->localPosition = {0, -480};
+    auto* fill = bar->AddComponent<CanvasImage>();
+    fill->sprite = white;
+    fill->color = kGreen;
+    fill->width = 480; // 40 pixels, from x = 25 to 65
+    fill->fillAmount = 0.5f;
+    Node* off = canvas->AddChild("off");
+    off->localPosition = {300, 0};
+    off->AddComponent<CanvasImage>()->sprite = white;
+    off->SetActive(false);
+
+    SurfacePtr s = Draw();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(Near(PixelAt(s.get(), 45, 80), {0, 0, 255, 255})) << "canvas over a high order";
+    EXPECT_TRUE(Near(PixelAt(s.get(), 45, 40),
+                     {clear.r + (255 - clear.r) / 4, clear.g + (255 - clear.g) / 4,
+                      clear.b + (255 - clear.b) / 4, 255}))
+        << "two nested groups of alpha 0.5 give a quarter";
+    EXPECT_TRUE(Near(PixelAt(s.get(), 30, 120), {0, 255, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 60, 120), clear)) << "only the left half is filled";
+    EXPECT_TRUE(Near(PixelAt(s.get(), 70, 80), clear));
+}
+
+// Columns that hold any pixel brighter than the background, around one row.
+std::pair<int, int> InkColumns(SDL_Surface* s, int y0, int y1) {
+    int minX = s->w, maxX = -1;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = 0; x < s->w; ++x) {
+            if (PixelAt(s, x, y).r > 128) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+            }
+        }
+    }
+    return {minX, maxX};
+}
+
+TEST_F(Picture, TextIsPlacedByItsAlignment) {
+    Node* canvas = world.CreateRoot("Canvas");
+    canvas->AddComponent<Canvas>();
+    auto addText = [&](float y, TextAlignment a) {
+        Node* n = canvas->AddChild("t");
+        n->localPosition = {0, y};
+        auto* t = n->AddComponent<Text>();
+        t->text = "Score";
+        t->fontSize = 120;
+        t->alignment = a;
+        return t;
+    };
+    addText(500, TextAlignment::Left);
+    addText(0, TextAlignment::Center);
+    addText(-500, TextAlignment::Right);
+    SurfacePtr s = Draw(540, 960); // half the reference size: anchor column 270
+    ASSERT_TRUE(s);
+    const auto left = InkColumns(s.get(), 210, 270);
+    const auto centre = InkColumns(s.get(), 455, 505);
+    const auto right = InkColumns(s.get(), 700, 750);
+    EXPECT_GE(left.first, 268);
+    EXPECT_GT(left.second, 300);
+    EXPECT_LT(centre.first, 250);
+    EXPECT_GT(centre.second, 290);
+    EXPECT_NEAR(centre.first + centre.second, 540, 8) << "centred on the anchor";
+    // Above the capitals, inside the text's box: the text is blended, its box is see-through.
+    EXPECT_EQ(InkColumns(s.get(), 442, 448).second, -1);
+    EXPECT_LE(right.second, 272);
+    EXPECT_LT(right.first, 240);
+}
+
+using Screenshot = test::SceneFixture;
+
+TEST_F(Screenshot, AGameFrameShowsBoardCellsTrayAndScore) {
+    StartGame();
+    Fill(0, 0, 3); // a green cell in the bottom-left square
+    std::string error;
+    SurfacePtr s = RenderFrame(world(), kContent, 1080, 1920, error);
+    ASSERT_TRUE(s) << error;
+    const Camera& cam = world().camera; // headless: 1080 × 1920, the same view
+    auto at = [&](const Vec3& w) {
+        const Vec3 p = cam.WorldToScreenPoint(w);
+        return PixelAt(s.get(), static_cast<int>(p.x), static_cast<int>(p.y));
+    };
+    // An empty square shows the board's dark recessed slot; the backdrop beside the board is
+    // the lighter indigo of the gradient.
+    const Rgba slot = at(grid().At(5, 5)->node()->position());
+    const Rgba beside = at(grid().At(0, 5)->node()->position() - Vec3{0.6f, 0, 0});
+    EXPECT_LT(slot.r + slot.g + slot.b, 90);
+    EXPECT_GT(beside.b, slot.b + 15);
+    // The filled square is the green cell sprite (#118C36 at its middle, give or take the gloss).
+    const Rgba cell = at(grid().At(0, 0)->node()->position() + Vec3{0, -0.1f, 0});
+    EXPECT_GT(cell.g, cell.r + 40);
+    EXPECT_GT(cell.g, cell.b + 40);
+    // Some tray piece cell is drawn in the tray row.
+    int coloured = 0;
+    for (int x = 0; x < 1080; x += 3) {
+        for (int y = 1300; y < 1700; y += 3) {
+            const Rgba p = PixelAt(s.get(), x, y);
+            coloured += std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 90;
+        }
+    }
+    EXPECT_GT(coloured, 200);
+    // The score "0" in white at the top centre.
+    int white = 0;
+    for (int x = 480; x < 600; ++x) {
+        for (int y = 20; y < 160; ++y) {
+            const Rgba p = PixelAt(s.get(), x, y);
+            white += p.r > 240 && p.g > 240 && p.b > 240;
+        }
+    }
+    EXPECT_GT(white, 300);
+}
+
+// Width and height from a PNG's header.
+std::pair<int, int> PngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) {
+        return {0, 0};
+    }
+    auto be = [&](std::size_t i) {
+        return (static_cast<unsigned char>(bytes[i]) << 24) |
+               (static_cast<unsigned char>(bytes[i + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[i + 2]) << 8) |
+               static_cast<unsigned char>(bytes[i + 3]);
+    };
+    return {be(16), be(20)};
+}
+
+TEST_F(Screenshot, ScriptCommandWritesThePictureOrSaysWhyNot) {
+    const std::string path = dir_ + "/shot with spaces.png";
+    StartGame();
+    Run("screenshot " + path);
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(PngSize(path), (std::pair<int, int>{1080, 1920}));
+
+    Run("screenshot " + dir_ + "/no-such-folder/shot.png\nscreenshot");
+    const std::string errors = err_.str();
+    EXPECT_NE(errors.find("LINE 4: screenshot: cannot write"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("LINE 5: screenshot: no file name"), std::string::npos) << errors;
+    // The session goes on after a failed screenshot.
+    Run("state");
+    EXPECT_NE(out_.str().find("\"gameState\":\"PLAY\""), std::string::npos);
+}
+
+} // namespace
+} // namespace kb

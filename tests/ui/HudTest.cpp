@@ -1,0 +1,255 @@
+#include "../game/SceneFixture.h"
+
+#include "platform/Device.h"
+#include "ui/GameoverPopup.h"
+#include "ui/TopBar.h"
+
+namespace kb::test {
+namespace {
+
+class UiHud : public SceneFixture {
+  protected:
+    TopBar& top() { return *scene().topBar; }
+    GameoverPopup& popup() { return *scene().gameoverPopup; }
+    // The shown score after each frame until it reaches target (at most `frames`).
+    std::vector<int> CountUp(int target, int frames) {
+        std::vector<int> seen{top().shownScore()};
+        for (int i = 0; i < frames && top().shownScore() < target; ++i) {
+            Run("frames 1");
+            if (top().shownScore() != seen.back()) {
+                seen.push_back(top().shownScore());
+            }
+        }
+        return seen;
+    }
+    void FillBoardForGameOver() {
+        // A tray of NineSquares and a board without 3 × 3 room (51 squares filled): the next test
+        // of the tray ends the game.
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                if ((x % 3 == 1) || (y % 3 == 1)) {
+                    Fill(x, y, 2);
+                }
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            SetPiece(i, BlockType::NineSquare, 1, i);
+        }
+    }
+};
+
+TEST_F(UiHud, CountUpStepsFollowTheGain) {
+    StartGame();
+    ASSERT_EQ(top().shownScore(), 0);
+    GameManager::SetScore(10);
+    // Ten steps of 1, one every 0.07 s: the first at once.
+    EXPECT_EQ(top().shownScore(), 1);
+    std::vector<int> seen = CountUp(10, 60);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+
+    GameManager::SetScore(45); // a gain of 35: steps of 3, the last of 2
+    seen = CountUp(45, 80);
+    EXPECT_EQ(seen, (std::vector<int>{13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 45}));
+
+    // A new game's 0 shows at once.
+    GameManager::SetScore(0);
+    EXPECT_EQ(top().shownScore(), 0);
+    EXPECT_EQ(top().ScoreText->text, "0");
+}
+
+TEST_F(UiHud, CountUpPastTheBestCarriesTheBest) {
+    StartGame();
+    GameManager::Best = 5;
+    GameManager::SetScore(8);
+    CountUp(8, 60);
+    EXPECT_EQ(top().shownBest(), 8);
+    EXPECT_EQ(GameManager::Best, 8);
+    EXPECT_EQ(top().BestText->text, "8");
+    // The best shown is stored when the app goes to the background.
+    Run("app pause");
+    EXPECT_EQ(session_->app().store()->GetInt("bestscore"), 8);
+}
+
+TEST_F(UiHud, StoredBestBehindTheSavedGameDoesNotLowerIt) {
+    DataSaveModule d;
+    d.bestScore = 300;
+    d.score = 40;
+    d.blockInfo[0] = {1, 10, 1, 0, 0};
+    Session();
+    Run("kv set tutorial int 1\nkv set bestscore int 12\nkv set data string " + d.ToJson() +
+        "\nwait 1");
+    EXPECT_EQ(top().shownScore(), 40);
+    EXPECT_EQ(GameManager::Best, 300);
+    EXPECT_EQ(top().shownBest(), 300);
+}
+
+TEST_F(UiHud, PauseAndBackKeyToggleTheMenu) {
+    StartGame();
+    Run("press pause\nwait 0.3");
+    EXPECT_TRUE(TopBar::isShow);
+    EXPECT_TRUE(scene().pressables["sound"]->activeInHierarchy());
+    Run("press pause\nwait 0.3");
+    EXPECT_FALSE(TopBar::isShow);
+    Run("press sound");
+    EXPECT_NE(err_.str().find("'sound' is not on screen"), std::string::npos) << "the menu is in";
+    Run("back\nwait 0.3");
+    EXPECT_TRUE(TopBar::isShow);
+    // Picking up a piece closes it.
+    Run("touch down -1.515 -2.85");
+    EXPECT_FALSE(TopBar::isShow);
+    Run("touch up -1.515 -2.85\nback\nwait 0.3\nback\nwait 0.3");
+    EXPECT_FALSE(TopBar::isShow);
+}
+
+TEST_F(UiHud, SoundSwitchMutesAndTheIconFollows) {
+    StartGame();
+    Run("press pause\nwait 0.3\npress sound");
+    EXPECT_TRUE(scene().sound->isMute());
+    EXPECT_EQ(session_->app().store()->GetString("mute"), "True");
+    EXPECT_EQ(top().soundRender->sprite, top().soundSprites[1]);
+    EXPECT_EQ(TopBar::soundCount, 1);
+    Run("press sound");
+    EXPECT_FALSE(scene().sound->isMute());
+    EXPECT_EQ(top().soundRender->sprite, top().soundSprites[0]);
+}
+
+TEST_F(UiHud, GameOverOpensThePopupAfterTheFades) {
+    StartGame();
+    FillBoardForGameOver();
+    int filled = 0;
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            filled += grid().At(x, y)->filled();
+        }
+    }
+    ASSERT_TRUE(tray().IsGameOver());
+    const double start = world().time();
+    while (!popup().shown() && world().time() - start < 10) {
+        Run("frames 1");
+    }
+    const double expected = 0.5 + 0.05 * filled + 0.8;
+    EXPECT_NEAR(world().time() - start, expected, 0.05);
+    EXPECT_EQ(GameManager::anim->GetInteger("state"), 1);
+    EXPECT_EQ(DataLoader::dataSave->replayCount, 1);
+    EXPECT_EQ(DataLoader::dataSave->replayNumber, 1);
+    // The record was saved on opening, with score 0 for the ended game.
+    auto saved = DataSaveModule::FromJson(session_->app().store()->GetString("data"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->replayCount, 1);
+    EXPECT_EQ(saved->score, 0);
+}
+
+TEST_F(UiHud, PopupCountsTheScoreWithTicks) {
+    struct Case {
+        int score;
+        std::vector<int> ticks;
+    };
+    std::vector<int> fortyFive;
+    for (int v = 2; v < 45; v += 2) {
+        fortyFive.push_back(v);
+    }
+    fortyFive.push_back(45);
+    for (const Case& c : {Case{0, {}}, Case{7, {1, 2, 3, 4, 5, 6, 7}}, Case{45, fortyFive}}) {
+        SCOPED_TRACE("score " + std::to_string(c.score));
+        session_.reset();
+        line_ = 0;
+        StartGame();
+        GameManager::SetScore(c.score);
+        scene().source->TakePlayed();
+        popup().OpenPopup(false);
+        // One second of fade, then the ticks 0.03 s apart.
+        Run("wait 0.98");
+        EXPECT_FALSE(popup().canOpen);
+        std::vector<int> shown;
+        for (int i = 0; i < 200 && !popup().canOpen; ++i) {
+            Run("frames 1");
+            if (popup().shownScore() != (shown.empty() ? 0 : shown.back())) {
+                shown.push_back(popup().shownScore());
+            }
+        }
+        EXPECT_TRUE(popup().canOpen);
+        EXPECT_EQ(shown, c.ticks);
+        int ticks = 0;
+        for (const auto& cue : scene().source->TakePlayed()) {
+            ticks += cue == "scorecount";
+        }
+        EXPECT_EQ(ticks, static_cast<int>(c.ticks.size()));
+    }
+}
+
+TEST_F(UiHud, PlayAfterGameOverStartsANewGameAndAfterHomeResumes) {
+    StartGame();
+    Run("drag 0 4 4\nwait 0.5");
+    const int score = GameManager::Score();
+    ASSERT_GT(score, 0);
+    // Home: the popup opens 0.8 s later whatever the state; play then resumes.
+    Run("press pause\nwait 0.3\npress home\nwait 0.7");
+    EXPECT_FALSE(popup().shown());
+    Run("wait 0.15");
+    EXPECT_TRUE(popup().shown());
+    EXPECT_TRUE(GameManager::isBackToHome);
+    Run("press play"); // too early: still counting
+    EXPECT_TRUE(popup().shown());
+    Run("wait 2\npress play");
+    EXPECT_FALSE(popup().shown());
+    EXPECT_FALSE(GameManager::isBackToHome);
+    EXPECT_EQ(GameManager::Score(), score);
+    EXPECT_TRUE(grid().At(4, 4)->filled());
+    EXPECT_EQ(GameManager::anim->GetInteger("state"), 2);
+
+    // A real game over: replay does nothing, play starts a new game at 0.
+    FillBoardForGameOver();
+    ASSERT_TRUE(tray().IsGameOver());
+    const int replays = DataLoader::dataSave->replayCount;
+    Run("press pause\nwait 0.3\npress replay\nwait 0.3");
+    EXPECT_EQ(GameManager::gameState(), GameState::GAMEOVER);
+    EXPECT_EQ(DataLoader::dataSave->replayCount, replays);
+    Run("wait 6\npress play\nwait 1.2");
+    EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
+    EXPECT_EQ(GameManager::Score(), 0);
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            EXPECT_FALSE(grid().At(x, y)->filled());
+        }
+    }
+}
+
+TEST_F(UiHud, ReplayDuringPlayCountsAndRestartsOnce) {
+    StartGame();
+    Run("drag 0 4 4\nwait 0.5");
+    int restarts = 0;
+    TopBar::onRestartGame.Add([&](bool) { ++restarts; });
+    Run("press pause\nwait 0.3\npress replay\nwait 1.2");
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(DataLoader::dataSave->replayCount, 1);
+    EXPECT_EQ(DataLoader::dataSave->replayNumber, 1);
+    EXPECT_EQ(GameManager::Score(), 0);
+    EXPECT_FALSE(TopBar::isShow) << "replay closes the menu";
+}
+
+TEST_F(UiHud, BackKeyWithThePopupShownSavesAndQuits) {
+    StartGame();
+    Run("drag 0 4 4\nwait 0.5\npress pause\nwait 0.3\npress home\nwait 1");
+    ASSERT_TRUE(popup().shown());
+    const int score = GameManager::Score();
+    Run("back");
+    EXPECT_TRUE(world().quitRequested());
+    // Saved and on disk: a killed process finds the game.
+    Run("relaunch\nframes 1");
+    EXPECT_EQ(GameManager::Score(), score);
+}
+
+TEST_F(UiHud, TermsOfUseOpensTheConfiguredPage) {
+    StartGame();
+    Run("press pause\nwait 0.3\npress home\nwait 1\npress terms\nstate");
+    bool opened = false;
+    for (const auto& l : Log::Lines()) {
+        opened = opened || l.rfind("open address: https://", 0) == 0;
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(Device::OpenURL("file:///etc/passwd"));
+    EXPECT_FALSE(Device::OpenURL("https://x.example/a b"));
+}
+
+} // namespace
+} // namespace kb::test

@@ -3,13 +3,19 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kb {
 
 // A sound by asset name; the backend holds its samples.
 struct AudioClip {
+    AudioClip() = default;
+    AudioClip(std::string n, std::string a = {}) : name(std::move(n)), asset(std::move(a)) {}
     std::string name;
+    // The sound file it plays (content/sounds/ASSET.wav); empty: the file named as the clip.
+    std::string asset;
+    const std::string& file() const { return asset.empty() ? name : asset; }
 };
 
 // The one audio source: one-shot plays that overlap, a volume, a mute flag.

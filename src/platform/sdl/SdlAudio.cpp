@@ -90,7 +90,7 @@ bool SdlAudio::Open(const std::string& soundsDir, std::string& error) {
     }
     Mix_AllocateChannels(kChannels);
     open_ = true;
-    AudioSource::output = [this](const AudioClip& clip, float volume) { Play(clip.name, volume); };
+    AudioSource::output = [this](const AudioClip& clip, float volume) { Play(clip.file(), volume); };
     return true;
 }
 

@@ -367,6 +367,14 @@ Routine GameManager::Tutorial(int /*step*/) {
     blockControl->CreateStartBlocksAfterTutorial();
 }
 
+void GameManager::LowerTutorialOrders() {
+    gridController->HightLightTut(1);
+    for (Block* b : blockControl->startBlocks) {
+        b->HighLight(1);
+    }
+    blockControl->moveBlock->HighLight(2);
+}
+
 void GameManager::EndTutorial() {
     if (tutorialCompleted) {
         tutorialCompleted();
@@ -374,11 +382,7 @@ void GameManager::EndTutorial() {
     if (skipTut) {
         skipTut->SetActive(false);
     }
-    gridController->HightLightTut(1);
-    for (Block* b : blockControl->startBlocks) {
-        b->HighLight(1);
-    }
-    blockControl->moveBlock->HighLight(2);
+    LowerTutorialOrders();
     if (board) {
         board->sortingOrder = -1;
     }
@@ -394,11 +398,7 @@ void GameManager::SkipTutorial() {
     }
     tutNumb = 10;
     isDone = true;
-    gridController->HightLightTut(1);
-    for (Block* b : blockControl->startBlocks) {
-        b->HighLight(1);
-    }
-    blockControl->moveBlock->HighLight(2);
+    LowerTutorialOrders();
     gridController->RestartGame();
     if (board) {
         board->sortingOrder = -1;

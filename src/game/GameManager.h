@@ -91,6 +91,8 @@ class GameManager : public Behaviour {
     void SkipTutorial();
     void EndTutorial();
     void ResetBlockedGrids();
+    // Board, tray and drag piece back to their sorting orders of normal play.
+    void LowerTutorialOrders();
 
     // The drop of the drag piece onto a square (none: off the board): places it when it fits,
     // refills and re-tests the tray, or sends the piece back. True when it was placed.

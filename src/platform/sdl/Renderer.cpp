@@ -1,4 +1,5 @@
 #include "platform/sdl/Renderer.h"
+#include "platform/sdl/AssetName.h"
 
 #include "platform/Canvas.h"
 #include "platform/Log.h"
@@ -21,17 +22,6 @@ Uint8 Channel(float v) {
 void Modulate(SDL_Texture* t, const Color& c, float alpha) {
     SDL_SetTextureColorMod(t, Channel(c.r), Channel(c.g), Channel(c.b));
     SDL_SetTextureAlphaMod(t, Channel(c.a * alpha));
-}
-
-// Sprite names come from the scene; only plain names map to files in the sprites folder.
-bool IsPlainName(const std::string& name) {
-    if (name.empty() || name.size() > 64) {
-        return false;
-    }
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_';
-    });
 }
 
 SDL_RendererFlip Flip(const Vec3& scale) {
@@ -75,7 +65,7 @@ SDL_Texture* Renderer::SpriteTexture(const std::string& name) {
         return it->second.get();
     }
     TexturePtr tex;
-    if (IsPlainName(name)) {
+    if (IsPlainAssetName(name)) {
         const std::string path = contentDir_ + "/sprites/" + name + ".png";
         tex.reset(IMG_LoadTexture(target_, path.c_str()));
     }

@@ -1,4 +1,5 @@
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/AssetName.h"
 
 #include "platform/Audio.h"
 #include "platform/Log.h"
@@ -41,15 +42,6 @@ void* QuietenAlsa() {
 }
 #endif
 
-bool IsPlainName(const std::string& name) {
-    if (name.empty() || name.size() > 64) {
-        return false;
-    }
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '_';
-    });
-}
 } // namespace
 
 SdlAudio::~SdlAudio() {
@@ -90,7 +82,9 @@ bool SdlAudio::Open(const std::string& soundsDir, std::string& error) {
     }
     Mix_AllocateChannels(kChannels);
     open_ = true;
-    AudioSource::output = [this](const AudioClip& clip, float volume) { Play(clip.file(), volume); };
+    AudioSource::output = [this](const AudioClip& clip, float volume) {
+        Play(clip.file(), volume);
+    };
     return true;
 }
 
@@ -125,7 +119,7 @@ Mix_Chunk* SdlAudio::Clip(const std::string& name) {
         return it->second;
     }
     Mix_Chunk* chunk = nullptr;
-    if (IsPlainName(name)) {
+    if (IsPlainAssetName(name)) {
         chunk = Mix_LoadWAV((dir_ + "/" + name + ".wav").c_str());
     }
     if (!chunk) {

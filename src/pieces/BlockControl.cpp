@@ -190,8 +190,7 @@ void BlockControl::ResetBlockPosition(bool isClear) {
     for (Block* b : startBlocks) {
         b->isPickup = false;
     }
-    const Vec3 target =
-        Block::SlotPosition(pickupBlockId == 1 || pickupBlockId == 0 ? pickupBlockId : 2);
+    const Vec3 target = Block::SlotPosition(pickupBlockId);
     if (isClear) {
         StartRoutine(MoveBlockToPutdownPosition());
     } else {

@@ -201,6 +201,19 @@ TEST_F(GameTray, DropAwayFromTheLastPreviewUndoesItsLineRepaint) {
     EXPECT_EQ(grid().At(9, 9)->cell->colorId, 6);
 }
 
+TEST_F(GameTray, CancelledTouchLeavesTheDragToTheNextTouch) {
+    StartGame();
+    SetPiece(0, BlockType::One, 1, 0);
+    Run("touch down -1.515 -2.85\ntouch move -1 -2\ntouch cancel\nframes 1");
+    EXPECT_TRUE(GameManager::isPickingBlock);
+    // The next touch begins on the board: no new pick-up, but its moves and its end are the drag's.
+    const Vec3 square = grid().At(6, 6)->node()->position();
+    const std::string at = std::to_string(square.x) + " " + std::to_string(square.y - 1.372f);
+    Run("touch down 0 0\ntouch move " + at + "\ntouch up " + at + "\nwait 0.2");
+    EXPECT_FALSE(GameManager::isPickingBlock);
+    EXPECT_TRUE(grid().At(6, 6)->filled());
+}
+
 TEST_F(GameTray, DropClearingALinePlaysExplodeTwice) {
     StartGame();
     for (int x = 1; x < 10; ++x) {

@@ -30,7 +30,7 @@ struct GameplayScene {
 // The layout numbers the scene is built with (world units).
 struct GameplayLayout {
     static constexpr float kSquare = 0.436f; // board square spacing = drag piece cell spacing
-    static constexpr Vec3 kBoardPosition{0, 0.3f, 0};
+    static constexpr Vec3 kBoardPosition{0, 0.6f, 0}; // midway between top bar and tray
     static constexpr Vec3 kTrayPosition{-2.17f, -3.31f, 0};
     static constexpr float kTrayScale = 0.23f;
 };

@@ -237,11 +237,19 @@ void BuildHud(World& world, GameplayScene& scene) {
             ->node();
     terms->AddComponent<BoxCollider>()->size = {420, 80, 1};
     terms->AddComponent<Button>()->onClick = [popup] { popup->TermOfUse(); };
-    popup->anim = popupNode->AddComponent<AnimationPlayer>();
-    popup->anim->clip.length = 0.2f;
-    popup->anim->clip.apply = [](Node& n, float t) {
-        const float s = 1 + 0.08f * std::sin(Clamp01(t / 0.2f) * 3.14159f);
-        n.localScale = {s, s, 1};
+    // Pressing play closes the panel at once; the animation that marks the new start lives
+    // beside it: a soft flash over the whole picture that fades as the board pops back in.
+    Node* flash = popupCanvas->AddChild("PlayFlash");
+    auto* flashImage = flash->AddComponent<CanvasImage>();
+    flashImage->sprite = world.sprites.Get("white");
+    flashImage->width = Canvas::kReferenceWidth;
+    flashImage->height = Canvas::kReferenceHeight;
+    flashImage->color = {1, 1, 1, 0};
+    popup->anim = flash->AddComponent<AnimationPlayer>();
+    popup->anim->clip.length = 0.45f;
+    popup->anim->clip.apply = [flashImage](Node&, float t) {
+        const float k = Clamp01(t / 0.45f);
+        flashImage->color.a = 0.35f * (1 - k) * (1 - k);
     };
     scene.pressables["play"] = play->node();
     scene.pressables["terms"] = terms;

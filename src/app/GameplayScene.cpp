@@ -4,9 +4,8 @@
 #include "board/BoardPrefabs.h"
 #include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
-#include "platform/Button.h"
-#include "platform/Canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kb {

@@ -5,6 +5,7 @@
 #include "game/GameManager.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
+#include "platform/sdl/DataFolder.h"
 #include "ui/GameoverPopup.h"
 #include "ui/SoundManager.h"
 #include "ui/TopBar.h"
@@ -58,8 +59,7 @@ bool App::OpenStore(std::string& error) {
     if (store_) {
         return true;
     }
-    std::string folder =
-        options_.dataDir.empty() ? KeyValueStore::DefaultFolder() : options_.dataDir;
+    std::string folder = options_.dataDir.empty() ? UserDataFolder() : options_.dataDir;
     if (folder.empty()) {
         error = "no folder for the saved game could be found; pass --data-dir DIR";
         return false;

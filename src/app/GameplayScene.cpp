@@ -4,6 +4,8 @@
 #include "board/BoardPrefabs.h"
 #include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
+#include "ui/GameoverPopup.h"
+#include "ui/TopBar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,33 @@ class SaveOnPause : public Behaviour {
         }
     }
 };
+
+// The game does not see the screens and the sound player above it; the scene connects them. The
+// connections end with the scene, so a later scene does not find this one's handlers.
+class SceneWiring : public Behaviour {
+  public:
+    std::vector<Subscription> subscriptions;
+};
+
+void WireGameToScreens(GameplayScene& scene) {
+    auto* wiring = scene.root->AddComponent<SceneWiring>();
+    auto& subs = wiring->subscriptions;
+    subs.push_back(GameManager::hooks.playCue.Subscribe([](const std::string& cue) {
+        if (GameManager::soundManager) {
+            GameManager::soundManager->PlayOneShot(cue);
+        }
+    }));
+    subs.push_back(
+        TopBar::onRestartGame.Subscribe([](bool isLoad) { GameManager::OnRestartGame(isLoad); }));
+    subs.push_back(scene.grid->hooks.openGameoverPopup.Subscribe([](bool showInterstitial) {
+        if (GameManager::gameoverPopup) {
+            GameManager::gameoverPopup->OpenPopup(showInterstitial);
+        }
+    }));
+    GameManager::gameoverPopupShown = [] {
+        return GameManager::gameoverPopup && GameManager::gameoverPopup->shown();
+    };
+}
 
 } // namespace
 
@@ -183,6 +212,7 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
 
     BuildTutorialParts(world, scene, catalogue);
     BuildHud(world, scene);
+    WireGameToScreens(scene);
     return scene;
 }
 

@@ -2,8 +2,8 @@
 
 #include "board/ScoreEffect.h"
 #include "board/TutorialLayouts.h"
-#include "game/DataLoader.h"
-#include "game/GameManager.h"
+#include "game/GameState.h"
+#include "game/SavedRecord.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
 
@@ -153,8 +153,8 @@ bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInf
     });
     if (isHint) {
         PaintCells();
-    } else if (piecePlaced) {
-        piecePlaced(count, grid);
+    } else {
+        hooks.piecePlaced.Raise(count, grid);
     }
     return true;
 }
@@ -205,9 +205,7 @@ bool GridController::ShowHint(const BlockInfo& blInfo, bool isReverse) {
 }
 
 void GridController::ResetHintGrid() {
-    if (hintWithdrawn) {
-        hintWithdrawn();
-    }
+    hooks.hintWithdrawn.Raise();
     for (auto& column : grids) {
         for (GridUnit* g : column) {
             if (g->isHinting) {
@@ -309,9 +307,7 @@ void GridController::PaintVertical(int X, const Sprite* sprite) {
 // ---- line clearing and scoring ----
 
 void GridController::OnPiecePlaced(int count, GridUnit* target) {
-    if (addScore) {
-        addScore(count);
-    }
+    hooks.addScore.Raise(count);
     MoveScoreEffect(target, count);
     DestroyCells();
 }
@@ -341,8 +337,8 @@ void GridController::DestroyCells() {
         isDestroy = true;
         GainScore();
     }
-    if (isMatched && playCue) {
-        playCue(GlobalValuables::explode);
+    if (isMatched) {
+        hooks.playCue.Raise(GlobalValuables::explode);
     }
     ClearDestroyState();
 }
@@ -414,9 +410,7 @@ void GridController::DestroyVertical(int X, int Y) {
 void GridController::GainScore() {
     const int g = gain;
     const int points = GlobalValuables::matchPoint * g * (g + 1) / 2;
-    if (addScore) {
-        addScore(points);
-    }
+    hooks.addScore.Raise(points);
     if (matchedGrids.empty()) {
         return;
     }
@@ -488,25 +482,24 @@ Routine GridController::GameoverEffectRoutine() {
         filled.erase(filled.begin() + i);
         co_await Seconds{GlobalValuables::waitTime};
     }
-    if (GameManager::anim) {
-        GameManager::anim->SetInteger("state", 1);
+    if (GameManagerState::anim) {
+        GameManagerState::anim->SetInteger("state", 1);
     }
     co_await Seconds{0.8f};
     ShowGameoverPopup();
 }
 
 void GridController::ShowGameoverPopup() {
-    DataSaveModule* save = DataLoader::dataSave.get();
+    DataSaveModule* save = SavedRecord::dataSave.get();
     const int threshold = replayThreshold ? replayThreshold() : 5;
     // Without a rating popup in the scene the game-over popup opens, or the game would stall.
-    if (save && !save->isRated && save->replayNumber >= threshold && openRatePopup) {
+    if (save && !save->isRated && save->replayNumber >= threshold &&
+        hooks.openRatePopup.HasHandlers()) {
         save->replayNumber = 0;
-        openRatePopup();
+        hooks.openRatePopup.Raise();
         return;
     }
-    if (openGameoverPopup) {
-        openGameoverPopup(true);
-    }
+    hooks.openGameoverPopup.Raise(true);
 }
 
 void GridController::EnableHandAnim(int tutNumb) {

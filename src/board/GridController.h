@@ -3,9 +3,11 @@
 #include "board/GridUnit.h"
 #include "platform/Animator.h"
 #include "platform/Behaviour.h"
+#include "platform/Notification.h"
 
 #include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kb {
@@ -30,7 +32,8 @@ class GridController : public Behaviour {
     std::vector<GridUnit*> matchedGrids;
     bool isDestroy = false;
 
-    // Hooks through which later parts of the game reach the board.
+    // What later parts of the game supply to the board. The two lookups answer a question, so
+    // each has one provider (setting it again replaces it); empty, the stated default holds.
     struct SavedSquare {
         int color = 0;
         int filled = 0;
@@ -40,13 +43,24 @@ class GridController : public Behaviour {
         const Sprite* sprite = nullptr;
         int colorId = 0;
     };
-    std::function<SavedSquare(int x, int y)> savedSquareLookup;
-    std::function<DragLook()> dragLook;
-    std::function<void(int count, GridUnit* target)> piecePlaced;
-    std::function<void()> hintWithdrawn;
-    // Where the clearing adds its points and plays its cue.
-    std::function<void(int points)> addScore;
-    std::function<void(const std::string& cue)> playCue;
+    std::function<SavedSquare(int x, int y)> savedSquareLookup; // empty: empty and unlocked
+    std::function<DragLook()> dragLook;                         // empty: no sprite, colour 0
+    // The popup decision's threshold; empty: 5.
+    std::function<int()> replayThreshold;
+
+    // Moments the board announces. Each is multicast: handlers run synchronously in the order
+    // attached, and with none attached nothing happens.
+    struct Hooks {
+        Notification<int, GridUnit*> piecePlaced; // cells placed, the target square
+        Notification<> hintWithdrawn;
+        // Where the clearing adds its points and plays its cue.
+        Notification<int> addScore;
+        Notification<const std::string&> playCue;
+        // The popup decision's outcome.
+        Notification<> openRatePopup;
+        Notification<bool> openGameoverPopup; // show an interstitial
+    };
+    Hooks hooks;
 
     void CreateGrid();
     GridUnit* FindPutDownPoint(const Vec3& pos);
@@ -82,11 +96,9 @@ class GridController : public Behaviour {
     void DeactivateGrids();
     void GameOverEffect();
     Routine GameoverEffectRoutine();
+    // Opens the rating popup when it is due and someone attached to open it, else the game-over
+    // popup.
     void ShowGameoverPopup();
-    // Hooks of the popup decision; until the popups exist they do nothing and the threshold is 5.
-    std::function<int()> replayThreshold;
-    std::function<void()> openRatePopup;
-    std::function<void(bool showInterstitial)> openGameoverPopup;
 
     // The first-run tutorial's use of the board.
     void PracticeTutorial(int tutNumb);

@@ -6,9 +6,6 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
 #include "platform/World.h"
-#include "ui/GameoverPopup.h"
-#include "ui/SoundManager.h"
-#include "ui/TopBar.h"
 
 namespace kb {
 
@@ -16,52 +13,6 @@ void GameplayInstances::Config() {
     GameManager::soundManager = soundManager;
     GameManager::blockControl = blockControl;
     GameManager::gridController = gridController;
-}
-
-void GameManager::PlaySound(const std::string& cue) {
-    if (soundManager) {
-        soundManager->PlayOneShot(cue);
-    }
-}
-
-void GameManager::SetScore(int value) {
-    score_ = value;
-    if (onGainScore.HasHandlers()) {
-        onGainScore.Raise(score_);
-    }
-}
-
-bool GameManager::GameoverPopupShown() {
-    return gameoverPopup && gameoverPopup->shown();
-}
-
-void GameManager::SetGameState(GameState value) {
-    gamestate_ = value;
-    if (value != GameState::GAMEOVER) {
-        return;
-    }
-    if (gridController) {
-        gridController->GameOverEffect();
-    }
-    if (Best < score_) {
-        Best = score_;
-        if (reportHighScore) {
-            reportHighScore(Best);
-        }
-    }
-    if (reportGameOver) {
-        reportGameOver(score_);
-    }
-    int count = 0;
-    if (KeyValueStore* store = World::Current().store) {
-        count = store->GetInt(kGameoverCountKey, 0) + 1;
-        store->SetInt(kGameoverCountKey, count);
-        store->Flush();
-    }
-    if (reportGameOverCount) {
-        reportGameOverCount(count);
-    }
-    PlaySound(GlobalValuables::gameover);
 }
 
 void GameManager::OnRestartGame(bool isLoad) {
@@ -100,27 +51,20 @@ void GameManager::ResetClassState() {
     isPickingBlock = false;
     gamestate_ = GameState::PLAY;
     score_ = 0;
-    reportHighScore = nullptr;
-    reportGameOver = nullptr;
-    reportGameOverCount = nullptr;
-    tutorialSkipped = nullptr;
-    tutorialCompleted = nullptr;
+    hooks.Clear();
+    gameoverPopupShown = nullptr;
     Cell::GetCellSprite = nullptr;
 }
 
-GameManager::~GameManager() {
-    TopBar::onRestartGame.Remove(restartToken_);
-}
-
 void GameManager::Awake() {
-    restartToken_ =
-        TopBar::onRestartGame.Add([](bool isLoad) { GameManager::OnRestartGame(isLoad); });
+    // Joining the top bar's restart notification is the scene's business: the game does not
+    // see the top bar.
     anim = node()->GetComponent<Animator>();
 }
 
 namespace {
-// Connects the board's hooks to the tray, the saved record and the game state.
-void WireBoard(GridController* grid, BlockControl* tray) {
+// Connects the board's and the tray's hooks to each other, the saved record and the game state.
+void WireBoard(GridController* grid, BlockControl* tray, std::vector<Subscription>& wiring) {
     Cell::GetCellSprite = [tray](int color) { return tray->GetCellSprite(color); };
     grid->savedSquareLookup = [tray](int x, int y) {
         GridController::SavedSquare s;
@@ -144,15 +88,15 @@ void WireBoard(GridController* grid, BlockControl* tray) {
     grid->dragLook = [tray] {
         return GridController::DragLook{tray->GetPickupBlockSprite(), tray->moveBlock->ColorId};
     };
-    grid->piecePlaced = [grid](int count, GridUnit* target) { grid->OnPiecePlaced(count, target); };
-    grid->hintWithdrawn = [] { GameManager::isHint = false; };
-    grid->addScore = [](int points) { GameManager::SetScore(GameManager::Score() + points); };
-    grid->playCue = [](const std::string& cue) { GameManager::PlaySound(cue); };
-    grid->openGameoverPopup = [](bool showInterstitial) {
-        if (GameManager::gameoverPopup) {
-            GameManager::gameoverPopup->OpenPopup(showInterstitial);
-        }
-    };
+    auto& hooks = grid->hooks;
+    wiring.push_back(hooks.piecePlaced.Subscribe(
+        [grid](int count, GridUnit* target) { grid->OnPiecePlaced(count, target); }));
+    wiring.push_back(hooks.hintWithdrawn.Subscribe([] { GameManager::isHint = false; }));
+    wiring.push_back(hooks.addScore.Subscribe(
+        [](int points) { GameManager::SetScore(GameManager::Score() + points); }));
+    wiring.push_back(
+        hooks.playCue.Subscribe([](const std::string& cue) { GameManager::PlaySound(cue); }));
+    wiring.push_back(tray->hooks.newGame.Subscribe([] { GameManager::OnRestartGame(false); }));
 }
 } // namespace
 
@@ -160,7 +104,7 @@ void GameManager::Start() {
     if (instances) {
         instances->Config();
     }
-    WireBoard(gridController, blockControl);
+    WireBoard(gridController, blockControl, wiring_);
     PlaySound(GlobalValuables::startgame);
     // Normally the service host has loaded the record by now; a scene started without it
     // loads it here rather than building the game from nothing.
@@ -376,9 +320,7 @@ void GameManager::LowerTutorialOrders() {
 }
 
 void GameManager::EndTutorial() {
-    if (tutorialCompleted) {
-        tutorialCompleted();
-    }
+    hooks.tutorialCompleted.Raise();
     if (skipTut) {
         skipTut->SetActive(false);
     }
@@ -389,9 +331,7 @@ void GameManager::EndTutorial() {
 }
 
 void GameManager::SkipTutorial() {
-    if (tutorialSkipped) {
-        tutorialSkipped();
-    }
+    hooks.tutorialSkipped.Raise();
     isSkip = true;
     if (skipTut) {
         skipTut->SetActive(false);

@@ -1,5 +1,6 @@
 #pragma once
 #include "board/GlobalValuables.h"
+#include "game/GameState.h"
 #include "platform/Animator.h"
 #include "platform/Behaviour.h"
 #include "platform/Input.h"
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kb {
 
@@ -15,8 +17,6 @@ class BlockControl;
 class GridController;
 class GridUnit;
 class SoundManager;
-class GameoverPopup;
-class RatePopup;
 
 // Hands the scene's sound player, tray and board to the game state.
 class GameplayInstances : public Behaviour {
@@ -27,47 +27,15 @@ class GameplayInstances : public Behaviour {
     void Config();
 };
 
-// Starts the gameplay scene and turns touches into play. Its class-wide members are the game's
-// one global state: there is exactly one game at a time.
-class GameManager : public Behaviour {
+// Starts the gameplay scene and turns touches into play. Its class-wide members (inherited from
+// GameManagerState) are the game's one global state: there is exactly one game at a time.
+class GameManager : public Behaviour, public GameManagerState {
   public:
-    static inline BlockControl* blockControl = nullptr;
-    static inline GridController* gridController = nullptr;
-    static inline GameoverPopup* gameoverPopup = nullptr;
-    static inline RatePopup* ratePopup = nullptr;
-    static inline SoundManager* soundManager = nullptr;
-    static inline Notification<int> onGainScore;
-    static inline Notification<> onClickBackButton;
-    static inline Notification<> onPickupBlock;
-    static inline Animator* anim = nullptr;
-    static inline bool isTutorial = false;
-    static inline bool isBackToHome = false;
-    static inline int Best = 0;
-    static inline bool isHint = false;
-    static inline int tutNumb = 0;
-    static inline bool isDone = false;
-    static inline GridUnit* previousGrid = nullptr;
-    static inline GridUnit* currentGrid = nullptr;
-    static inline bool isPickingBlock = false;
-
-    static GameState gameState() { return gamestate_; }
-    static void SetGameState(GameState value);
-    static int Score() { return score_; }
-    static void SetScore(int value);
     static void OnRestartGame(bool isLoad);
 
-    // Plays a cue through the sound player, when the scene has one.
-    static void PlaySound(const std::string& cue);
-
-    // Seams for the parts of the game-over entry that later parts supply: analytics reports.
-    static inline std::function<void(int best)> reportHighScore;
-    static inline std::function<void(int score)> reportGameOver;
-    static inline std::function<void(int count)> reportGameOverCount;
-    // Whether the game-over popup is on screen.
-    static bool GameoverPopupShown();
-    // Raised first thing when the tutorial is skipped or completed (analytics attaches later).
-    static inline std::function<void()> tutorialSkipped;
-    static inline std::function<void()> tutorialCompleted;
+    // Whether the game-over popup is on screen; the scene supplies the answer (none: never).
+    static inline std::function<bool()> gameoverPopupShown;
+    static bool GameoverPopupShown() { return gameoverPopupShown && gameoverPopupShown(); }
 
     // A relaunch starts from the values a fresh process has.
     static void ResetClassState();
@@ -78,7 +46,6 @@ class GameManager : public Behaviour {
     Node* skipTut = nullptr;
     bool isSkip = false;
 
-    ~GameManager() override;
     void Awake() override;
     void Start() override;
     void Update() override;
@@ -98,14 +65,12 @@ class GameManager : public Behaviour {
     // refills and re-tests the tray, or sends the piece back. True when it was placed.
     static bool DropOn(GridUnit* square);
 
-    static constexpr const char* kGameoverCountKey = "gameover_count";
     static constexpr const char* kTutorialKey = "tutorial";
 
   private:
     void UpdatePreview();
-    NotificationToken restartToken_ = 0;
-    static inline GameState gamestate_ = GameState::PLAY;
-    static inline int score_ = 0;
+    // The board's and the tray's hooks this manager attached on its first frame.
+    std::vector<Subscription> wiring_;
 };
 
 } // namespace kb

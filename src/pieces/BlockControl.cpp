@@ -1,8 +1,8 @@
 #include "pieces/BlockControl.h"
 
 #include "board/TutorialLayouts.h"
-#include "game/DataLoader.h"
-#include "game/GameManager.h"
+#include "game/GameState.h"
+#include "game/SavedRecord.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
@@ -12,11 +12,11 @@
 namespace kb {
 
 GridController* BlockControl::grid() const {
-    return GameManager::gridController;
+    return GameManagerState::gridController;
 }
 
 void BlockControl::Register() {
-    GameManager::blockControl = this;
+    GameManagerState::blockControl = this;
 }
 
 void BlockControl::SetupBlockCells() {
@@ -75,7 +75,7 @@ void BlockControl::CreateStartBlocks(int score) {
 
 void BlockControl::CreateStartBlocksAfterTutorial() {
     for (Block* b : startBlocks) {
-        const BlockInfo& shape = blockData->GetRandomBlock(GameManager::Score());
+        const BlockInfo& shape = blockData->GetRandomBlock(GameManagerState::Score());
         const int color = Random::Range(0, 8);
         b->CreateBlock(&shape, GetCellSprite(color), color);
         b->isAvailable = true;
@@ -215,7 +215,7 @@ Routine BlockControl::MoveBlockToPutdownPosition() {
 }
 
 Routine BlockControl::ResetBlockPositionRoutine(Vec3 target) {
-    GameManager::PlaySound(GlobalValuables::invalid);
+    GameManagerState::PlaySound(GlobalValuables::invalid);
     const float duration = 0.15f;
     float elapsed = 0;
     const Vec3 start = moveBlock->node()->localPosition;
@@ -228,7 +228,7 @@ Routine BlockControl::ResetBlockPositionRoutine(Vec3 target) {
     }
     moveBlock->DeactivateBlock();
     for (Block* b : startBlocks) {
-        if (!GameManager::isTutorial) {
+        if (!GameManagerState::isTutorial) {
             if (b->isDeath) {
                 b->DeathBlockEffect();
             } else {
@@ -242,7 +242,7 @@ Routine BlockControl::ResetBlockPositionRoutine(Vec3 target) {
 }
 
 bool BlockControl::IsGameOver() {
-    if (GameManager::isTutorial) {
+    if (GameManagerState::isTutorial) {
         return false;
     }
     int unusable = 0;
@@ -263,10 +263,10 @@ bool BlockControl::IsGameOver() {
         }
     }
     if (lastUsable && unusable == 2) {
-        GameManager::isHint = grid()->ShowHint(*lastUsable->blInfo, lastUsable->isReverse);
+        GameManagerState::isHint = grid()->ShowHint(*lastUsable->blInfo, lastUsable->isReverse);
     }
     if (allDead) {
-        GameManager::SetGameState(GameState::GAMEOVER);
+        GameManagerState::SetGameState(GameState::GAMEOVER);
         return true;
     }
     return false;
@@ -295,7 +295,7 @@ void BlockControl::CreateBlockTutorial(int type, int id, int color) {
 }
 
 void BlockControl::LoadStartBlocks() {
-    const DataSaveModule* save = DataLoader::dataSave.get();
+    const DataSaveModule* save = SavedRecord::dataSave.get();
     // A saved piece the game cannot show (a type, slot or colour it does not have) is taken as
     // an empty slot rather than read past the end of a table.
     std::array<bool, 3> active{};
@@ -316,7 +316,7 @@ void BlockControl::LoadStartBlocks() {
         anyUsable = anyUsable || e.dead == 0;
     }
     if (!anyUsable) {
-        GameManager::OnRestartGame(false);
+        hooks.newGame.Raise();
         ResetAndCreateNewStartBlocks();
         return;
     }

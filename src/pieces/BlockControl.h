@@ -3,6 +3,7 @@
 #include "pieces/Block.h"
 #include "pieces/BlockData.h"
 #include "platform/Behaviour.h"
+#include "platform/Notification.h"
 
 #include <array>
 #include <vector>
@@ -19,6 +20,13 @@ class BlockControl : public Behaviour {
     Block::CellPrefab cellPrefab;
     std::vector<const Sprite*> cellSprites;
     int pickupBlockId = 0;
+
+    // Moments the tray announces (multicast, in the order attached; none attached: nothing).
+    struct Hooks {
+        // A loaded saved game holds no usable piece: a new game must start.
+        Notification<> newGame;
+    };
+    Hooks hooks;
 
     // The board the tray tests against and lays pieces onto.
     GridController* grid() const;

@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 
-#include <SDL.h>
 #include <filesystem>
 #include <sqlite3.h>
 #include <system_error>
@@ -196,16 +195,6 @@ std::vector<std::pair<std::string, KeyValueStore::Value>> KeyValueStore::All() c
         }
     }
     return out;
-}
-
-std::string KeyValueStore::DefaultFolder() {
-    char* p = SDL_GetPrefPath("Kelv", "KelvBlocks");
-    if (!p) {
-        return {};
-    }
-    std::string folder(p);
-    SDL_free(p);
-    return folder;
 }
 
 } // namespace kb

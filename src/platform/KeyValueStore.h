@@ -40,9 +40,6 @@ class KeyValueStore {
 
     const std::string& path() const { return path_; }
 
-    // The user's data folder for this game (created when needed); empty when none can be had.
-    static std::string DefaultFolder();
-
   private:
     KeyValueStore() = default;
     static std::unique_ptr<KeyValueStore> OpenFile(const std::string& path);

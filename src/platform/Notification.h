@@ -44,6 +44,41 @@ template <class T> class AtomicSharedPtr {
 
 using NotificationToken = std::uint64_t;
 
+// One handler held on a notification; the handler is removed when the subscription goes, so a
+// handler never outlives the object it calls into. Leaving a notification that has itself gone
+// already is harmless, so owners may be destroyed in any order.
+class Subscription {
+  public:
+    Subscription() = default;
+    Subscription(std::weak_ptr<void> target, std::function<void()> remove)
+        : target_(std::move(target)), remove_(std::move(remove)) {}
+    Subscription(Subscription&& other) noexcept
+        : target_(std::move(other.target_)), remove_(std::exchange(other.remove_, nullptr)) {}
+    Subscription& operator=(Subscription&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            target_ = std::move(other.target_);
+            remove_ = std::exchange(other.remove_, nullptr);
+        }
+        return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { Reset(); }
+
+    void Reset() {
+        auto remove = std::exchange(remove_, nullptr);
+        if (remove && !target_.expired()) {
+            remove();
+        }
+        target_.reset();
+    }
+
+  private:
+    std::weak_ptr<void> target_;
+    std::function<void()> remove_;
+};
+
 // A multicast notification. Handlers run synchronously, in the order added. The handler list is
 // immutable once published: add and remove publish a new copy with a compare-and-swap loop, so
 // a subscription made from another thread is never lost and raising never sees a half-built list.
@@ -55,6 +90,12 @@ template <class... Args> class Notification {
         const NotificationToken token = next_.fetch_add(1) + 1;
         Update([&](List& list) { list.push_back({token, handler}); });
         return token;
+    }
+
+    // Adds a handler that stays until the returned subscription is destroyed or reset.
+    [[nodiscard]] Subscription Subscribe(Handler handler) {
+        const NotificationToken token = Add(std::move(handler));
+        return Subscription(alive_, [this, token] { Remove(token); });
     }
 
     void Remove(NotificationToken token) {
@@ -107,6 +148,8 @@ template <class... Args> class Notification {
 
     detail::AtomicSharedPtr<const List> handlers_;
     std::atomic<NotificationToken> next_{0};
+    // Expires with the notification, telling its subscriptions there is nothing left to leave.
+    std::shared_ptr<void> alive_ = std::make_shared<char>();
 };
 
 } // namespace kb

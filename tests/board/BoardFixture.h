@@ -6,6 +6,7 @@
 #include "board/Cell.h"
 #include "board/GridController.h"
 #include "board/ScoreEffect.h"
+#include "platform/Notification.h"
 #include "platform/World.h"
 #include "platform/headless/HeadlessBackend.h"
 
@@ -54,15 +55,15 @@ class BoardFixture : public ::testing::Test {
         board->gridPrefab = BuildGridUnit;
         board->scoreEffect = BuildScoreEffect(root);
         board->dragLook = [this] { return look; };
-        board->piecePlaced = [this](int n, GridUnit* g) {
+        board->hooks.piecePlaced.Add([this](int n, GridUnit* g) {
             placed.emplace_back(n, g);
             board->OnPiecePlaced(n, g);
-        };
-        board->addScore = [this](int points) {
+        });
+        scoreSink = board->hooks.addScore.Subscribe([this](int points) {
             scores.push_back(points);
             score += points;
-        };
-        board->playCue = [this](const std::string& cue) { cues.push_back(cue); };
+        });
+        board->hooks.playCue.Add([this](const std::string& cue) { cues.push_back(cue); });
         board->CreateGrid();
         look = {CellSprite(5), 5};
     }
@@ -151,6 +152,8 @@ class BoardFixture : public ::testing::Test {
     std::vector<std::pair<int, GridUnit*>> placed;
     std::vector<int> scores;
     int score = 0;
+    // The fixture's score handler; a test that wants its own assigns over it.
+    Subscription scoreSink;
     std::vector<std::string> cues;
 
   private:

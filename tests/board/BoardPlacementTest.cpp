@@ -263,7 +263,7 @@ TEST_F(BoardHint, HighlightsOnlyTheSinglePlacementLeft) {
     EXPECT_EQ(HighlightedSquares(*board), (std::set<XY>{{3, 7}, {4, 7}}));
 
     std::set<XY> onWhenWithdrawn;
-    board->hintWithdrawn = [&] { onWhenWithdrawn = HighlightedSquares(*board); };
+    board->hooks.hintWithdrawn.Add([&] { onWhenWithdrawn = HighlightedSquares(*board); });
     board->ResetHintGrid();
     EXPECT_EQ(onWhenWithdrawn, (std::set<XY>{{3, 7}, {4, 7}}));
     EXPECT_TRUE(HighlightedSquares(*board).empty());

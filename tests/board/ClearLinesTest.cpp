@@ -60,13 +60,13 @@ TEST_F(ClearLines, RowAndColumnThroughATee) {
     FillCross();
     const Node* shownAtBonus = nullptr;
     const Sprite* unitsAtBonus = nullptr;
-    board->addScore = [&](int points) {
+    scoreSink = board->hooks.addScore.Subscribe([&](int points) {
         if (scores.size() == 1) {
             shownAtBonus = board->scoreEffect->node()->parent();
             unitsAtBonus = board->scoreEffect->threeSprt->sprite;
         }
         scores.push_back(points);
-    };
+    });
 
     ASSERT_TRUE(Drop(tee, 4, 4));
 

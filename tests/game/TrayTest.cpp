@@ -100,18 +100,16 @@ TEST_F(GameTray, OneUsablePieceThatFitsOnceIsHinted) {
 TEST_F(GameTray, AllDeadEntersGameOverWithItsEntryActionsInOrder) {
     StartGame();
     std::vector<std::string> order;
-    GameManager::reportHighScore = [&](int best) {
-        order.push_back("highscore " + std::to_string(best));
-    };
-    GameManager::reportGameOver = [&](int score) {
-        order.push_back("gameover " + std::to_string(score));
-    };
-    GameManager::reportGameOverCount = [&](int count) {
+    GameManager::hooks.reportHighScore.Add(
+        [&](int best) { order.push_back("highscore " + std::to_string(best)); });
+    GameManager::hooks.reportGameOver.Add(
+        [&](int score) { order.push_back("gameover " + std::to_string(score)); });
+    GameManager::hooks.reportGameOverCount.Add([&](int count) {
         // The count is on disk by the time it is reported.
         auto other = KeyValueStore::Open(dir_);
         order.push_back("count " + std::to_string(count) + " stored " +
                         std::to_string(other->GetInt(GameManager::kGameoverCountKey)));
-    };
+    });
     scene().source->TakePlayed();
     FillAllBut(*this, {{0, 0}});
     GameManager::SetScore(42);

@@ -37,7 +37,7 @@ class GameTutorial : public SceneFixture {
 TEST_F(GameTutorial, FirstLaunchWalksTheFiveStepsTo393Points) {
     bool completed = false;
     FirstLaunch();
-    GameManager::tutorialCompleted = [&] { completed = true; };
+    GameManager::hooks.tutorialCompleted.Add([&] { completed = true; });
     EXPECT_TRUE(scene().skipButton->activeSelf());
     EXPECT_EQ(grid().At(0, 0)->cell->spriteRenderer->sortingOrder, 1001);
     EXPECT_EQ(grid().At(0, 0)->sprtRender->sortingOrder, 1000);
@@ -120,8 +120,8 @@ TEST_F(GameTutorial, OnlyTheTargetsTakeTheStepsPiece) {
 TEST_F(GameTutorial, SkipDuringStepTwoKeepsThePointsAndEndsWithoutCompleting) {
     bool skipped = false, completed = false;
     FirstLaunch();
-    GameManager::tutorialSkipped = [&] { skipped = true; };
-    GameManager::tutorialCompleted = [&] { completed = true; };
+    GameManager::hooks.tutorialSkipped.Add([&] { skipped = true; });
+    GameManager::hooks.tutorialCompleted.Add([&] { completed = true; });
     DropStep(0);
     Run("wait 1.05");
     DropStep(1);

@@ -1,0 +1,113 @@
+#pragma once
+// The game's class-wide state. The board and the tray read and write it directly (there is one
+// game at a time), so this header stands apart from the game manager and includes nothing above
+// the board: it is the one place below game/ that game/ reaches into.
+#include "board/GlobalValuables.h"
+#include "board/GridController.h"
+#include "platform/Animator.h"
+#include "platform/KeyValueStore.h"
+#include "platform/Notification.h"
+#include "platform/World.h"
+
+#include <string>
+
+namespace kb {
+
+class BlockControl;
+class GridUnit;
+class SoundManager;
+class GameoverPopup;
+class RatePopup;
+
+// Moments the game announces to parts built after it (sound, analytics). Each is multicast:
+// handlers run synchronously in the order attached, and with none attached nothing happens.
+struct GameHooks {
+    // A sound cue to play; the scene attaches the sound player.
+    Notification<const std::string&> playCue;
+    // The game-over entry actions' reports.
+    Notification<int> reportHighScore;
+    Notification<int> reportGameOver;
+    Notification<int> reportGameOverCount;
+    // Raised first thing when the tutorial is skipped or completed.
+    Notification<> tutorialSkipped;
+    Notification<> tutorialCompleted;
+
+    void Clear() {
+        playCue.Clear();
+        reportHighScore.Clear();
+        reportGameOver.Clear();
+        reportGameOverCount.Clear();
+        tutorialSkipped.Clear();
+        tutorialCompleted.Clear();
+    }
+};
+
+// `GameManager` derives from this, so the whole game names these members `GameManager::...`;
+// the board and the tray, which may not see the game manager, name them through this class.
+class GameManagerState {
+  public:
+    static inline BlockControl* blockControl = nullptr;
+    static inline GridController* gridController = nullptr;
+    static inline GameoverPopup* gameoverPopup = nullptr;
+    static inline RatePopup* ratePopup = nullptr;
+    static inline SoundManager* soundManager = nullptr;
+    static inline Notification<int> onGainScore;
+    static inline Notification<> onClickBackButton;
+    static inline Notification<> onPickupBlock;
+    static inline Animator* anim = nullptr;
+    static inline bool isTutorial = false;
+    static inline bool isBackToHome = false;
+    static inline int Best = 0;
+    static inline bool isHint = false;
+    static inline int tutNumb = 0;
+    static inline bool isDone = false;
+    static inline GridUnit* previousGrid = nullptr;
+    static inline GridUnit* currentGrid = nullptr;
+    static inline bool isPickingBlock = false;
+    static inline GameHooks hooks;
+
+    static constexpr const char* kGameoverCountKey = "gameover_count";
+
+    static GameState gameState() { return gamestate_; }
+    static int Score() { return score_; }
+
+    static void SetScore(int value) {
+        score_ = value;
+        if (onGainScore.HasHandlers()) {
+            onGainScore.Raise(score_);
+        }
+    }
+
+    // Plays a cue through whatever sound player the scene attached.
+    static void PlaySound(const std::string& cue) { hooks.playCue.Raise(cue); }
+
+    // Writing GAMEOVER runs the game-over entry actions, in their fixed order.
+    static void SetGameState(GameState value) {
+        gamestate_ = value;
+        if (value != GameState::GAMEOVER) {
+            return;
+        }
+        if (gridController) {
+            gridController->GameOverEffect();
+        }
+        if (Best < score_) {
+            Best = score_;
+            hooks.reportHighScore.Raise(Best);
+        }
+        hooks.reportGameOver.Raise(score_);
+        int count = 0;
+        if (KeyValueStore* store = World::Current().store) {
+            count = store->GetInt(kGameoverCountKey, 0) + 1;
+            store->SetInt(kGameoverCountKey, count);
+            store->Flush();
+        }
+        hooks.reportGameOverCount.Raise(count);
+        PlaySound(GlobalValuables::gameover);
+    }
+
+  protected:
+    static inline GameState gamestate_ = GameState::PLAY;
+    static inline int score_ = 0;
+};
+
+} // namespace kb

@@ -1,0 +1,52 @@
+#pragma once
+// The saved game record as plain data. The board's game-over sequence and the tray's restore read
+// it in place, so it stands apart from the loader and includes nothing above the board.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kb {
+
+// The one document in which the game keeps its progress between launches.
+struct DataSaveModule {
+    struct GridInfo {
+        std::int32_t color = 0;
+        std::int32_t isFilled = 0;
+        std::int32_t isLocked = 0;
+    };
+    struct BlockDataSave {
+        std::int32_t blockColor = 0;
+        std::int32_t blockType = 14; // ColFive
+        std::int32_t active = 0;
+        std::int32_t dead = 0;
+        std::int32_t Id = 0;
+    };
+
+    bool isRated = false;
+    std::int32_t tutStep = 0;
+    std::int32_t openGameCount = 0;
+    std::int32_t bestScore = 0;
+    std::int32_t score = 0;
+    std::int32_t replayCount = 0;
+    std::int32_t replayNumber = 0;
+    std::string lastLogin;
+    std::vector<GridInfo> gridInfos = std::vector<GridInfo>(100);
+    std::vector<BlockDataSave> blockInfo = std::vector<BlockDataSave>(3);
+
+    // One JSON object without whitespace, keys in declaration order.
+    std::string ToJson() const;
+    // Keys are matched by name; absent keys and values of the wrong type keep the fresh value,
+    // unknown keys are ignored. Arrays are brought to 100 and 3 entries so no reader runs off
+    // their end. Returns none when the text is not a JSON object.
+    static std::unique_ptr<DataSaveModule> FromJson(const std::string& text);
+};
+
+// Where the one loaded record lives; `DataLoader` derives from this, so the game names it
+// `DataLoader::dataSave`.
+struct SavedRecord {
+    static inline std::unique_ptr<DataSaveModule> dataSave;
+};
+
+} // namespace kb

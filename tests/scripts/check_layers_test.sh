@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The layer check against small trees: each case writes a few sources and the exception list,
+# runs the check, and compares its verdict (and, on failure, the line it names).
+set -euo pipefail
+
+check=${1:?usage: check_layers_test.sh PATH/TO/check_layers.sh}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# tree NAME: an empty source tree with a document that names no exception.
+tree() {
+    rm -rf "${work:?}/$1"
+    mkdir -p "$work/$1/docs"
+    for d in app ui game pieces board platform platform/sdl; do
+        mkdir -p "$work/$1/src/$d"
+    done
+    echo "# Architecture" >"$work/$1/docs/architecture.md"
+    echo "$work/$1"
+}
+put() { # put ROOT PATH LINES...
+    local root=$1 path=$2
+    shift 2
+    printf '%s\n' "$@" >"$root/src/$path"
+}
+
+# [withBuild=1] expect NAME ROOT pass|fail [TEXT the output must contain]
+# With withBuild set the check also reads ROOT/build/compile_commands.json.
+expect() {
+    local name=$1 root=$2 want=$3 text=${4:-} out rc=0
+    out=$(bash "$check" "$root" ${withBuild:+"$root/build"} 2>&1) || rc=$?
+    local got=pass
+    [ "$rc" -eq 0 ] || got=fail
+    if [ "$got" != "$want" ] || { [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; }; then
+        echo "FAIL $name: wanted $want${text:+ with \"$text\"}, got $got:"
+        sed 's/^/    /' <<<"$out"
+        failed=1
+    else
+        echo "ok   $name"
+    fi
+}
+
+r=$(tree clean)
+put "$r" platform/Node.h '#pragma once'
+put "$r" board/Cell.h '#pragma once' '#include "platform/Node.h"' '#include <vector>'
+put "$r" game/GameManager.cpp '#include "board/Cell.h"' '#include "platform/Node.h"'
+put "$r" ui/TopBar.cpp '#include "game/GameManager.h"' '#include "board/Cell.h"'
+put "$r" app/App.cpp '#include "ui/TopBar.h"' '#include "platform/sdl/SdlBackend.h"' '#include <SDL.h>'
+put "$r" platform/sdl/SdlBackend.cpp '#include "platform/Node.h"' '#include <SDL.h>'
+expect "downward includes and app picking the backend" "$r" pass
+
+r=$(tree upward)
+put "$r" board/GridController.cpp '#include "platform/Node.h"' '  #  include "game/GameManager.h"'
+expect "board including game" "$r" fail "src/board/GridController.cpp:2: board/ includes game/GameManager.h"
+
+r=$(tree cycle)
+put "$r" game/GameManager.cpp '#include "ui/TopBar.h"'
+put "$r" ui/TopBar.cpp '#include "game/GameManager.h"'
+expect "game including ui (the ui side alone is allowed)" "$r" fail "src/game/GameManager.cpp:1: game/ includes ui/TopBar.h"
+
+r=$(tree backend)
+put "$r" game/GameManager.cpp '#include "platform/headless/HeadlessBackend.h"'
+expect "game including a backend" "$r" fail "game/ includes platform/headless/HeadlessBackend.h: only app/ picks a backend"
+
+r=$(tree engine-backend)
+put "$r" platform/World.cpp '#include "platform/sdl/Renderer.h"'
+expect "engine layer including a backend" "$r" fail "platform/ includes platform/sdl/Renderer.h"
+
+r=$(tree sdl-header)
+put "$r" ui/SoundManager.cpp '#include <SDL_mixer.h>'
+expect "ui including SDL's header" "$r" fail "ui/ includes <SDL_mixer.h>"
+
+r=$(tree named)
+put "$r" game/GameState.h '#pragma once' '#include "board/Cell.h"' '#include "platform/Node.h"'
+put "$r" board/Grid.cpp '#include "game/GameState.h"'
+put "$r" pieces/Tray.cpp '#include "game/GameState.h"'
+echo '- `board/` and `pieces/` may include `game/GameState.h`: the shared state.' >>"$r/docs/architecture.md"
+expect "an exception the document names" "$r" pass
+put "$r" ui/TopBar.cpp '#include "game/GameState.h"'
+expect "a higher folder includes the exception header as any other" "$r" pass
+put "$r" board/Grid.cpp '#include "game/GameState.h"' '#include "game/GameManager.h"'
+expect "an exception is for the named header only" "$r" fail "board/ includes game/GameManager.h"
+
+r=$(tree heavy-exception)
+put "$r" game/GameState.h '#pragma once' '#include "pieces/Tray.h"'
+put "$r" board/Grid.cpp '#include "game/GameState.h"'
+echo '- `board/` may include `game/GameState.h`: the shared state.' >>"$r/docs/architecture.md"
+expect "an exception header that itself reaches above its reader" "$r" fail \
+    "src/game/GameState.h: includes pieces/Tray.h, above board/"
+
+# compile_commands.json as CMake writes it: an entry's command line, then its file line.
+commands() { # commands ROOT FLAGS-OF-THE-GAME-SOURCE
+    mkdir -p "$1/build"
+    cat >"$1/build/compile_commands.json" <<JSON
+[
+{
+  "directory": "$1/build",
+  "command": "/usr/bin/c++ -I$1/src -isystem /usr/include/SDL2 -o a.o -c $1/src/platform/sdl/SdlBackend.cpp",
+  "file": "$1/src/platform/sdl/SdlBackend.cpp",
+  "output": "a.o"
+},
+{
+  "directory": "$1/build",
+  "command": "/usr/bin/c++ -I$1/src $2 -o b.o -c $1/src/game/GameManager.cpp",
+  "file": "$1/src/game/GameManager.cpp",
+  "output": "b.o"
+}
+]
+JSON
+}
+r=$(tree flags)
+commands "$r" "-DNDEBUG"
+withBuild=1 expect "only the backend compiled with SDL's include path" "$r" pass
+commands "$r" "-isystem /usr/include/SDL2 -D_REENTRANT"
+withBuild=1 expect "a game source compiled with SDL's include path" "$r" fail \
+    "game/GameManager.cpp: compiled with SDL's include path"
+
+exit "$failed"

@@ -66,6 +66,9 @@ class Subscription {
     Subscription& operator=(const Subscription&) = delete;
     ~Subscription() { Reset(); }
 
+    // Holds a handler on a notification that still exists.
+    bool active() const { return remove_ && !target_.expired(); }
+
     void Reset() {
         auto remove = std::exchange(remove_, nullptr);
         if (remove && !target_.expired()) {

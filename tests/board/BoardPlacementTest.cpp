@@ -307,5 +307,27 @@ TEST_F(BoardTargeting, SharedCornerGoesToLowerXThenLowerY) {
     EXPECT_EQ(board->putDownGrid, Sq(2, 3));
 }
 
+TEST_F(BoardPlacement, EveryHandlerOfAHookRunsInOrderUntilRemoved) {
+    const BlockInfo pair = Shape({{2, 2}, {3, 2}});
+    std::vector<std::string> order;
+    scoreSink = board->hooks.addScore.Subscribe(
+        [&](int points) { order.push_back("first " + std::to_string(points)); });
+    Subscription second = board->hooks.addScore.Subscribe(
+        [&](int points) { order.push_back("second " + std::to_string(points)); });
+    std::vector<XY> placedAt;
+    board->hooks.piecePlaced.Add([&](int, GridUnit* g) { placedAt.emplace_back(g->X, g->Y); });
+
+    ASSERT_TRUE(Drop(pair, 4, 4));
+    EXPECT_EQ(order, (std::vector<std::string>{"first 2", "second 2"}));
+    // The fixture's clearing handler came first and still ran; the added one ran after it.
+    EXPECT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placedAt, (std::vector<XY>{{4, 4}}));
+
+    order.clear();
+    scoreSink.Reset();
+    ASSERT_TRUE(Drop(pair, 4, 6));
+    EXPECT_EQ(order, (std::vector<std::string>{"second 2"}));
+}
+
 } // namespace
 } // namespace kb::boardtest

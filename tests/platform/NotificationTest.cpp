@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -80,6 +81,49 @@ TEST(Notification, ChangesMadeWhileRaisingApplyFromTheNextRaise) {
     calls.clear();
     n.Raise();
     EXPECT_EQ(calls, "bn");
+}
+
+TEST(Notification, ASubscriptionHoldsItsHandlerUntilItGoes) {
+    Notification<int> n;
+    std::string calls;
+    Subscription kept = n.Subscribe([&calls](int v) { calls += "k" + std::to_string(v); });
+    {
+        Subscription scoped = n.Subscribe([&calls](int v) { calls += "s" + std::to_string(v); });
+        n.Raise(1);
+    }
+    n.Raise(2);
+    EXPECT_EQ(calls, "k1s1k2");
+
+    // Moving keeps the one handler; assigning over a subscription leaves the old handler.
+    calls.clear();
+    Subscription moved = std::move(kept);
+    kept.Reset(); // moved from: nothing left to remove
+    n.Raise(3);
+    moved = n.Subscribe([&calls](int v) { calls += "r" + std::to_string(v); });
+    n.Raise(4);
+    EXPECT_EQ(calls, "k3r4");
+
+    calls.clear();
+    EXPECT_FALSE(kept.active());
+    EXPECT_TRUE(moved.active());
+    moved.Reset();
+    n.Raise(5);
+    EXPECT_EQ(calls, "");
+    EXPECT_FALSE(n.HasHandlers());
+}
+
+TEST(Notification, ASubscriptionOutlivingItsNotificationLeavesNothing) {
+    Subscription outlives;
+    {
+        auto n = std::make_unique<Notification<>>();
+        outlives = n->Subscribe([] {});
+        EXPECT_TRUE(outlives.active());
+    }
+    // The notification is gone: leaving it must not touch freed memory (the sanitizer build
+    // would report it here).
+    EXPECT_FALSE(outlives.active());
+    outlives.Reset();
+    EXPECT_FALSE(outlives.active());
 }
 
 TEST(Notification, ConcurrentAddsLoseNoHandler) {

@@ -37,7 +37,13 @@ void ResetGameClassState() {
     GridController::isMatched = false;
 }
 
-App::App(const Options& options) : options_(options) {
+App::App(const Options& options)
+    : options_(options), settings_(Settings::Load(ContentDir() + "/settings.json")),
+      device_(options.lang.empty() ? "English" : options.lang) {
+    services_.settings = &settings_;
+    services_.clock = &clock_;
+    services_.http = &http_;
+    services_.device = &device_;
     if (options_.seed) {
         Random::Seed(*options_.seed);
     }
@@ -83,8 +89,8 @@ bool App::Start(std::string& error) {
         }
     }
     ResetGameClassState();
-    world_ = std::make_unique<World>();
-    world_->store = store_.get();
+    services_.store = store_.get();
+    world_ = std::make_unique<World>(services_);
     // The service host will load the record at start-up; until it exists the app does.
     DataLoader::LoadData();
     scene_ = BuildGameplayScene(*world_, *catalogue_);
@@ -95,6 +101,7 @@ void App::Kill() {
     world_.reset();
     scene_ = {};
     ResetGameClassState();
+    services_.store = nullptr;
     store_.reset(); // closing rolls back whatever was not flushed
 }
 

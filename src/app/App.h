@@ -2,7 +2,12 @@
 #include "app/GameplayScene.h"
 #include "app/Options.h"
 #include "pieces/BlockData.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/EngineServices.h"
+#include "platform/Http.h"
 #include "platform/KeyValueStore.h"
+#include "platform/Settings.h"
 #include "platform/World.h"
 
 #include <memory>
@@ -13,12 +18,19 @@ namespace kb {
 // Folder of the game's content (catalogue, sprites, sounds, fonts).
 std::string ContentDir();
 
-// One run of the game on one data folder: the store, the world and the gameplay scene.
-// Ending a run without saving and starting another is what a relaunch after a kill looks like.
+// One run of the game on one data folder: the store, the engine's services, the world and the
+// gameplay scene. Ending a run without saving and starting another is what a relaunch after a
+// kill looks like.
 class App {
   public:
     explicit App(const Options& options);
     ~App();
+
+    // The services the world is given at Start. The app fills in the store, the build settings
+    // (read once, here), the clock, a client with no network and a device that only records the
+    // addresses it is asked to open, in the language of --lang (English without it). A window
+    // puts its own device and audio here before Start; a test its doubles.
+    EngineServices& services() { return services_; }
 
     // Opens the store; false (and a message in error) when it cannot be had.
     bool OpenStore(std::string& error);
@@ -41,6 +53,11 @@ class App {
 
   private:
     Options options_;
+    Settings settings_;
+    SystemClock clock_;
+    NullHttpClient http_;
+    NullDevice device_;
+    EngineServices services_;
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<BlockData> catalogue_;
     std::unique_ptr<World> world_;

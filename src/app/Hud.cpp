@@ -3,16 +3,15 @@
 #include "app/App.h"
 #include "platform/Button.h"
 #include "platform/Canvas.h"
+#include "platform/Device.h"
 #include "platform/Log.h"
+#include "platform/Settings.h"
 #include "platform/Time.h"
 #include "ui/GameoverPopup.h"
 #include "ui/TopBar.h"
 #include "ui/TopBarButtons.h"
 
 #include <cmath>
-#include <fstream>
-#include <map>
-#include <nlohmann/json.hpp>
 
 namespace kb {
 namespace {
@@ -23,37 +22,6 @@ constexpr float kTopBarY = 4.53f;
 float EaseOut(float t) {
     t = Clamp01(t);
     return 1 - (1 - t) * (1 - t) * (1 - t);
-}
-
-const std::map<std::string, std::string>& UiTexts() {
-    static const std::map<std::string, std::string> texts = [] {
-        std::map<std::string, std::string> out;
-        std::ifstream in(ContentDir() + "/texts/ui_texts.json");
-        const auto j = nlohmann::json::parse(in, nullptr, false);
-        const auto* t = j.is_object() ? &j : nullptr;
-        if (t && t->contains("languages") && (*t)["languages"].contains("English")) {
-            for (const auto& [k, v] : (*t)["languages"]["English"]["texts"].items()) {
-                if (v.is_string()) {
-                    out[k] = v.get<std::string>();
-                }
-            }
-        }
-        if (out.empty()) {
-            Log::Write("interface texts missing from content/texts/ui_texts.json");
-        }
-        return out;
-    }();
-    return texts;
-}
-
-std::string Setting(const std::string& key) {
-    std::ifstream in(ContentDir() + "/settings.json");
-    const auto j = nlohmann::json::parse(in, nullptr, false);
-    if (j.is_object() && j.contains(key) && j[key].is_string()) {
-        return j[key].get<std::string>();
-    }
-    Log::Write("build setting \"" + key + "\" missing from content/settings.json");
-    return {};
 }
 
 // A round world-space button: sprite, collider and the press behaviour T.
@@ -76,6 +44,9 @@ Text* AddText(Node* parent, const char* name, Vec3 at, const std::string& text, 
     n->localPosition = at;
     Text* t = n->AddComponent<Text>();
     t->text = text;
+    // The language's own faces first: the same character is drawn differently in Japanese and
+    // in Chinese, and Thai needs its face ahead of the Latin one.
+    t->language = n->world().services().device->language();
     t->fontSize = size;
     t->color = color;
     t->alignment = align;
@@ -118,12 +89,13 @@ class ReadyPulse : public Behaviour {
 
 } // namespace
 
-std::string UiText(const std::string& key) {
-    auto it = UiTexts().find(key);
-    return it == UiTexts().end() ? key : it->second;
+TextTable LoadUiTexts(const std::string& language) {
+    return TextTable::Load(ContentDir() + "/texts/ui_texts.json", language);
 }
 
 void BuildHud(World& world, GameplayScene& scene) {
+    const TextTable texts = LoadUiTexts(world.services().device->language());
+    auto UiText = [&texts](const std::string& key) { return texts.Get(key); };
     for (const char* name :
          {"btn_pause", "btn_sound_on", "btn_sound_off", "btn_replay", "btn_rank", "btn_home"}) {
         world.sprites.Add(name, 0.7f, 0.7f);
@@ -216,7 +188,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     group->alpha = 0;
     GameoverPopup* popup = popupNode->AddComponent<GameoverPopup>();
     popup->canvasGr = group;
-    popup->termsOfUseUrl = Setting("termsOfUseUrl");
+    popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
     AddImage(popupNode, "Panel", {0, 0, 0}, world.sprites.Add("popup_panel"), 900, 1120);
     AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1});
     AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1});

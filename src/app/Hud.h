@@ -1,5 +1,6 @@
 #pragma once
 #include "app/GameplayScene.h"
+#include "platform/Texts.h"
 
 namespace kb {
 
@@ -7,7 +8,7 @@ namespace kb {
 // the gameplay scene's game-over look. Registers what scripts may press.
 void BuildHud(World& world, GameplayScene& scene);
 
-// The shown texts of the interface by key ("skip", "gameOver", …), from content.
-std::string UiText(const std::string& key);
+// The interface's texts ("skip", "gameOver", …) in the language, from content/texts/.
+TextTable LoadUiTexts(const std::string& language);
 
 } // namespace kb

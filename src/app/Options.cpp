@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include "platform/Language.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -34,8 +36,30 @@ std::string UsageText() {
            "Options:\n"
            "  --data-dir DIR    keep the saved game in DIR instead of the user's data folder\n"
            "  --seed N          seed the game's random generator (same seed, same session)\n"
-           "  --lang NAME       language of the texts (e.g. English, Japanese)\n"
+           "  --lang NAME       language of the texts: English, Japanese, Chinese,\n"
+           "                    ChineseSimplified, ChineseTraditional, Indonesian, Korean,\n"
+           "                    Portuguese, Russian, Spanish, Thai, Turkish, Ukrainian,\n"
+           "                    Vietnamese, or a locale such as ja or pt_BR (default: the\n"
+           "                    system's language in a window, English headless)\n"
            "  --help            show this text\n";
+}
+
+std::string ResolveLanguage(const std::string& lang, std::ostream& err) {
+    if (lang.empty()) {
+        return {};
+    }
+    std::string name = LanguageFromName(lang);
+    if (name.empty()) {
+        err << "kelvblocks: unknown language '" << lang << "' for --lang; known:";
+        const char* sep = " ";
+        for (const std::string& n : GameLanguages()) {
+            err << sep << n;
+            sep = ", ";
+        }
+        err << " (or a locale such as ja); going on in English\n";
+        name = "English";
+    }
+    return name;
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace kb {
@@ -21,5 +22,10 @@ struct Options {
 // Parses the command line. On a bad argument returns none and sets error to a message.
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
 std::string UsageText();
+
+// The game's name for a --lang value (see platform/Language.h); empty stays empty (the device
+// decides). An unknown value is reported on err with the names the game knows, and English is
+// used.
+std::string ResolveLanguage(const std::string& lang, std::ostream& err);
 
 } // namespace kb

@@ -245,7 +245,7 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
             return true;
         }
         const double start = app_.world().time();
-        while (app_.world().time() - start + 1e-6 < s) {
+        while (app_.world().time() - start + 1e-6 < s && !app_.world().quitRequested()) {
             Frames(1);
         }
     } else if (cmd == "touch") {
@@ -317,7 +317,8 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
     } else {
         Error(n, "unknown command '" + cmd + "'");
     }
-    return !failed_;
+    // A game that quit (the back key on the game-over panel) is over: nothing after it runs.
+    return !failed_ && !(app_.started() && app_.world().quitRequested());
 }
 
 int ScriptSession::Run(std::istream& in, bool interactive) {

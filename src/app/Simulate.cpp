@@ -116,6 +116,7 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
     }
     Random::Seed(options.seed.value_or(1));
     Log::SetEcho(false);
+    const Settings settings = Settings::Load(ContentDir() + "/settings.json");
 
     std::vector<int> scores;
     long long drops = 0, hints = 0;
@@ -128,8 +129,10 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
         ResetGameClassState();
         auto store = KeyValueStore::OpenInMemory();
         store->SetInt(GameManager::kTutorialKey, 1);
-        World world;
-        world.store = store.get();
+        EngineServices services;
+        services.store = store.get();
+        services.settings = &settings;
+        World world(services);
         DataLoader::LoadData();
         GameplayScene scene = BuildGameplayScene(world, *catalogue);
         HeadlessBackend::RunFrames(world, 1); // the scene's first frame starts a new game

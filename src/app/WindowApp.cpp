@@ -1,7 +1,9 @@
 #include "app/WindowApp.h"
 
 #include "app/App.h"
+#include "platform/Frame.h"
 #include "platform/sdl/SdlBackend.h"
+#include "platform/sdl/SdlDevice.h"
 
 namespace kb {
 
@@ -14,23 +16,20 @@ int RunWindow(const Options& options, std::ostream& err) {
         return 1;
     }
     App app(options);
+    SdlDevice device;
+    if (!options.lang.empty()) {
+        device.SetLanguage(options.lang);
+    }
+    app.services().device = &device;
+    app.services().audio = &backend.audio();
     if (!app.Start(error)) {
         err << "kelvblocks: " << error << "\n";
         return 1;
     }
     World& world = app.world();
     backend.Attach(&world);
-    while (!world.quitRequested()) {
-        if (!backend.PollEvents(world)) {
-            break;
-        }
-        const float dt = backend.NextFrameTime(world);
-        {
-            auto frame = backend.FrameLock();
-            world.Step(dt);
-            backend.Draw(world);
-        }
-        backend.Show();
+    while (RunFrame(world, backend)) {
+        backend.WaitForNextFrame(world);
     }
     // Closing saves the way going to the background does, then as closing the app does.
     backend.PauseForClose();

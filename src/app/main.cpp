@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         std::cout << kb::UsageText();
         return 0;
     }
+    options->lang = kb::ResolveLanguage(options->lang, std::cerr);
     if (options->simulate) {
         return kb::RunSimulate(*options, std::cout, std::cerr);
     }

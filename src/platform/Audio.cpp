@@ -1,5 +1,7 @@
 #include "platform/Audio.h"
 
+#include "platform/World.h"
+
 namespace kb {
 
 void AudioSource::PlayOneShot(const AudioClip& clip) {
@@ -7,9 +9,7 @@ void AudioSource::PlayOneShot(const AudioClip& clip) {
         return;
     }
     played_.push_back(clip.name);
-    if (output) {
-        output(clip, volume);
-    }
+    node()->world().services().audio->Play(clip, volume);
 }
 
 std::vector<std::string> AudioSource::TakePlayed() {

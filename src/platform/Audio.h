@@ -1,7 +1,6 @@
 #pragma once
 #include "platform/Node.h"
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,14 +17,23 @@ struct AudioClip {
     const std::string& file() const { return asset.empty() ? name : asset; }
 };
 
+// Where plays go: the speakers in a window, nowhere headless.
+class AudioOutput {
+  public:
+    virtual ~AudioOutput() = default;
+    virtual void Play(const AudioClip& clip, float volume) = 0;
+};
+
+class NullAudioOutput : public AudioOutput {
+  public:
+    void Play(const AudioClip&, float) override {}
+};
+
 // The one audio source: one-shot plays that overlap, a volume, a mute flag.
 class AudioSource : public Component {
   public:
     bool mute = false;
     float volume = 1;
-
-    // What the backend does with a play; none headless.
-    static inline std::function<void(const AudioClip& clip, float volume)> output;
 
     void PlayOneShot(const AudioClip& clip);
     // Clip names played since the previous call, in order.

@@ -1,13 +1,18 @@
 #include "platform/World.h"
 
+#include "platform/Audio.h"
 #include "platform/Canvas.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
+#include "platform/Settings.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/Time.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kb {
 namespace {
@@ -23,7 +28,35 @@ bool IsUnder(const Node* n, const Node* root) {
 }
 } // namespace
 
-World::World() : previous_(g_current) {
+struct World::NullServices {
+    NullHttpClient http;
+    NullDevice device;
+    FixedClock clock;
+    Settings settings;
+    NullAudioOutput audio;
+};
+
+World::World(EngineServices services)
+    : store(services_.store), nulls_(std::make_unique<NullServices>()),
+      services_(std::move(services)), previous_(g_current) {
+    if (!services_.http) {
+        services_.http = &nulls_->http;
+    }
+    if (!services_.device) {
+        services_.device = &nulls_->device;
+    }
+    if (!services_.clock) {
+        services_.clock = &nulls_->clock;
+    }
+    if (!services_.settings) {
+        services_.settings = &nulls_->settings;
+    }
+    if (!services_.audio) {
+        services_.audio = &nulls_->audio;
+    }
+    if (!services_.log) {
+        services_.log = [](const std::string& line) { Log::Write(line); };
+    }
     g_current = this;
 }
 
@@ -44,7 +77,11 @@ World::~World() {
 }
 
 World& World::Current() {
-    assert(g_current && "no world");
+    if (!g_current) {
+        // Game code ran with no world to run in: nothing it does could be right.
+        std::fputs("kelvblocks: the game's code ran without a world\n", stderr);
+        std::abort();
+    }
     return *g_current;
 }
 
@@ -222,6 +259,15 @@ void World::Post(std::function<void()> fn) {
     queue_.push_back(std::move(fn));
 }
 
+void World::HttpGet(const std::string& url, HttpClient::Completion done) {
+    services_.http->Get(
+        url, [this](std::function<void()> fn) { Post(std::move(fn)); }, std::move(done));
+}
+
+void World::WriteLog(const std::string& line) const {
+    services_.log(line);
+}
+
 void World::SetAppPaused(bool paused) {
     if (paused == paused_) {
         return;
@@ -248,7 +294,7 @@ RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
         return 0;
     }
     if (!owner->node()->activeInHierarchy()) {
-        Log::Write("routine not started: " + owner->node()->name() + " is inactive");
+        WriteLog("routine not started: " + owner->node()->name() + " is inactive");
         h.destroy();
         return 0;
     }

@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/Behaviour.h"
+#include "platform/EngineServices.h"
+#include "platform/Http.h"
 #include "platform/Input.h"
 #include "platform/Node.h"
 #include "platform/Routine.h"
@@ -18,20 +20,26 @@ class KeyValueStore;
 class SpriteRenderer;
 class BoxCollider;
 
-// The running engine: the scene tree, the frame clock, input, routines and the main-thread queue.
-// One world is current at a time; the game's class-wide state refers to it.
+// The running engine: the scene tree, the frame clock, input, routines and the main-thread queue,
+// with the engine's services handed in by the app. One world is current at a time; the game's
+// class-wide state refers to it.
 //
 // A frame: input → created and first-frame calls → pointer events on colliders → every-frame
 // calls → routines → main-thread queue. The backend draws after Step returns.
 class World {
   public:
-    World();
+    explicit World(EngineServices services = {});
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
+    // The world being run, for the game's class-wide code; there must be one (checked in every
+    // build, not only with assertions on).
     static World& Current();
     static bool HasCurrent();
+
+    // Every entry is set (see EngineServices), the store aside.
+    const EngineServices& services() const { return services_; }
 
     Node* CreateRoot(const std::string& name);
     const std::vector<std::unique_ptr<Node>>& roots() const { return roots_; }
@@ -47,11 +55,15 @@ class World {
     Input input;
     Camera camera;
     SpriteTable sprites;
-    KeyValueStore* store = nullptr;
+    // The services' store under the short name the game uses; may be none.
+    KeyValueStore*& store;
     std::string sceneName;
 
     // Thread-safe: runs the function on the main thread in the next frame's queue step.
     void Post(std::function<void()> fn);
+    // A GET through the services' client; `done` runs on the main thread in a later frame.
+    void HttpGet(const std::string& url, HttpClient::Completion done);
+    void WriteLog(const std::string& line) const;
 
     void SetAppPaused(bool paused);
     bool appPaused() const { return paused_; }
@@ -68,6 +80,10 @@ class World {
     std::size_t runningRoutines() const;
 
   private:
+    struct NullServices;
+    std::unique_ptr<NullServices> nulls_;
+    EngineServices services_;
+
     friend class Node;
     friend class Behaviour;
     void Register(Component* c);

@@ -5,6 +5,7 @@
 #include "game/GameManager.h"
 #include "platform/Device.h"
 #include "platform/Time.h"
+#include "platform/World.h"
 
 #include <algorithm>
 
@@ -104,7 +105,7 @@ void GameoverPopup::Close() {
 }
 
 void GameoverPopup::TermOfUse() {
-    Device::OpenURL(termsOfUseUrl);
+    node()->world().services().device->OpenURL(termsOfUseUrl);
 }
 
 } // namespace kb

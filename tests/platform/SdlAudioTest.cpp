@@ -28,9 +28,10 @@ TEST_F(Audio, OneShotsOverlapOnFreeChannelsEachAtItsVolume) {
     SdlAudio audio;
     std::string error;
     ASSERT_TRUE(audio.Open(kSounds, error)) << error;
-    ASSERT_TRUE(static_cast<bool>(AudioSource::output));
 
-    World world;
+    EngineServices services;
+    services.audio = &audio;
+    World world(services);
     auto* source = world.CreateRoot("sound")->AddComponent<AudioSource>();
     source->volume = 0.4f;
     source->PlayOneShot({"explode"}); // 0.55 s: still sounding during the next plays
@@ -57,7 +58,9 @@ TEST_F(Audio, OneShotsOverlapOnFreeChannelsEachAtItsVolume) {
     EXPECT_EQ(audio.Play("explode", 1), -1);
 
     audio.Close();
-    EXPECT_FALSE(static_cast<bool>(AudioSource::output)) << "no plays into a closed mixer";
+    source->mute = false;
+    source->PlayOneShot({"explode"});
+    EXPECT_EQ(audio.playingChannels(), 0) << "no plays into a closed mixer";
 }
 
 TEST_F(Audio, ADriverThatCannotPlayFallsBackToSilence) {

@@ -239,16 +239,33 @@ TEST_F(UiHud, BackKeyWithThePopupShownSavesAndQuits) {
     EXPECT_EQ(GameManager::Score(), score);
 }
 
+// The device's opener as a test double: what the platform would have been asked to open.
+class OpenerDouble : public Device {
+  public:
+    OpenerDouble() : Device("English") {}
+    std::vector<std::string> asked;
+
+  protected:
+    void Open(const std::string& url) override { asked.push_back(url); }
+};
+
 TEST_F(UiHud, TermsOfUseOpensTheConfiguredPage) {
+    OpenerDouble opener;
+    Session().app().services().device = &opener;
     StartGame();
-    Run("press pause\nwait 0.3\npress home\nwait 1\npress terms\nstate");
-    bool opened = false;
-    for (const auto& l : Log::Lines()) {
-        opened = opened || l.rfind("open address: https://", 0) == 0;
+    Run("press pause\nwait 0.3\npress home\nwait 1\npress terms");
+    EXPECT_EQ(opener.asked, std::vector<std::string>{"https://kelvgames.example/blocks/terms"});
+    // Scripts see it in the log.
+    const auto lines = Log::TakeNew();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "open address: https://kelvgames.example/blocks/terms"),
+              lines.end());
+
+    for (const char* refused :
+         {"file:///etc/passwd", "https://x.example/a b", "javascript:x", "httpx://x.example", ""}) {
+        EXPECT_FALSE(opener.OpenURL(refused)) << refused;
     }
-    EXPECT_TRUE(opened);
-    EXPECT_FALSE(Device::OpenURL("file:///etc/passwd"));
-    EXPECT_FALSE(Device::OpenURL("https://x.example/a b"));
+    EXPECT_EQ(opener.asked.size(), 1u) << "a refused address never reaches the platform";
 }
 
 } // namespace

@@ -8,17 +8,30 @@
 namespace kb {
 namespace {
 
+// What reaches the speakers.
+struct RecordingOutput : AudioOutput {
+    std::vector<std::pair<std::string, float>> heard;
+    void Play(const AudioClip& clip, float volume) override {
+        heard.emplace_back(clip.file(), volume);
+    }
+};
+
 // A sound player in a world of its own, on an in-memory store, with a recording output.
 struct SoundScene {
     std::unique_ptr<KeyValueStore> store = KeyValueStore::OpenInMemory();
-    World world;
+    RecordingOutput output;
+    World world{[this] {
+        EngineServices s;
+        s.store = store.get();
+        s.audio = &output;
+        return s;
+    }()};
     SoundManager* sound = nullptr;
     AudioSource* source = nullptr;
-    std::vector<std::pair<std::string, float>> heard;
+    std::vector<std::pair<std::string, float>>& heard = output.heard;
 
     explicit SoundScene(const char* storedMute,
                         std::vector<AudioClip> clips = {{"place"}, {"selectblock"}}) {
-        world.store = store.get();
         if (storedMute) {
             store->SetString("mute", storedMute);
         }
@@ -27,12 +40,8 @@ struct SoundScene {
         sound = n->AddComponent<SoundManager>();
         sound->source = source;
         sound->audioClips = std::move(clips);
-        AudioSource::output = [this](const AudioClip& clip, float volume) {
-            heard.emplace_back(clip.file(), volume);
-        };
         world.Step(1.0f / 60);
     }
-    ~SoundScene() { AudioSource::output = nullptr; }
 };
 
 TEST(UiSoundManager, StoredMuteTextIsReadAndRewritten) {

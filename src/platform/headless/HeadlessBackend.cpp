@@ -1,12 +1,14 @@
 #include "platform/headless/HeadlessBackend.h"
 
+#include "platform/Frame.h"
 #include "platform/World.h"
 
 namespace kb {
 
 void HeadlessBackend::RunFrames(World& world, int n) {
-    for (int i = 0; i < n; ++i) {
-        world.Step(kFrameTime);
+    HeadlessBackend backend;
+    for (int i = 0; i < n && !world.quitRequested(); ++i) {
+        RunFrame(world, backend);
     }
 }
 

@@ -82,9 +82,6 @@ bool SdlAudio::Open(const std::string& soundsDir, std::string& error) {
     }
     Mix_AllocateChannels(kChannels);
     open_ = true;
-    AudioSource::output = [this](const AudioClip& clip, float volume) {
-        Play(clip.file(), volume);
-    };
     return true;
 }
 
@@ -92,7 +89,6 @@ void SdlAudio::Close() {
     if (!open_) {
         return;
     }
-    AudioSource::output = nullptr;
     Mix_HaltChannel(-1);
     for (auto& c : clips_) {
         if (c.second) {

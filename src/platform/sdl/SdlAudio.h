@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Audio.h"
+
 #include <map>
 #include <string>
 
@@ -6,13 +8,13 @@ struct Mix_Chunk;
 
 namespace kb {
 
-// Sound through SDL_mixer: each one-shot takes a free channel, so plays overlap. While open it is
-// what AudioSource::output plays through. With no sound device (servers, CI) it falls back to
-// SDL's dummy driver: everything behaves the same and nothing is heard.
-class SdlAudio {
+// Sound through SDL_mixer: each one-shot takes a free channel, so plays overlap. Handed to the
+// world as the services' audio output; closed, it drops every play. With no sound device (servers,
+// CI) it falls back to SDL's dummy driver: everything behaves the same and nothing is heard.
+class SdlAudio : public AudioOutput {
   public:
     SdlAudio() = default;
-    ~SdlAudio();
+    ~SdlAudio() override;
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
 
@@ -27,6 +29,7 @@ class SdlAudio {
     // Plays the clip once at volume 0..1 on a free channel: the channel, or -1 when the clip
     // cannot be read or every channel is busy (the play is dropped, not queued).
     int Play(const std::string& clipName, float volume);
+    void Play(const AudioClip& clip, float volume) override { Play(clip.file(), volume); }
     int playingChannels() const;
     int channelVolume(int channel) const;
 

@@ -123,29 +123,31 @@ bool SdlBackend::PollEvents(World& world) {
 
 float SdlBackend::NextFrameTime(World& world) {
     const int fps = world.targetFrameRate > 0 ? world.targetFrameRate : 60;
-    const Uint64 freq = SDL_GetPerformanceFrequency();
-    const Uint64 period = freq / static_cast<Uint64>(fps);
+    const Uint64 now = SDL_GetPerformanceCounter();
     if (lastFrame_ == 0) {
-        lastFrame_ = SDL_GetPerformanceCounter();
+        lastFrame_ = now;
         return 1.0f / static_cast<float>(fps);
     }
-    Uint64 now = SDL_GetPerformanceCounter();
-    while (now - lastFrame_ < period) {
-        const Uint64 left = period - (now - lastFrame_);
-        const Uint32 ms = static_cast<Uint32>(left * 1000 / freq);
-        // Sleep most of the wait; the last millisecond is spun so frames stay even.
-        SDL_Delay(ms > 1 ? ms - 1 : 0);
-        now = SDL_GetPerformanceCounter();
-    }
-    const float dt =
-        static_cast<float>(static_cast<double>(now - lastFrame_) / static_cast<double>(freq));
+    const float dt = static_cast<float>(static_cast<double>(now - lastFrame_) /
+                                        static_cast<double>(SDL_GetPerformanceFrequency()));
     lastFrame_ = now;
     return std::min(dt, 0.25f);
 }
 
-void SdlBackend::Present(World& world) {
-    Draw(world);
-    Show();
+void SdlBackend::WaitForNextFrame(World& world) {
+    const int fps = world.targetFrameRate > 0 ? world.targetFrameRate : 60;
+    const Uint64 freq = SDL_GetPerformanceFrequency();
+    const Uint64 period = freq / static_cast<Uint64>(fps);
+    const Uint64 spent = SDL_GetPerformanceCounter() - lastFrame_;
+    if (lastFrame_ == 0 || spent >= period) {
+        return;
+    }
+    // One sleep for the rest of the period; the frame after measures what really passed, so a
+    // sleep that runs a little long costs evenness, never game time.
+    const Uint32 ms = static_cast<Uint32>((period - spent) * 1000 / freq);
+    if (ms > 0) {
+        SDL_Delay(ms);
+    }
 }
 
 void SdlBackend::Draw(World& world) {
@@ -155,7 +157,7 @@ void SdlBackend::Draw(World& world) {
     }
 }
 
-void SdlBackend::Show() {
+void SdlBackend::Present(World&) {
     if (drawn_) {
         SDL_RenderPresent(sdlRenderer_);
         drawn_ = false;

@@ -35,24 +35,23 @@ class SdlBackend : public Backend {
     void Attach(World* world);
 
     bool PollEvents(World& world) override;
-    // Waits until the frame rate's period has passed since the last frame, then returns the real
-    // time that passed (a stall, such as a dragged window, counts as a quarter second at most).
+    // The real time since the previous frame began (a stall, such as a dragged window, counts as
+    // a quarter second at most).
     float NextFrameTime(World& world) override;
-    // Draw then Show.
-    void Present(World& world) override;
     // Records the frame's drawing; reads the world, so it belongs under the frame lock.
-    void Draw(World& world);
+    void Draw(World& world) override;
     // Puts the drawn frame on screen. Outside the frame lock: on a phone the swap can wait for
     // the system, which may itself be waiting on the event filter to finish the pause.
-    void Show();
-
-    // Held while a frame is stepped and drawn.
-    std::unique_lock<std::mutex> FrameLock() { return std::unique_lock<std::mutex>(mutex_); }
+    void Present(World& world) override;
+    void LockFrame() override { mutex_.lock(); }
+    void UnlockFrame() override { mutex_.unlock(); }
+    // Sleeps for what is left of the frame rate's period since the previous frame began.
+    void WaitForNextFrame(World& world) override;
     // Pauses the attached world as going to the background does (closing saves through it).
     void PauseForClose();
 
     SDL_Window* window() const { return window_; }
-    const SdlAudio& audio() const { return audio_; }
+    SdlAudio& audio() { return audio_; }
 
   private:
     static int SDLCALL Filter(void* self, SDL_Event* e);

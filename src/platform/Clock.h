@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+namespace kb {
+
+// Wall-clock time, for what counts days and dates (the frame clock is the world's).
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    // Seconds since 1970-01-01 UTC.
+    virtual std::int64_t UnixSeconds() const = 0;
+};
+
+class SystemClock : public Clock {
+  public:
+    std::int64_t UnixSeconds() const override;
+};
+
+// A clock that stands where it is set: tests and replays must not depend on the day they run.
+class FixedClock : public Clock {
+  public:
+    explicit FixedClock(std::int64_t unixSeconds = 0) : now(unixSeconds) {}
+    std::int64_t UnixSeconds() const override { return now; }
+    std::int64_t now;
+};
+
+} // namespace kb

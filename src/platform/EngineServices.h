@@ -1,0 +1,30 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace kb {
+
+class AudioOutput;
+class Clock;
+class Device;
+class HttpClient;
+class KeyValueStore;
+class Settings;
+
+// Everything the game reaches outside itself, handed to the world by the app in one table.
+// The table does not own what it points to. An entry left empty when the world is made is
+// filled with the world's own null form (no network, no browser, no sound, a clock at 0, no
+// settings), so a test or a bot builds a world with only the services it looks at. The store
+// alone may stay empty: then nothing persists.
+struct EngineServices {
+    KeyValueStore* store = nullptr;
+    HttpClient* http = nullptr;
+    Device* device = nullptr;
+    Clock* clock = nullptr;
+    const Settings* settings = nullptr;
+    AudioOutput* audio = nullptr;
+    // The engine's log; empty: Log::Write, the process's log.
+    std::function<void(const std::string&)> log;
+};
+
+} // namespace kb

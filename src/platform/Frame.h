@@ -1,0 +1,13 @@
+#pragma once
+
+namespace kb {
+
+class Backend;
+class World;
+
+// One frame: the backend's events, the world's step, the drawing, the picture shown. The window
+// loop, the scripted sessions and a browser's main loop all run frames through this. False once
+// the app was closed or the game asked to quit: no frame should follow.
+bool RunFrame(World& world, Backend& backend);
+
+} // namespace kb

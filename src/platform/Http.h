@@ -1,0 +1,33 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace kb {
+
+struct HttpResponse {
+    // The HTTP status; 0 when no answer came (no network, refused, timed out).
+    int status = 0;
+    std::string body;
+    // Why no answer came, for the log.
+    std::string error;
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
+// Asynchronous GET. The completion never runs inside Get: the client hands it to `post`, which
+// puts it on the main thread's queue (World::HttpGet does that), so the game sees the answer in
+// a frame like any other event.
+class HttpClient {
+  public:
+    using Completion = std::function<void(const HttpResponse&)>;
+    using Poster = std::function<void(std::function<void()>)>;
+    virtual ~HttpClient() = default;
+    virtual void Get(const std::string& url, Poster post, Completion done) = 0;
+};
+
+// No network: every request fails, through the same queue a real answer would take.
+class NullHttpClient : public HttpClient {
+  public:
+    void Get(const std::string& url, Poster post, Completion done) override;
+};
+
+} // namespace kb

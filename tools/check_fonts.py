@@ -69,7 +69,7 @@ def main():
             covered = set()
             for fid in chain:
                 covered |= cmaps.get(fid, set())
-            for ch in sorted({c for c in text if c >= " "} - covered):
+            for ch in sorted(fontset.text_chars(text) - covered):
                 gaps.setdefault(("%s %s/%s" % (src, entry, tid), ch), []).append(
                     "%s (%s)" % (lang, "+".join(chain)))
     for (where, ch), langs in gaps.items():

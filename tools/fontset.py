@@ -59,6 +59,19 @@ CHAINS = {
 CJK_LANGS = {"Japanese", "Korean", "Chinese", "ChineseSimplified", "ChineseTraditional"}
 
 
+# Characters a shaper takes apart before it looks the pieces up in the font: HarfBuzz draws
+# Thai SARA AM as NIKHAHIT followed by SARA AA, so a face needs those two as well.
+SHAPER_PARTS = {"\u0e33": "\u0e4d\u0e32"}
+
+
+def text_chars(text):
+    """The characters drawing `text` looks up in the fonts."""
+    chars = {ch for ch in text if ch >= " "}
+    for ch in list(chars):
+        chars.update(SHAPER_PARTS.get(ch, ""))
+    return chars
+
+
 def in_ranges(ch, ranges):
     c = ord(ch)
     return any(a <= c <= b for a, b in ranges)
@@ -88,7 +101,7 @@ def load_texts(content_dir):
 def shown_chars(texts):
     chars = set()
     for _, _, _, _, text in texts:
-        chars.update(ch for ch in text if ch >= " ")
+        chars.update(text_chars(text))
     return chars
 
 
@@ -102,7 +115,7 @@ def required_chars(face_id, texts):
         req |= ASCII
         for _, _, langs, _, text in texts:
             if langs is not None and CJK_LANGS.intersection(langs):
-                req.update(ch for ch in text if ch >= " ")
+                req.update(text_chars(text))
     return req
 
 

@@ -190,11 +190,13 @@ void BuildHud(World& world, GameplayScene& scene) {
     popup->canvasGr = group;
     popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
     AddImage(popupNode, "Panel", {0, 0, 0}, world.sprites.Add("popup_panel"), 900, 1120);
-    AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1});
-    AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1});
+    AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1})->maxWidth = 780;
+    AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1})
+        ->maxWidth = 780;
     AddImage(popupNode, "Crown", {-150, 210, 0}, world.sprites.Get("crown"), 70, 70);
     popup->bestText = AddText(popupNode, "BestText", {0, 210, 0}, "0", 78, {1, 0.84f, 0.35f, 1});
-    AddText(popupNode, "ScoreLabel", {0, 90, 0}, UiText("score"), 52, {0.75f, 0.78f, 0.95f, 1});
+    AddText(popupNode, "ScoreLabel", {0, 90, 0}, UiText("score"), 52, {0.75f, 0.78f, 0.95f, 1})
+        ->maxWidth = 780;
     popup->scoreText = AddText(popupNode, "ScoreText", {0, -30, 0}, "0", 150, {1, 1, 1, 1});
     Button* play =
         CanvasButton(popupNode, "Play", {0, -290, 0}, world.sprites.Add("btn_play"), 280, 280);
@@ -204,10 +206,12 @@ void BuildHud(World& world, GameplayScene& scene) {
         playImage->color = GlobalValuables::whiteColor;
         popup->PlayButton();
     };
-    Node* terms =
-        AddText(popupNode, "Terms", {0, -490, 0}, UiText("termsOfUse"), 40, {0.7f, 0.75f, 0.95f, 1})
-            ->node();
-    terms->AddComponent<BoxCollider>()->size = {420, 80, 1};
+    Text* termsText = AddText(popupNode, "Terms", {0, -490, 0}, UiText("termsOfUse"), 40,
+                              {0.7f, 0.75f, 0.95f, 1});
+    termsText->maxWidth = 640;
+    Node* terms = termsText->node();
+    // As wide as the longest translation may be drawn.
+    terms->AddComponent<BoxCollider>()->size = {640, 80, 1};
     terms->AddComponent<Button>()->onClick = [popup] { popup->TermOfUse(); };
     // Pressing play closes the panel at once; the animation that marks the new start lives
     // beside it: a soft flash over the whole picture that fades as the board pops back in.
@@ -233,7 +237,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     Button* skip = CanvasButton(skipCanvasParent, "SkipTutorial", {0, -4.4f * kPxPerUnit, 0},
                                 world.sprites.Add("btn_skip"), 300, 120);
     auto* skipImage = skip->node()->GetComponent<CanvasImage>();
-    AddText(skip->node(), "Label", {0, 4, 0}, UiText("skip"), 52, {1, 1, 1, 1});
+    AddText(skip->node(), "Label", {0, 4, 0}, UiText("skip"), 52, {1, 1, 1, 1})->maxWidth = 260;
     GameManager* manager = scene.gameManager;
     skip->onClick = [manager, skipImage] {
         skipImage->color = GlobalValuables::whiteColor;

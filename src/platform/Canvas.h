@@ -40,6 +40,9 @@ class Text : public Component {
     TextAlignment alignment = TextAlignment::Center;
     // Picks the font fallback chain ("Thai", "Japanese", …); empty or unknown: the default one.
     std::string language;
+    // Widest the text may be drawn, in reference pixels (0: no limit): a longer text is drawn
+    // smaller as a whole, so a translation never runs out of its panel or button.
+    float maxWidth = 0;
     bool enabled = true;
 };
 

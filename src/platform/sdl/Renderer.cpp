@@ -268,8 +268,12 @@ void Renderer::DrawCanvases(const World& world) {
                     if (!e) {
                         continue;
                     }
-                    const float w = static_cast<float>(e->w) * std::fabs(scale.x);
-                    const float h = static_cast<float>(e->h) * std::fabs(scale.y);
+                    float fit = 1;
+                    if (text->maxWidth > 0 && static_cast<float>(e->w) > text->maxWidth * k) {
+                        fit = text->maxWidth * k / static_cast<float>(e->w);
+                    }
+                    const float w = static_cast<float>(e->w) * fit * std::fabs(scale.x);
+                    const float h = static_cast<float>(e->h) * fit * std::fabs(scale.y);
                     const float left = text->alignment == TextAlignment::Left    ? c.x
                                        : text->alignment == TextAlignment::Right ? c.x - w
                                                                                  : c.x - w / 2;

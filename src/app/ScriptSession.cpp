@@ -2,6 +2,7 @@
 
 #include "game/DataLoader.h"
 #include "platform/Canvas.h"
+#include "platform/Device.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/sdl/Screenshot.h"
@@ -347,6 +348,7 @@ std::string ScriptSession::StateLine() {
     j["frame"] = w.frameCount();
     j["time"] = std::round(w.time() * 1e6) / 1e6;
     j["scene"] = w.sceneName;
+    j["language"] = w.services().device->language();
     j["gameState"] = GameStateName(GameManager::gameState());
     j["score"] = GameManager::Score();
     j["best"] = GameManager::Best;

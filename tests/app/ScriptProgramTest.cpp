@@ -32,13 +32,13 @@ class AppScript : public ::testing::Test {
 
     // Runs the program on a script; the data folder persists between runs of one test.
     Result RunScript(const std::string& script, std::uint64_t seed = 5,
-                     const std::string& data = "data") {
+                     const std::string& data = "data", const std::string& extra = "") {
         const std::string file = dir_ + "/script.txt";
         std::ofstream(file) << script;
         const std::string errFile = dir_ + "/stderr.txt";
         const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + file +
                                 " --data-dir " + dir_ + "/" + data + " --seed " +
-                                std::to_string(seed) + " 2>" + errFile;
+                                std::to_string(seed) + " " + extra + " 2>" + errFile;
         Result r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) {
@@ -169,9 +169,10 @@ TEST_F(AppScript, StateLineHoldsTheDocumentedKeys) {
     ASSERT_EQ(r.states.size(), 1u);
     const auto& s = r.states[0];
     for (const char* k :
-         {"frame",     "time",   "scene",   "gameState",   "score",  "best",     "shownScore",
-          "shownBest", "board",  "locked",  "highlighted", "tray",   "dragging", "isHint",
-          "tutorial",  "popups", "menuOut", "muted",       "sounds", "log",      "kv"}) {
+         {"frame", "time",       "scene",     "language", "gameState", "score",
+          "best",  "shownScore", "shownBest", "board",    "locked",    "highlighted",
+          "tray",  "dragging",   "isHint",    "tutorial", "popups",    "menuOut",
+          "muted", "sounds",     "log",       "kv"}) {
         EXPECT_TRUE(s.contains(k)) << k;
     }
     EXPECT_EQ(s["scene"], "Gameplay");
@@ -180,6 +181,52 @@ TEST_F(AppScript, StateLineHoldsTheDocumentedKeys) {
     EXPECT_EQ(s["kv"]["mute"], "False");
     EXPECT_EQ(s["locked"][0], "0000000000");
     EXPECT_EQ(s["board"].size(), 10u);
+}
+
+TEST_F(AppScript, LangPicksTheGameLanguageOrSaysWhichItKnows) {
+    struct Case {
+        const char* arg;
+        const char* language;
+        bool unknown;
+    };
+    for (const Case c :
+         {Case{"", "English", false}, Case{"--lang Japanese", "Japanese", false},
+          Case{"--lang russian", "Russian", false},
+          Case{"--lang zh_TW", "ChineseTraditional", false},
+          Case{"--lang pt-BR", "Portuguese", false}, Case{"--lang Klingon", "English", true},
+          Case{"--lang fr", "English", true}}) {
+        auto r = RunScript("frames 1\nstate\n", 5, "data", c.arg);
+        EXPECT_EQ(r.status, 0) << c.arg;
+        ASSERT_EQ(r.states.size(), 1u) << c.arg;
+        EXPECT_EQ(r.states[0]["language"], c.language) << c.arg;
+        const bool said = r.err.find("unknown language") != std::string::npos;
+        EXPECT_EQ(said, c.unknown) << c.arg << ": " << r.err;
+        if (c.unknown) {
+            for (const char* known : {"English", "Japanese", "ChineseTraditional", "Vietnamese"}) {
+                EXPECT_NE(r.err.find(known), std::string::npos) << r.err;
+            }
+            EXPECT_NE(r.err.find("going on in English"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(AppScript, BackThatQuitsEndsTheSession) {
+    // The back key on the game-over panel quits the game; the lines after it are not run.
+    auto r = RunScript("kv set tutorial int 1\nwait 1.2\npress pause\nwait 0.3\npress home\n"
+                       "wait 1\nstate\nback\nstate\ndrag 0 4 4\nkv set after int 1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.states.size(), 1u) << "a state line came from a game that had quit";
+    EXPECT_TRUE(r.states[0]["popups"]["gameover"].get<bool>());
+    EXPECT_TRUE(r.err.find("error") == std::string::npos) << r.err;
+    // Nothing ran on the store after the quit either.
+    auto again = RunScript("frames 1\nstate\n");
+    ASSERT_EQ(again.states.size(), 1u);
+    EXPECT_FALSE(again.states[0]["kv"].contains("after"));
+
+    // Back with no panel shown only slides the menu: the session goes on.
+    auto menu = RunScript("kv set tutorial int 1\nwait 1.2\nback\nwait 0.3\nstate\n", 5, "menu");
+    ASSERT_EQ(menu.states.size(), 1u);
+    EXPECT_TRUE(menu.states[0]["menuOut"].get<bool>());
 }
 
 TEST_F(AppScript, StandardInputIsAnsweredLineByLine) {

@@ -239,6 +239,32 @@ TEST_F(UiHud, BackKeyWithThePopupShownSavesAndQuits) {
     EXPECT_EQ(GameManager::Score(), score);
 }
 
+TEST_F(UiHud, TextsAndFontChainFollowTheLanguage) {
+    struct Case {
+        const char* lang;
+        const char* title;
+        const char* skip;
+    };
+    for (const Case c :
+         {Case{"", "Game Over", "Skip"}, Case{"Japanese", "ゲームオーバー", "スキップ"},
+          Case{"Thai", "จบเกม", "ข้าม"}, Case{"Russian", "Игра окончена", "Пропустить"}}) {
+        session_.reset();
+        Options o;
+        o.headless = true;
+        o.dataDir = dir_;
+        o.lang = c.lang;
+        session_ = std::make_unique<ScriptSession>(o, out_, err_);
+        Run("frames 1");
+        const Text* title = popup().node()->FindChild("Title")->GetComponent<Text>();
+        const Text* skip = scene().skipButton->FindChild("Label")->GetComponent<Text>();
+        EXPECT_EQ(title->text, c.title) << c.lang;
+        EXPECT_EQ(skip->text, c.skip) << c.lang;
+        const std::string language = *c.lang ? c.lang : "English";
+        EXPECT_EQ(title->language, language) << "the font chain is the language's";
+        EXPECT_EQ(top().ScoreText->language, language);
+    }
+}
+
 // The device's opener as a test double: what the platform would have been asked to open.
 class OpenerDouble : public Device {
   public:

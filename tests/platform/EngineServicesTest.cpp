@@ -1,0 +1,123 @@
+#include "platform/EngineServices.h"
+#include "platform/Audio.h"
+#include "platform/Clock.h"
+#include "platform/Device.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "platform/World.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace kb {
+namespace {
+
+struct Services : ::testing::Test {
+    void SetUp() override {
+        Log::SetEcho(false);
+        Log::TakeNew();
+    }
+};
+
+TEST_F(Services, EntriesLeftEmptyGetTheWorldsNullForms) {
+    World world;
+    const EngineServices& s = world.services();
+    ASSERT_TRUE(s.http && s.device && s.clock && s.settings && s.audio && s.log);
+    EXPECT_EQ(s.store, nullptr) << "no store: nothing persists";
+    EXPECT_EQ(s.device->language(), "English");
+    EXPECT_EQ(s.clock->UnixSeconds(), 0) << "a test never depends on the day it runs";
+    EXPECT_TRUE(s.device->OpenURL("https://x.example/"));
+    EXPECT_EQ(s.device->opened(), std::vector<std::string>{"https://x.example/"});
+    EXPECT_EQ(s.settings->Get("termsOfUseUrl"), "");
+    world.CreateRoot("a")->AddComponent<AudioSource>()->PlayOneShot({"place"});
+
+    // What the app hands in is what the world uses.
+    NullDevice japanese("Japanese");
+    EngineServices given;
+    given.device = &japanese;
+    World other(given);
+    EXPECT_EQ(other.services().device, &japanese);
+    EXPECT_EQ(other.services().device->language(), "Japanese");
+}
+
+// A client whose answer comes from a thread of its own, as a real network's does.
+struct ThreadedHttp : HttpClient {
+    std::thread worker;
+    void Get(const std::string& url, Poster post, Completion done) override {
+        worker = std::thread([url, post = std::move(post), done = std::move(done)] {
+            HttpResponse r;
+            r.status = 200;
+            r.body = "body of " + url;
+            post([done, r] { done(r); });
+        });
+    }
+    ~ThreadedHttp() override {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+};
+
+TEST_F(Services, HttpAnswersArriveOnTheMainThreadInAFrame) {
+    {
+        World world;
+        std::vector<HttpResponse> got;
+        world.HttpGet("https://x.example/config", [&](const HttpResponse& r) { got.push_back(r); });
+        EXPECT_TRUE(got.empty()) << "never inside the request";
+        world.Step(1.0f / 60);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_FALSE(got[0].ok());
+        EXPECT_EQ(got[0].status, 0);
+        EXPECT_NE(got[0].error.find("https://x.example/config"), std::string::npos);
+    }
+    ThreadedHttp http;
+    EngineServices s;
+    s.http = &http;
+    World world(s);
+    std::thread::id ranOn;
+    std::string body;
+    world.HttpGet("https://x.example/a", [&](const HttpResponse& r) {
+        ranOn = std::this_thread::get_id();
+        body = r.body;
+    });
+    http.worker.join();
+    EXPECT_TRUE(body.empty()) << "the answer waits for the frame's queue step";
+    world.Step(1.0f / 60);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(body, "body of https://x.example/a");
+}
+
+TEST_F(Services, SettingsAreReadOnceAndAMissingOneIsLogged) {
+    const auto dir = std::filesystem::temp_directory_path() / "kb-settings-test";
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "settings.json").string();
+    std::ofstream(path) << R"({"termsOfUseUrl": "https://a.example/terms", "n": 3})";
+    const Settings settings = Settings::Load(path);
+    std::ofstream(path) << R"({"termsOfUseUrl": "https://changed.example/"})";
+    EXPECT_EQ(settings.Get("termsOfUseUrl"), "https://a.example/terms")
+        << "the file is read at start-up only";
+    EXPECT_TRUE(Log::TakeNew().empty());
+    EXPECT_EQ(settings.Get("n"), "") << "only texts are settings";
+    EXPECT_EQ(settings.Get("storePageUrl"), "");
+    const auto lines = Log::TakeNew();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "build setting \"storePageUrl\" missing from content/settings.json");
+
+    std::ofstream(path) << "{ not json";
+    EXPECT_EQ(Settings::Load(path).Get("termsOfUseUrl"), "");
+    EXPECT_EQ(Log::TakeNew().front(), "build settings unreadable: " + path);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ServicesDeathTest, GameCodeWithoutAWorldStopsInEveryBuild) {
+    ASSERT_FALSE(World::HasCurrent());
+    EXPECT_DEATH(World::Current(), "without a world");
+}
+
+} // namespace
+} // namespace kb

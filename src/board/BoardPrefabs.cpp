@@ -14,6 +14,7 @@ void RegisterBoardSprites(World& world) {
     world.sprites.Add("board", 10, 10); // its slots line up with the squares
     world.sprites.Add("highlight");
     world.sprites.Add("subcell");
+    world.sprites.Add("particles", 5, 1); // five frames side by side
     for (int i = 0; i < 10; ++i) {
         world.sprites.Add("digit" + std::to_string(i), 0.5f, 0.667f);
     }
@@ -53,6 +54,25 @@ GridUnit* BuildGridUnit(Node* parent) {
     g->destroyEffect->sprt = fx->AddComponent<SpriteRenderer>();
     g->destroyEffect->sprt->sortingOrder = 1;
     fx->SetActive(false);
+
+    // The burst of a cleared square: a few bright shards and a spray of small ones.
+    Node* burst = n->AddChild("CellEffect");
+    g->cellEffect = burst->AddComponent<CellEffect>();
+    auto emitter = [&](Node* at, int count, float life, float speed, float size) {
+        auto* e = at->AddComponent<ParticleEmitter>();
+        e->sheet = w.sprites.Get("particles");
+        e->sheetFrames = 5;
+        e->count = count;
+        e->lifetime = life;
+        e->speed = speed;
+        e->size = size;
+        e->gravity = -4.0f;
+        e->sortingOrder = 3; // over the cells and the clear effect, under the floating number
+        return e;
+    };
+    g->cellEffect->particles = emitter(burst, 6, 0.55f, 1.6f, 0.2f);
+    g->cellEffect->subParticle = emitter(burst->AddChild("Sub"), 5, 0.4f, 2.4f, 0.11f);
+    burst->SetActive(false);
     return g;
 }
 

@@ -65,6 +65,10 @@ void Cell::DestroyEffect() {
     if (square && square->destroyEffect) {
         square->destroyEffect->ClearEffect(spriteRenderer->sprite);
     }
+    // The burst starts with the shrinking copy, in the colour of the cell that leaves.
+    if (square && square->cellEffect) {
+        square->cellEffect->Config(colorId);
+    }
 }
 
 void Cell::GameoverEffect() {

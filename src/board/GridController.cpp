@@ -531,10 +531,31 @@ void GridController::PracticeTutorial(int tutNumb) {
 }
 
 void GridController::HightLightTut(int order) {
+    // Everything a clear draws moves with the cells, so a clear looks the same in the tutorial
+    // (cells at 1001) as in play (cells at 1): the shrinking copy level with the cell, the burst
+    // two above, the floating number four above.
     for (auto& column : grids) {
         for (GridUnit* g : column) {
             g->Highlight(order - 1);
             g->cell->spriteRenderer->sortingOrder = order;
+            if (g->destroyEffect && g->destroyEffect->sprt) {
+                g->destroyEffect->sprt->sortingOrder = order;
+            }
+            if (g->cellEffect) {
+                for (ParticleEmitter* e : {g->cellEffect->particles, g->cellEffect->subParticle}) {
+                    if (e) {
+                        e->sortingOrder = order + 2;
+                    }
+                }
+            }
+        }
+    }
+    if (scoreEffect) {
+        for (SpriteRenderer* digit :
+             {scoreEffect->oneSprt, scoreEffect->twoSprt, scoreEffect->threeSprt}) {
+            if (digit) {
+                digit->sortingOrder = order + 4;
+            }
         }
     }
 }

@@ -14,6 +14,7 @@ class GridUnit : public Behaviour {
     Cell* cell = nullptr;
     Node* subCell = nullptr;
     class DestroyEffect* destroyEffect = nullptr;
+    CellEffect* cellEffect = nullptr;
     BoxCollider* boxCollider = nullptr;
     bool isVertical = false;
     bool isHorizontal = false;

@@ -114,6 +114,11 @@ void GameManager::Start() {
     SetScore(DataLoader::dataSave->score);
     Best = DataLoader::dataSave->bestScore;
     tutNumb = DataLoader::dataSave->tutStep;
+    if (tutNumb < 0) {
+        // No step comes before the first: a record that says so is read as one without a step.
+        Log::Write("saved tutorial step " + std::to_string(tutNumb) + " is below 0; taken as 0");
+        tutNumb = 0;
+    }
     blockControl->SetupBlockCells();
     gridController->CreateGrid();
     KeyValueStore* store = node()->world().store;
@@ -218,6 +223,11 @@ void GameManager::Update() {
         switch (touch.phase) {
         case TouchPhase::Began:
             if (blockControl->PickupBlock(world)) {
+                // A drag left open by a cancelled touch may still show its landing preview.
+                if (isPickingBlock && previousGrid) {
+                    gridController->ResetCellsColor();
+                    gridController->ClearHintState();
+                }
                 isPickingBlock = true;
                 previousGrid = nullptr;
                 currentGrid = nullptr;

@@ -136,6 +136,19 @@ bool BlockControl::PickupBlock(const Vec3& mousePos) {
     if (!piece) {
         return false;
     }
+    // A touch the system cancelled leaves its drag open; a new pick-up takes over from it, and
+    // the piece that drag stood in for goes back to its slot, or the tray would hold two
+    // picked-up pieces and the refill would send both to slot 2.
+    for (Block* b : startBlocks) {
+        if (b->isPickup && b != piece) {
+            b->isPickup = false;
+            if (b->isDeath) {
+                b->DeathBlockEffect();
+            } else {
+                b->MakeBlockVisible();
+            }
+        }
+    }
     moveBlock->node()->localPosition = piece->node()->localPosition;
     piece->isPickup = true;
     moveBlock->Id = piece->Id;
@@ -320,8 +333,26 @@ void BlockControl::LoadStartBlocks() {
         ResetAndCreateNewStartBlocks();
         return;
     }
+    // Each slot holds one piece. A tray saved with two pieces in one slot (as a cancelled touch
+    // could once leave it) would keep a slot empty for good: its pieces take the slots of their
+    // places in the tray instead.
+    std::array<int, 3> ids{0, 1, 2};
+    bool repeated = false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (active[i]) {
+            ids[i] = save->blockInfo[i].Id;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            repeated = repeated || ids[i] == ids[j];
+        }
+    }
+    if (repeated) {
+        Log::Write("saved tray holds two pieces in one slot; each piece takes its own slot");
+        ids = {0, 1, 2};
+    }
     for (std::size_t i = 0; i < startBlocks.size(); ++i) {
         Block* b = startBlocks[i];
+        b->Id = ids[i];
         if (!active[i]) {
             b->isAvailable = false;
             continue;
@@ -329,7 +360,6 @@ void BlockControl::LoadStartBlocks() {
         const auto& e = save->blockInfo[i];
         b->CreateBlock(GetBlockInfoByType(static_cast<BlockType>(e.blockType)),
                        GetCellSprite(e.blockColor), e.blockColor);
-        b->Id = e.Id;
         b->isAvailable = true;
         b->StartRoutine(b->NewBlockEffectRoutine());
         b->isDeath = e.dead != 0;

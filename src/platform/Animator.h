@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/Behaviour.h"
+#include "platform/ParticleEmitter.h"
 
 #include <functional>
 #include <map>
@@ -48,16 +49,6 @@ class AnimationPlayer : public Behaviour {
   private:
     bool playing_ = false;
     float t_ = 0;
-};
-
-// A burst of particles whose frames come from a texture sheet. Frame fractions select the part of
-// the sheet each particle may show.
-class ParticleEmitter : public Component {
-  public:
-    float minFrame = 0;
-    float maxFrame = 1;
-    int plays = 0;
-    void Play() { ++plays; }
 };
 
 } // namespace kb

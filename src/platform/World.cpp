@@ -6,6 +6,7 @@
 #include "platform/Device.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
+#include "platform/ParticleEmitter.h"
 #include "platform/Settings.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/Time.h"
@@ -129,6 +130,9 @@ void World::Register(Component* c) {
     if (auto* col = dynamic_cast<BoxCollider*>(c)) {
         colliders_.push_back(col);
     }
+    if (auto* e = dynamic_cast<ParticleEmitter*>(c)) {
+        emitters_.push_back(e);
+    }
 }
 
 void World::Forget(Component* c) {
@@ -143,6 +147,7 @@ void World::Forget(Component* c) {
     drop(behaviours_);
     drop(renderers_);
     drop(colliders_);
+    drop(emitters_);
     if (static_cast<Component*>(pressed_) == c) {
         pressed_ = nullptr;
     }

@@ -19,6 +19,7 @@ namespace kb {
 class KeyValueStore;
 class SpriteRenderer;
 class BoxCollider;
+class ParticleEmitter;
 
 // The running engine: the scene tree, the frame clock, input, routines and the main-thread queue,
 // with the engine's services handed in by the app. One world is current at a time; the game's
@@ -72,6 +73,7 @@ class World {
 
     const std::vector<SpriteRenderer*>& renderers() const { return renderers_; }
     const std::vector<BoxCollider*>& colliders() const { return colliders_; }
+    const std::vector<ParticleEmitter*>& emitters() const { return emitters_; }
 
     // Routine bookkeeping used by Behaviour.
     RoutineId StartRoutine(Behaviour* owner, Routine routine);
@@ -107,6 +109,7 @@ class World {
     std::vector<Behaviour*> behaviours_;
     std::vector<SpriteRenderer*> renderers_;
     std::vector<BoxCollider*> colliders_;
+    std::vector<ParticleEmitter*> emitters_;
     std::vector<std::unique_ptr<Slot>> routines_;
     RoutineId nextRoutine_ = 0;
     int routineDepth_ = 0;

@@ -85,7 +85,11 @@ void GameoverPopup::PlayButton() {
     if (!canOpen) {
         return;
     }
-    GameManager::OnRestartGame(GameManager::isBackToHome);
+    // Only a game still in play can be resumed: after a game over (even one the home button
+    // interrupted) the board is spent, so play starts the next game.
+    const bool resume =
+        GameManager::isBackToHome && GameManager::gameState() != GameState::GAMEOVER;
+    GameManager::OnRestartGame(resume);
     GameManager::isBackToHome = false;
     if (GameManager::anim) {
         GameManager::anim->SetInteger("state", 2);

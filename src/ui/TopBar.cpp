@@ -83,6 +83,14 @@ Routine TopBar::GainScoreRoutine(int value) {
     const int d = value - score_;
     const int step = d > 10 ? d / 10 : 1;
     while (score_ < value) {
+        // A new game (replay, or play after a game over) took the score below this count's
+        // target: the count stops on the score as it is, not on the old game's total.
+        if (GameManager::Score() < value) {
+            if (score_ > GameManager::Score()) {
+                SetScore(GameManager::Score());
+            }
+            co_return;
+        }
         SetScore(std::min(score_ + step, value));
         co_await Seconds{GlobalValuables::gainTime};
     }

@@ -271,5 +271,41 @@ INSTANTIATE_TEST_SUITE_P(
                     {4, 4}}),
     [](const ::testing::TestParamInfo<ScoringCase>& info) { return std::string(info.param.name); });
 
+// Each cleared square bursts into particles in the frame its clear effect starts, from the
+// square itself, with the sheet frame of the cleared cell's colour; the burst dies out on its own.
+TEST_F(ClearLines, ClearedSquaresBurstIntoParticlesWhereTheirEffectStarts) {
+    FillRow(2, {7}, 3); // colour 3 is frame 3 of the sheet
+    look = {CellSprite(3), 3};
+    ASSERT_TRUE(Drop(Shape({{2, 2}}), 7, 2));
+    std::set<int> burst;
+    for (int frame = 0; frame < 60 && burst.size() < 10; ++frame) {
+        world.Step(1.0f / 60);
+        for (int x = 0; x < 10; ++x) {
+            const GridUnit* g = Sq(x, 2);
+            const auto& shards = g->cellEffect->particles->particles();
+            if (!burst.count(x) && g->destroyEffect->node()->activeSelf()) {
+                SCOPED_TRACE("square " + std::to_string(x));
+                burst.insert(x);
+                ASSERT_FALSE(shards.empty()) << "the burst starts with the clear effect";
+                EXPECT_FALSE(g->cellEffect->subParticle->particles().empty());
+                const Vec3 at = g->node()->position();
+                for (const auto& p : shards) {
+                    EXPECT_NEAR(p.position.x, at.x, 0.1f);
+                    EXPECT_NEAR(p.position.y, at.y, 0.1f);
+                    EXPECT_EQ(p.frame, 3);
+                }
+            } else if (!burst.count(x)) {
+                EXPECT_TRUE(shards.empty()) << "no burst before square " << x << "'s effect";
+            }
+        }
+    }
+    EXPECT_EQ(burst.size(), 10u);
+    Advance(1.0f, 1.0f / 60);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_TRUE(Sq(x, 2)->cellEffect->particles->particles().empty());
+        EXPECT_TRUE(Sq(x, 2)->cellEffect->subParticle->particles().empty());
+    }
+}
+
 } // namespace
 } // namespace kb::boardtest

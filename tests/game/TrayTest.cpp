@@ -212,6 +212,137 @@ TEST_F(GameTray, CancelledTouchLeavesTheDragToTheNextTouch) {
     EXPECT_TRUE(grid().At(6, 6)->filled());
 }
 
+// Whatever the touches, the tray keeps its shape: slots 0, 1 and 2 held once each, no piece
+// left picked up, every piece shown, no stale landing preview on the board, and a saved record
+// (and the relaunch that reads it) with the same tray.
+TEST_F(GameTray, TouchSequencesKeepTheTrayWhole) {
+    struct Case {
+        const char* name;
+        std::string script; // touches after the first piece was picked up and moved over (5, 5)
+        bool placedAt66;
+    };
+    const std::string slot0 = "-1.515 -2.85", slot2 = "1.5 -2.85", away = "0 -4.5";
+    auto over = [this](int x, int y) {
+        const Vec3 p = grid().At(x, y)->node()->position();
+        return std::to_string(p.x) + " " + std::to_string(p.y - 1.372f);
+    };
+    StartGame();
+    const std::string at55 = over(5, 5), at66 = over(6, 6);
+    session_.reset();
+    const std::vector<Case> cases = {
+        {"cancel, then another slot",
+         "touch cancel\ntouch down " + slot2 + "\nframes 3\ntouch move " + at66 + "\ntouch up " +
+             at66,
+         true},
+        {"cancel, then the same slot",
+         "touch cancel\ntouch down " + slot0 + "\nframes 3\ntouch move " + at66 + "\ntouch up " +
+             at66,
+         true},
+        {"cancel, then another slot, dropped off the board",
+         "touch cancel\ntouch down " + slot2 + "\ntouch move " + away + "\ntouch up " + away,
+         false},
+        {"two downs without an up",
+         "touch down " + slot2 + "\ntouch move " + at66 + "\ntouch up " + at66, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_.reset();
+        line_ = 0;
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        StartGame();
+        SetPiece(0, BlockType::One, 1, 0);
+        SetPiece(1, BlockType::One, 2, 1);
+        SetPiece(2, BlockType::One, 3, 2);
+        Run("touch down " + slot0 + "\nframes 3\ntouch move " + at55);
+        ASSERT_TRUE(grid().At(5, 5)->cell->isHint) << "the preview is drawn";
+        Run(c.script + "\nwait 0.5");
+        EXPECT_EQ(grid().At(6, 6)->filled(), c.placedAt66);
+
+        auto checkTray = [this](const std::string& when) {
+            SCOPED_TRACE(when);
+            std::vector<int> ids;
+            for (const Block* b : tray().startBlocks) {
+                ids.push_back(b->Id);
+                EXPECT_FALSE(b->isPickup);
+                EXPECT_TRUE(b->isAvailable);
+                ASSERT_TRUE(b->blInfo);
+                int shown = 0;
+                for (int x = 0; x < 5; ++x) {
+                    for (int y = 0; y < 5; ++y) {
+                        const Cell* cell = b->cellAt(x, y);
+                        if (cell->state == CellState::Show) {
+                            ++shown;
+                            EXPECT_EQ(cell->spriteRenderer->color, GlobalValuables::whiteColor)
+                                << "slot " << b->Id << " shows its piece";
+                        }
+                    }
+                }
+                EXPECT_GT(shown, 0);
+            }
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, (std::vector<int>{0, 1, 2}));
+        };
+        checkTray("after the drop");
+        EXPECT_FALSE(GameManager::isPickingBlock);
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                const Cell* cell = grid().At(x, y)->cell;
+                EXPECT_FALSE(cell->isHint) << x << "," << y;
+                if (!grid().At(x, y)->filled()) {
+                    EXPECT_EQ(cell->spriteRenderer->color, GlobalValuables::clearColor)
+                        << "stale preview at " << x << "," << y;
+                }
+            }
+        }
+
+        Run("app pause");
+        auto saved = DataSaveModule::FromJson(session_->app().store()->GetString("data"));
+        ASSERT_TRUE(saved);
+        std::vector<int> savedIds;
+        for (const auto& e : saved->blockInfo) {
+            savedIds.push_back(e.Id);
+        }
+        std::sort(savedIds.begin(), savedIds.end());
+        EXPECT_EQ(savedIds, (std::vector<int>{0, 1, 2}));
+        Run("relaunch\nwait 1");
+        checkTray("after a relaunch");
+        auto filled = [this] {
+            int n = 0;
+            for (int x = 0; x < 10; ++x) {
+                for (int y = 0; y < 10; ++y) {
+                    n += grid().At(x, y)->filled();
+                }
+            }
+            return n;
+        };
+        const int before = filled();
+        Run("drag 0 2 2\nwait 0.5");
+        EXPECT_GT(filled(), before) << "slot 0 can be used again";
+    }
+}
+
+TEST_F(GameTray, SavedTrayWithTwoPiecesInOneSlotGivesEachItsOwn) {
+    DataSaveModule d;
+    d.blockInfo[0] = {1, 0, 1, 0, 2}; // colour, type, active, dead, slot
+    d.blockInfo[1] = {2, 0, 1, 0, 1};
+    d.blockInfo[2] = {3, 0, 1, 0, 2};
+    Session();
+    Run("kv set tutorial int 1\nkv set data string " + d.ToJson() + "\nwait 1");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tray().startBlocks[static_cast<std::size_t>(i)]->Id, i);
+        EXPECT_EQ(tray().startBlocks[static_cast<std::size_t>(i)]->node()->localPosition,
+                  Block::SlotPosition(i));
+    }
+    bool logged = false;
+    for (const auto& l : Log::Lines()) {
+        logged = logged || l.find("two pieces in one slot") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+    Run("drag 0 0 9\nwait 0.5");
+    EXPECT_TRUE(grid().At(0, 9)->filled());
+}
+
 TEST_F(GameTray, DropClearingALinePlaysExplodeTwice) {
     StartGame();
     for (int x = 1; x < 10; ++x) {

@@ -1,5 +1,6 @@
 #include "SceneFixture.h"
 
+#include "board/ScoreEffect.h"
 #include "board/TutorialLayouts.h"
 
 namespace kb::test {
@@ -173,6 +174,50 @@ TEST_F(GameTutorial, ResumedAtStepThreeShowsStepTwosDrop) {
     Run("wait 0.6");
     EXPECT_EQ(GameManager::Score(), 393);
     EXPECT_FALSE(GameManager::isTutorial);
+}
+
+// The tutorial raises the board by 1000; everything a clear draws goes up with it, so a clear
+// shows over the raised board as it does in play, and comes back down when the tutorial ends.
+TEST_F(GameTutorial, ClearEffectsRiseAndFallWithTheBoard) {
+    FirstLaunch();
+    const GridUnit* g = grid().At(3, 3);
+    auto orders = [&] {
+        return std::vector<int>{
+            scene().gameManager->board->sortingOrder,  g->cell->spriteRenderer->sortingOrder,
+            g->destroyEffect->sprt->sortingOrder,      g->cellEffect->particles->sortingOrder,
+            g->cellEffect->subParticle->sortingOrder,  grid().scoreEffect->threeSprt->sortingOrder,
+            grid().scoreEffect->twoSprt->sortingOrder, grid().scoreEffect->oneSprt->sortingOrder};
+    };
+    const std::vector<int> inPlay{-1, 1, 1, 3, 3, 5, 5, 5};
+    std::vector<int> raised;
+    for (int o : inPlay) {
+        raised.push_back(o + 1000);
+    }
+    EXPECT_EQ(orders(), raised);
+    Run("press skip\nwait 1.2");
+    EXPECT_EQ(orders(), inPlay);
+}
+
+TEST_F(GameTutorial, StoredStepBelowZeroStartsAtTheFirstStep) {
+    DataSaveModule d;
+    d.tutStep = -1;
+    Session(3);
+    Run("kv set data string " + d.ToJson() + "\nframes 1\nwait 0.3");
+    ASSERT_TRUE(GameManager::isTutorial);
+    EXPECT_EQ(GameManager::tutNumb, 0);
+    const TutorialStep& first = TutorialSteps()[0];
+    EXPECT_EQ(grid().handAnim->state(), "Tut_0" + std::to_string(first.hand));
+    const Block* piece = PieceInSlot(first.slot);
+    ASSERT_TRUE(piece && piece->isAvailable && piece->blInfo);
+    EXPECT_EQ(piece->blInfo->type, first.type);
+    bool logged = false;
+    for (const auto& l : Log::Lines()) {
+        logged = logged || l.find("tutorial step -1") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+    DropStep(0);
+    Run("wait 1.2");
+    EXPECT_EQ(GameManager::tutNumb, 1) << "the first step plays as on a first launch";
 }
 
 } // namespace

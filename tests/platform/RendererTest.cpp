@@ -3,6 +3,7 @@
 #include "platform/sdl/Renderer.h"
 #include "../game/SceneFixture.h"
 #include "platform/Canvas.h"
+#include "platform/ParticleEmitter.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
 #include "platform/sdl/Screenshot.h"
@@ -110,6 +111,42 @@ TEST_F(Picture, SpritesTakeTheirNodesWorldScaleAndAngle) {
     EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(-0.7f)), {0, 255, 0, 255}));
     EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(-3.3f)), {0, 255, 0, 255}));
     EXPECT_TRUE(Near(PixelAt(s.get(), Px(1), Py(-2)), clear));
+}
+
+// Live particles are drawn from their sheet frame at their emitter's order among the sprites,
+// and vanish when their life is over.
+TEST_F(Picture, ParticlesDrawAtTheirEmittersOrderUntilTheyDie) {
+    const Sprite* sheet = world.sprites.Add("particles", 5, 1);
+    Square("over", {0, 0}, kRed, 1);
+    Square("under", {-2, 0}, kRed, 1);
+    auto burst = [&](const char* name, Vec3 at, int order) {
+        Node* n = world.CreateRoot(name);
+        n->localPosition = at;
+        auto* e = n->AddComponent<ParticleEmitter>();
+        e->sheet = sheet;
+        e->minFrame = e->maxFrame = 0.7f; // frame 3: a round shard
+        e->count = 1;
+        e->speed = 0;
+        e->gravity = 0;
+        e->size = 1.5f;
+        e->lifetime = 1;
+        e->sortingOrder = order;
+        e->Play();
+        return e;
+    };
+    ParticleEmitter* above = burst("above", {0, 0}, 2);
+    ParticleEmitter* below = burst("below", {-2, 0}, 0);
+    SurfacePtr s = Draw();
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(Near(PixelAt(s.get(), Px(0), Py(0)), {255, 0, 0, 255}, 40)) << "shard on top";
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(-2), Py(0)), {255, 0, 0, 255})) << "shard underneath";
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(2)), clear));
+    above->Advance(1.0f);
+    below->Advance(1.0f);
+    EXPECT_TRUE(above->particles().empty());
+    s = Draw();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(0)), {255, 0, 0, 255}));
 }
 
 TEST_F(Picture, CanvasesDrawAboveTheWorldWithGroupAlphaAndFill) {

@@ -294,5 +294,50 @@ TEST_F(UiHud, TermsOfUseOpensTheConfiguredPage) {
     EXPECT_EQ(opener.asked.size(), 1u) << "a refused address never reaches the platform";
 }
 
+// After a game over, play starts a new game, also when home was pressed during the game over
+// (before the popup opened, or with it open).
+TEST_F(UiHud, PlayAfterAGameOverStartsANewGameWhicheverWayThePopupOpened) {
+    for (const char* wait : {"wait 0.2", "wait 4"}) {
+        SCOPED_TRACE(std::string("home after ") + wait);
+        session_.reset();
+        line_ = 0;
+        StartGame();
+        Run("drag 0 4 4\nwait 0.5");
+        FillBoardForGameOver();
+        ASSERT_TRUE(tray().IsGameOver());
+        Run(std::string(wait) +
+            "\npress pause\nwait 0.3\npress home\nwait 6\npress play\nwait 1.5");
+        EXPECT_FALSE(popup().shown());
+        EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
+        EXPECT_EQ(GameManager::Score(), 0);
+        EXPECT_FALSE(GameManager::isBackToHome);
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                EXPECT_FALSE(grid().At(x, y)->filled());
+            }
+        }
+        for (const Block* b : tray().startBlocks) {
+            EXPECT_TRUE(b->isAvailable);
+            EXPECT_FALSE(b->isDeath);
+        }
+        Run("drag 0 2 2\nwait 0.5");
+        EXPECT_GT(GameManager::Score(), 0) << "the new game takes a drop";
+    }
+}
+
+// A replay while the top bar is still counting up: the count ends on the new game's 0.
+TEST_F(UiHud, ReplayDuringACountUpShowsTheNewScore) {
+    StartGame();
+    GameManager::SetScore(31);
+    Run("wait 0.2\npress pause\nwait 0.3\npress replay\nwait 1.5");
+    EXPECT_EQ(GameManager::Score(), 0);
+    EXPECT_EQ(top().shownScore(), 0);
+    EXPECT_EQ(top().ScoreText->text, "0");
+    // The next points count up from there.
+    GameManager::SetScore(4);
+    Run("wait 0.5");
+    EXPECT_EQ(top().shownScore(), 4);
+}
+
 } // namespace
 } // namespace kb::test

@@ -3,6 +3,7 @@
 
 #include "platform/Canvas.h"
 #include "platform/Log.h"
+#include "platform/ParticleEmitter.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace kb {
@@ -47,6 +49,7 @@ struct Queued {
     int order;
     std::uint64_t creation;
     const SpriteRenderer* renderer;
+    const ParticleEmitter* emitter; // drawn after the sprites of its order
 };
 
 } // namespace
@@ -95,7 +98,12 @@ void Renderer::Draw(const World& world) {
     queue.reserve(world.renderers().size());
     for (const SpriteRenderer* r : world.renderers()) {
         if (r->enabled && r->sprite && r->color.a > 0 && r->node()->activeInHierarchy()) {
-            queue.push_back({r->sortingOrder, r->creationIndex(), r});
+            queue.push_back({r->sortingOrder, r->creationIndex(), r, nullptr});
+        }
+    }
+    for (const ParticleEmitter* e : world.emitters()) {
+        if (e->sheet && !e->particles().empty() && e->node()->activeInHierarchy()) {
+            queue.push_back({e->sortingOrder, UINT64_MAX, nullptr, e});
         }
     }
     std::sort(queue.begin(), queue.end(), [](const Queued& a, const Queued& b) {
@@ -104,6 +112,10 @@ void Renderer::Draw(const World& world) {
 
     const float ppu = view_.pixelsPerUnit();
     for (const Queued& q : queue) {
+        if (q.emitter) {
+            DrawParticles(*q.emitter, outW, outH);
+            continue;
+        }
         const SpriteRenderer& r = *q.renderer;
         const Node& node = *r.node();
         const Vec3 scale = node.lossyScale();
@@ -132,6 +144,35 @@ void Renderer::Draw(const World& world) {
 
     for (auto it = texts_.begin(); it != texts_.end();) {
         it = it->second.seen == frame_ ? std::next(it) : texts_.erase(it);
+    }
+}
+
+void Renderer::DrawParticles(const ParticleEmitter& e, int outW, int outH) {
+    SDL_Texture* tex = SpriteTexture(e.sheet->name);
+    if (!tex) {
+        return;
+    }
+    int tw = 0, th = 0;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    const int frames = std::max(1, e.sheetFrames);
+    const int fw = tw / frames;
+    const float ppu = view_.pixelsPerUnit();
+    for (const ParticleEmitter::Particle& p : e.particles()) {
+        const float side = e.SizeOf(p) * ppu;
+        const float alpha = ParticleEmitter::AlphaOf(p);
+        if (side <= 0 || alpha <= 0) {
+            continue;
+        }
+        const Vec3 c = view_.WorldToScreenPoint(p.position);
+        const SDL_FRect dst{c.x - side / 2, c.y - side / 2, side, side};
+        if (Offscreen(dst, outW, outH)) {
+            continue;
+        }
+        const SDL_Rect src{p.frame * fw, 0, fw, th};
+        Modulate(tex, {1, 1, 1, alpha}, 1);
+        SDL_RenderCopyExF(target_, tex, &src, &dst, -static_cast<double>(p.angle), nullptr,
+                          SDL_FLIP_NONE);
+        ++stats_.particles;
     }
 }
 

@@ -15,6 +15,7 @@ namespace kb {
 
 class World;
 class Text;
+class ParticleEmitter;
 
 struct TextureDeleter {
     void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
@@ -44,6 +45,7 @@ class Renderer {
         int sprites = 0;
         int images = 0;
         int texts = 0;
+        int particles = 0;
     };
     // What the last Draw put on screen (drawn items with something visible).
     const Stats& lastFrame() const { return stats_; }
@@ -54,6 +56,7 @@ class Renderer {
   private:
     SDL_Texture* SpriteTexture(const std::string& name);
     void DrawCanvases(const World& world);
+    void DrawParticles(const ParticleEmitter& emitter, int outW, int outH);
     struct TextEntry {
         std::string text;
         std::string language;

@@ -216,7 +216,8 @@ def icon_sd(kind, X, Y, cx, cy, u):
               for k in (-1, 0, 1)]
         return np.minimum(np.minimum(ds[0], ds[1]), ds[2])
     if kind in ("sound_on", "sound_off"):
-        ox = cx - 0.28 * u
+        # Centred as a whole: speaker and waves (or cross) balance about the middle.
+        ox = cx - 0.14 * u
         body = [(-0.62, -0.26), (-0.30, -0.26), (0.06, -0.62), (0.06, 0.62), (-0.30, 0.26), (-0.62, 0.26)]
         d = sd_polygon(X, Y, [(ox + x * u, cy + y * u) for x, y in body]) - 0.05 * u
         if kind == "sound_on":
@@ -322,11 +323,14 @@ def pill_button(path, w, h, base):
 def make_buttons(out):
     b = P("button")
     round_button(os.path.join(out, "btn_pause.png"), 128, b, "menu")
-    round_button(os.path.join(out, "btn_sound_on.png"), 128, b, "sound_on")
-    round_button(os.path.join(out, "btn_sound_off.png"), 128, b, "sound_off")
-    round_button(os.path.join(out, "btn_replay.png"), 128, b, "replay")
-    round_button(os.path.join(out, "btn_rank.png"), 128, b, "rank")
-    round_button(os.path.join(out, "btn_home.png"), 128, b, "home")
+    # The menu's icons reach further out than the bars of the pause icon; at this scale each
+    # keeps a margin inside its circle.
+    menu_icon = 0.32
+    round_button(os.path.join(out, "btn_sound_on.png"), 128, b, "sound_on", menu_icon)
+    round_button(os.path.join(out, "btn_sound_off.png"), 128, b, "sound_off", menu_icon)
+    round_button(os.path.join(out, "btn_replay.png"), 128, b, "replay", menu_icon)
+    round_button(os.path.join(out, "btn_rank.png"), 128, b, "rank", menu_icon)
+    round_button(os.path.join(out, "btn_home.png"), 128, b, "home", menu_icon)
     round_button(os.path.join(out, "btn_close.png"), 128, P("button_close"), "close", 0.36)
     round_button(os.path.join(out, "btn_play.png"), 256, P("button_go"), "play", 0.40)
     pill_button(os.path.join(out, "btn_skip.png"), 320, 128, b)
@@ -354,6 +358,22 @@ def make_popup_panel(out):
     top_line = cov(np.abs(d_in + 1.5) - 1.0) * np.clip((m + r - Y) / 24.0, 0, 1)
     cv.fill(top_line, lighter(P("popup_panel"), 0.25), 0.8)
     cv.save(os.path.join(out, "popup_panel.png"))
+
+
+def make_menu_panel(out):
+    # The backdrop of the slide-out menu: a column of four buttons on a dark rounded card.
+    w, h, m, r = 192, 640, 10, 44
+    cv = Canvas(w, h)
+    X, Y = cv.grid()
+    hw, hh = w / 2 - m, h / 2 - m
+    sh = blur(cov(sd_round_rect(X, Y, w / 2, h / 2 + 4, hw, hh, r)), 4)
+    cv.fill(sh, P("shadow"), 0.55)
+    cv.fill(cov(sd_round_rect(X, Y, w / 2, h / 2, hw, hh, r)), P("popup_rim"))
+    d_in = sd_round_rect(X, Y, w / 2, h / 2, hw - 5, hh - 5, r - 5)
+    cv.fill(cov(d_in), P("popup_panel"))
+    top_line = cov(np.abs(d_in + 1.5) - 1.0) * np.clip((m + r - Y) / 24.0, 0, 1)
+    cv.fill(top_line, lighter(P("popup_panel"), 0.25), 0.8)
+    cv.save(os.path.join(out, "menu_panel.png"))
 
 
 def make_topbar(out):
@@ -642,7 +662,7 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "content", "sprites")
     os.makedirs(out, exist_ok=True)
     steps = [make_cells, make_subcell, make_highlight, make_board, make_background, make_buttons,
-             make_popup_panel, make_topbar, make_loading_bars, make_stars, make_crown, make_hand,
+             make_popup_panel, make_menu_panel, make_topbar, make_loading_bars, make_stars, make_crown, make_hand,
              make_digits, make_logo, make_particles, make_white, write_palette]
     for step in steps:
         step(out)

@@ -156,6 +156,7 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
     auto* backdropSprite = backdrop->AddComponent<SpriteRenderer>();
     backdropSprite->sprite = world.sprites.Add("background", 5.625f, 10);
     backdropSprite->sortingOrder = -100;
+    backdropSprite->coversScreen = true;
 
     Node* soundNode = scene.root->AddChild("SoundManager");
     scene.source = soundNode->AddComponent<AudioSource>();

@@ -23,6 +23,9 @@ struct GameplayScene {
     Node* skipButton = nullptr;
     class TopBar* topBar = nullptr;
     class GameoverPopup* gameoverPopup = nullptr;
+    // The praise word over the board and the top bar's new-best flourish.
+    class Text* clearWord = nullptr;
+    class Text* newBestText = nullptr;
     // What a script may press, by name: nodes whose collider takes the press.
     std::map<std::string, Node*> pressables;
 };

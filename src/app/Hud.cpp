@@ -1,6 +1,7 @@
 #include "app/Hud.h"
 
 #include "app/App.h"
+#include "app/PlayTexts.h"
 #include "platform/Button.h"
 #include "platform/Canvas.h"
 #include "platform/Device.h"
@@ -101,6 +102,7 @@ void BuildHud(World& world, GameplayScene& scene) {
         world.sprites.Add(name, 0.7f, 0.7f);
     }
     world.sprites.Add("white", 1, 1);
+    const std::string lang = world.services().device->language();
     Node* canvasNode = scene.root->AddChild("HudCanvas");
     canvasNode->AddComponent<Canvas>()->sortingOrder = 1;
 
@@ -116,10 +118,49 @@ void BuildHud(World& world, GameplayScene& scene) {
     stripSprite->sortingOrder = 60;
     top->ScoreText =
         AddText(canvasNode, "ScoreText", {0, kTopBarY * kPxPerUnit + 8, 0}, "0", 96, {1, 1, 1, 1});
-    AddImage(canvasNode, "Crown", {-440, kTopBarY * kPxPerUnit + 6, 0}, world.sprites.Add("crown"),
-             76, 76);
+    CanvasImage* crown = AddImage(canvasNode, "Crown", {-440, kTopBarY * kPxPerUnit + 6, 0},
+                                  world.sprites.Add("crown"), 76, 76);
     top->BestText = AddText(canvasNode, "BestText", {-390, kTopBarY * kPxPerUnit + 4, 0}, "0", 56,
                             {1, 0.84f, 0.35f, 1}, TextAlignment::Left);
+
+    // A new best during play: the crown and the best figure light up, and a short word drops in
+    // under them and fades.
+    Node* flourish = canvasNode->AddChild("NewBest");
+    flourish->localPosition = {-370, kTopBarY * kPxPerUnit - 120, 0};
+    auto* flourishGroup = flourish->AddComponent<CanvasGroup>();
+    AddText(flourish, "Shadow", {3, -5, 0}, PlayText("newBest", lang), 60,
+            {0.05f, 0.04f, 0.2f, 0.8f})
+        ->language = lang;
+    Text* flourishText =
+        AddText(flourish, "Word", {0, 0, 0}, PlayText("newBest", lang), 60, {1, 0.88f, 0.3f, 1});
+    flourishText->language = lang;
+    flourish->SetActive(false);
+    scene.newBestText = flourishText;
+    auto* flourishAnim = flourish->AddComponent<AnimationPlayer>();
+    flourishAnim->clip.length = 1.8f;
+    Text* bestText = top->BestText;
+    flourishAnim->clip.apply = [crown, bestText, flourishGroup](Node& n, float t) {
+        const float in = EaseOut(t / 0.25f);
+        const float out = t < 1.4f ? 1 : Clamp01(1 - (t - 1.4f) / 0.4f);
+        flourishGroup->alpha = in * out;
+        n.localPosition.y = kTopBarY * kPxPerUnit - 120 + 30 * (1 - in);
+        const float s = 0.6f + 0.4f * in + 0.08f * std::sin(Clamp01(t / 1.4f) * 3.14159f);
+        n.localScale = {s, s, 1};
+        // The crown swells once and the figure turns bright while the word is up.
+        const float glow = std::sin(Clamp01(t / 1.8f) * 3.14159f);
+        const float c = 1 + 0.35f * std::sin(Clamp01(t / 0.6f) * 3.14159f);
+        crown->node()->localScale = {c, c, 1};
+        bestText->color = Lerp(Color{1, 0.84f, 0.35f, 1}, Color{1, 1, 0.85f, 1}, glow);
+        if (t >= 1.8f) {
+            n.SetActive(false);
+            crown->node()->localScale = Vec3::One();
+            bestText->color = {1, 0.84f, 0.35f, 1};
+        }
+    };
+    top->newBest = [flourish, flourishAnim] {
+        flourish->SetActive(true);
+        flourishAnim->Play();
+    };
     auto* pause = WorldButton<PauseButton>(world, bar, "Pause", "btn_pause", {2.32f, kTopBarY, 0});
     scene.pressables["pause"] = pause->node();
 
@@ -127,6 +168,12 @@ void BuildHud(World& world, GameplayScene& scene) {
     Node* menu = bar->AddChild("Menu");
     const float inX = 3.4f, outX = 0;
     menu->localPosition = {inX, 0, 0};
+    // The card the buttons sit on, so the menu reads as one thing over the board's right column.
+    Node* card = menu->AddChild("Backdrop");
+    card->localPosition = {2.32f, 2.325f, 0};
+    auto* cardSprite = card->AddComponent<SpriteRenderer>();
+    cardSprite->sprite = world.sprites.Add("menu_panel", 1.02f, 3.4f);
+    cardSprite->sortingOrder = 69;
     auto* sound = WorldButton<SoundButton>(world, menu, "Sound", "btn_sound_on", {2.32f, 3.6f, 0});
     auto* replay =
         WorldButton<ReplayButton>(world, menu, "Replay", "btn_replay", {2.32f, 2.75f, 0});
@@ -164,6 +211,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     dimSprite->sprite = world.sprites.Get("white");
     dimSprite->color = {0.02f, 0.02f, 0.08f, 0};
     dimSprite->sortingOrder = 100; // over every world sprite; the canvases stay above it
+    dimSprite->coversScreen = true;
     Animator* look = scene.gameManager->node()->GetComponent<Animator>();
     look->onParameter = [](Animator& a, const std::string& param, int value) {
         if (param == "state") {
@@ -190,7 +238,11 @@ void BuildHud(World& world, GameplayScene& scene) {
     popup->canvasGr = group;
     popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
     AddImage(popupNode, "Panel", {0, 0, 0}, world.sprites.Add("popup_panel"), 900, 1120);
-    AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1})->maxWidth = 780;
+    popup->titleText =
+        AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1});
+    popup->titleText->maxWidth = 780;
+    popup->gameOverTitle = UiText("gameOver");
+    popup->pausedTitle = UiText("paused");
     AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1})
         ->maxWidth = 780;
     AddImage(popupNode, "Crown", {-150, 210, 0}, world.sprites.Get("crown"), 70, 70);
@@ -221,6 +273,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     flashImage->width = Canvas::kReferenceWidth;
     flashImage->height = Canvas::kReferenceHeight;
     flashImage->color = {1, 1, 1, 0};
+    flashImage->coversScreen = true;
     popup->anim = flash->AddComponent<AnimationPlayer>();
     popup->anim->clip.length = 0.45f;
     popup->anim->clip.apply = [flashImage](Node&, float t) {
@@ -231,6 +284,39 @@ void BuildHud(World& world, GameplayScene& scene) {
     scene.pressables["terms"] = terms;
     scene.gameoverPopup = popup;
     scene.topBar = top;
+
+    // ---- praise for a drop that clears two lines or more, over the middle of the board ----
+    Node* word = canvasNode->AddChild("ClearWord");
+    const float wordY = GameplayLayout::kBoardPosition.y * kPxPerUnit + 40;
+    word->localPosition = {0, wordY, 0};
+    auto* wordGroup = word->AddComponent<CanvasGroup>();
+    Text* wordShadow = AddText(word, "Shadow", {5, -8, 0}, "", 132, {0.05f, 0.04f, 0.2f, 0.85f});
+    Text* wordText = AddText(word, "Word", {0, 0, 0}, "", 132, {1, 0.9f, 0.35f, 1});
+    wordShadow->language = wordText->language = lang;
+    word->SetActive(false);
+    auto* wordAnim = word->AddComponent<AnimationPlayer>();
+    wordAnim->clip.length = 1.1f;
+    wordAnim->clip.apply = [wordGroup, wordY](Node& n, float t) {
+        const float pop =
+            t < 0.14f ? 0.5f + 0.7f * (t / 0.14f) : (t < 0.26f ? 1.2f - 1.67f * (t - 0.14f) : 1.0f);
+        n.localScale = {pop, pop, 1};
+        n.localPosition.y = wordY + 60 * Clamp01((t - 0.3f) / 0.8f);
+        wordGroup->alpha = t < 0.75f ? 1 : Clamp01(1 - (t - 0.75f) / 0.35f);
+        if (t >= 1.1f) {
+            n.SetActive(false);
+        }
+    };
+    scene.clearWord = wordText;
+    // The board and these texts belong to one scene and end together.
+    scene.grid->hooks.linesCleared.Add([word, wordText, wordShadow, wordAnim, lang](int lines) {
+        const std::string id = ClearWordId(lines);
+        if (id.empty()) {
+            return;
+        }
+        wordText->text = wordShadow->text = PlayText(id, lang);
+        word->SetActive(true);
+        wordAnim->Play();
+    });
 
     // ---- the tutorial's skip button ----
     Node* skipCanvasParent = canvasNode;

@@ -99,7 +99,9 @@ ScoreEffect* BuildScoreEffect(Node* parent) {
         const float rise = t / 0.9f;
         float pop =
             t < 0.12f ? 0.6f + 0.6f * (t / 0.12f) : (t < 0.2f ? 1.2f - 2.5f * (t - 0.12f) : 1.0f);
-        node.localScale = {pop, pop, 1};
+        // Readable at a glance: the figures (about 60 % of their sprite) stand a square high.
+        const float size = 2.5f;
+        node.localScale = {pop * size, pop * size, 1};
         const float alpha = t < 0.55f ? 1.0f : std::max(0.0f, 1.0f - (t - 0.55f) / 0.35f);
         for (const auto& child : node.children()) {
             if (auto* r = child->GetComponent<SpriteRenderer>()) {

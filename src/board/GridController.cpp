@@ -411,6 +411,7 @@ void GridController::GainScore() {
     const int g = gain;
     const int points = GlobalValuables::matchPoint * g * (g + 1) / 2;
     hooks.addScore.Raise(points);
+    hooks.linesCleared.Raise(g);
     if (matchedGrids.empty()) {
         return;
     }

@@ -56,6 +56,8 @@ class GridController : public Behaviour {
         // Where the clearing adds its points and plays its cue.
         Notification<int> addScore;
         Notification<const std::string&> playCue;
+        // The number of lines each clearing drop completed.
+        Notification<int> linesCleared;
         // The popup decision's outcome.
         Notification<> openRatePopup;
         Notification<bool> openGameoverPopup; // show an interstitial

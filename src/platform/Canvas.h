@@ -57,6 +57,8 @@ class CanvasImage : public Component {
     // 0..1 of the width shown, counted from the left edge; the sprite is cut, not squeezed.
     float fillAmount = 1;
     bool enabled = true;
+    // Drawn over the whole screen whatever its shape (a flash, a shade); size and place unused.
+    bool coversScreen = false;
 };
 
 } // namespace kb

@@ -16,6 +16,9 @@ class SpriteRenderer : public Component {
     Color color{1, 1, 1, 1};
     int sortingOrder = 0;
     bool enabled = true;
+    // Drawn over the whole screen, whatever its shape, cut to keep the sprite's proportions
+    // (a backdrop, a shade): the picture's 9:16 frame is for the play area, not for these.
+    bool coversScreen = false;
     std::uint64_t creationIndex() const { return creation_; }
 
   private:

@@ -45,6 +45,11 @@ void GameoverPopup::SetBest(int v) {
 
 void GameoverPopup::OpenPopup(bool isOpenAd) {
     node()->SetActive(true);
+    if (titleText) {
+        const bool resumable =
+            GameManager::isBackToHome && GameManager::gameState() != GameState::GAMEOVER;
+        titleText->text = resumable ? pausedTitle : gameOverTitle;
+    }
     if (DataSaveModule* save = DataLoader::dataSave.get()) {
         save->replayCount += 1;
         save->replayNumber += 1;

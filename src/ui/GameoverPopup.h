@@ -17,6 +17,10 @@ class GameoverPopup : public Behaviour {
     Text* scoreText = nullptr;
     Text* bestText = nullptr;
     AnimationPlayer* anim = nullptr;
+    // The title reads as a pause while the game it interrupts can still be resumed.
+    Text* titleText = nullptr;
+    std::string gameOverTitle = "Game Over";
+    std::string pausedTitle = "Paused";
     // The terms-of-use page, a build setting.
     std::string termsOfUseUrl;
 

@@ -47,12 +47,32 @@ void TopBar::Awake() {
     SetBest(store ? store->GetInt(GlobalValuables::bestscore, 0) : 0);
 }
 
+void TopBar::Start() {
+    // The game manager's first frame has run: the saved game's score and best are in, so the
+    // count-up that restores the score is no new best.
+    bestBefore_ = std::max(best_, GameManager::Best);
+    armed_ = true;
+}
+
 void TopBar::SetScore(int value) {
     score_ = value;
     if (ScoreText) {
         ScoreText->text = std::to_string(value);
     }
+    if (value == 0 && armed_) {
+        bestBefore_ = best_; // a new game has the best so far to beat
+        celebrated_ = false;
+    }
     if (value > best_) {
+        // Only a best that was there to beat, in a game being played (the tutorial's points are
+        // a lesson, and the first game of all has nothing to beat).
+        if (armed_ && !celebrated_ && bestBefore_ > 0 && value > bestBefore_ &&
+            !GameManager::isTutorial && GameManager::gameState() == GameState::PLAY) {
+            celebrated_ = true;
+            if (newBest) {
+                newBest();
+            }
+        }
         SetBest(value);
     }
 }
@@ -164,6 +184,13 @@ void TopBar::HelpButton_onHelpButton() {
     onHomeClick.Raise();
     GameManager::PlaySound(GlobalValuables::click);
     GameManager::isBackToHome = true;
+    // The panel that opens covers the board; a menu left out would peek from behind its edge.
+    if (isShow) {
+        if (anim) {
+            anim->SetInteger("state", 2);
+        }
+        isShow = false;
+    }
     StartRoutine(HomeRoutine());
 }
 

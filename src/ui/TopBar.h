@@ -6,6 +6,7 @@
 #include "platform/SpriteRenderer.h"
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace kb {
@@ -27,8 +28,12 @@ class TopBar : public Behaviour {
     static inline Notification<> onHomeClick;
     static inline Notification<> onReplayClick;
 
+    // Raised once a game when the shown score passes the best score there was before it.
+    std::function<void()> newBest;
+
     ~TopBar() override;
     void Awake() override;
+    void Start() override;
     void OnApplicationPause(bool paused) override;
 
     int shownScore() const { return score_; }
@@ -54,6 +59,10 @@ class TopBar : public Behaviour {
     void SetBest(int value);
     int score_ = 0;
     int best_ = 0;
+    // The best score this game has to beat, and whether it has been beaten yet.
+    int bestBefore_ = 0;
+    bool armed_ = false;
+    bool celebrated_ = false;
     std::vector<std::pair<Notification<>*, NotificationToken>> tokens_;
     NotificationToken gainToken_ = 0;
 };

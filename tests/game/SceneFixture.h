@@ -33,6 +33,7 @@ class SceneFixture : public ::testing::Test {
             o.headless = true;
             o.dataDir = dir_;
             o.seed = seed;
+            o.lang = lang_;
             session_ = std::make_unique<ScriptSession>(o, out_, err_);
         }
         return *session_;
@@ -79,6 +80,7 @@ class SceneFixture : public ::testing::Test {
     }
 
     std::string dir_;
+    std::string lang_; // the system language of the next session
     std::ostringstream out_, err_;
     std::unique_ptr<ScriptSession> session_;
     int line_ = 0;

@@ -339,5 +339,97 @@ TEST_F(UiHud, ReplayDuringACountUpShowsTheNewScore) {
     EXPECT_EQ(top().shownScore(), 4);
 }
 
+// The panel opened by home reads as a pause while the game can be resumed, and as a game over
+// once the game is over; opening it slides the menu in.
+TEST_F(UiHud, HomePanelIsTitledAsAPauseOnlyWhileTheGameGoesOn) {
+    StartGame();
+    Run("press pause\nwait 0.3\npress home\nwait 1");
+    ASSERT_TRUE(popup().shown());
+    EXPECT_EQ(popup().titleText->text, "Paused");
+    EXPECT_FALSE(TopBar::isShow) << "the menu slid in";
+    Run("wait 0.5");
+    EXPECT_FALSE(scene().pressables["home"]->activeInHierarchy());
+    Run("wait 2\npress play\nwait 0.5");
+    FillBoardForGameOver();
+    ASSERT_TRUE(tray().IsGameOver());
+    Run("wait 6");
+    ASSERT_TRUE(popup().shown());
+    EXPECT_EQ(popup().titleText->text, "Game Over");
+    Run("wait 1\npress pause\nwait 0.3\npress home\nwait 1");
+    EXPECT_EQ(popup().titleText->text, "Game Over") << "home cannot bring a lost game back";
+}
+
+// Passing the best score before this game lights the top bar up once a game; the first game of
+// all, with no best to beat, does not.
+TEST_F(UiHud, NewBestIsCelebratedOnceAGameWhenTheShownScorePassesIt) {
+    StartGame();
+    int shown = 0;
+    auto flourish = [&] { return scene().newBestText->node()->parent()->activeSelf(); };
+    GameManager::SetScore(12);
+    Run("wait 1.5");
+    EXPECT_FALSE(flourish()) << "nothing to beat in the first game";
+
+    GameManager::SetScore(0); // a new game; the best is now 12
+    top().newBest = [&, look = top().newBest] {
+        ++shown;
+        look();
+    };
+    GameManager::SetScore(10);
+    Run("wait 1");
+    EXPECT_EQ(shown, 0);
+    GameManager::SetScore(20);
+    Run("wait 0.5");
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(flourish());
+    EXPECT_EQ(scene().newBestText->text, "New best!");
+    GameManager::SetScore(40);
+    Run("wait 2.5");
+    EXPECT_EQ(shown, 1) << "once a game";
+    EXPECT_FALSE(flourish()) << "the flourish is short";
+    EXPECT_EQ(top().shownBest(), 40);
+}
+
+// A drop that clears two lines or more shows a word over the board, by line count, in the
+// system language.
+TEST_F(UiHud, ClearingDropsShowAWordByLineCount) {
+    struct Case {
+        std::string lang;
+        int lines;
+        std::string word; // empty: no word
+    };
+    const std::vector<Case> cases = {{"English", 1, ""},           {"English", 2, "Great!"},
+                                     {"English", 3, "Excellent!"}, {"English", 4, "Amazing!"},
+                                     {"English", 5, "Amazing!"},   {"Spanish", 2, "¡Genial!"},
+                                     {"Japanese", 4, "すごい！"},  {"French", 3, "Excellent!"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang + " " + std::to_string(c.lines));
+        session_.reset();
+        line_ = 0;
+        lang_ = c.lang;
+        StartGame();
+        // Columns 0 .. lines-1 full but for row 0; a row piece of that length completes them.
+        for (int x = 0; x < c.lines; ++x) {
+            for (int y = 1; y < 10; ++y) {
+                Fill(x, y, 2);
+            }
+        }
+        const BlockType rows[] = {BlockType::One,      BlockType::One,     BlockType::RowTwo,
+                                  BlockType::RowThree, BlockType::RowFour, BlockType::RowFive};
+        SetPiece(0, rows[c.lines], 1, 0);
+        const int anchor = c.lines == 1 ? 0 : (c.lines - 1) / 2; // rows are drawn around it
+        Run("drag 0 " + std::to_string(anchor) + " 0\nframes 2");
+        const Node* word = scene().clearWord->node()->parent();
+        if (c.word.empty()) {
+            EXPECT_FALSE(word->activeSelf());
+        } else {
+            ASSERT_TRUE(word->activeSelf());
+            EXPECT_EQ(scene().clearWord->text, c.word);
+            EXPECT_EQ(scene().clearWord->language, c.lang);
+            Run("wait 1.2");
+            EXPECT_FALSE(word->activeSelf()) << "the word is short";
+        }
+    }
+}
+
 } // namespace
 } // namespace kb::test

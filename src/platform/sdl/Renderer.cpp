@@ -118,6 +118,22 @@ void Renderer::Draw(const World& world) {
         }
         const SpriteRenderer& r = *q.renderer;
         const Node& node = *r.node();
+        if (r.coversScreen) {
+            if (SDL_Texture* tex = SpriteTexture(r.sprite->name)) {
+                int tw = 0, th = 0;
+                SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+                // As large as needed to leave no edge uncovered, centred, never squeezed.
+                const float k = std::max(static_cast<float>(outW) / static_cast<float>(tw),
+                                         static_cast<float>(outH) / static_cast<float>(th));
+                const float w = static_cast<float>(tw) * k, h = static_cast<float>(th) * k;
+                const SDL_FRect dst{(static_cast<float>(outW) - w) / 2,
+                                    (static_cast<float>(outH) - h) / 2, w, h};
+                Modulate(tex, r.color, 1);
+                SDL_RenderCopyF(target_, tex, nullptr, &dst);
+                ++stats_.sprites;
+            }
+            continue;
+        }
         const Vec3 scale = node.lossyScale();
         const float w = r.sprite->width * std::fabs(scale.x) * ppu;
         const float h = r.sprite->height * std::fabs(scale.y) * ppu;
@@ -286,6 +302,15 @@ void Renderer::DrawCanvases(const World& world) {
                     }
                     SDL_Texture* tex = SpriteTexture(img->sprite->name);
                     if (!tex) {
+                        continue;
+                    }
+                    if (img->coversScreen) {
+                        int ow = 0, oh = 0;
+                        SDL_GetRendererOutputSize(target_, &ow, &oh);
+                        const SDL_FRect all{0, 0, static_cast<float>(ow), static_cast<float>(oh)};
+                        Modulate(tex, img->color, alpha);
+                        SDL_RenderCopyF(target_, tex, nullptr, &all);
+                        ++stats_.images;
                         continue;
                     }
                     int tw = 0, th = 0;

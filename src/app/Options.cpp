@@ -112,6 +112,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
                 return std::nullopt;
             }
             o.games = static_cast<int>(g);
+            o.gamesGiven = true;
         } else {
             error = "unknown argument '" + a + "' (see --help)";
             return std::nullopt;

@@ -16,6 +16,7 @@ struct Options {
     // simulate
     bool simulate = false;
     int games = 100;
+    bool gamesGiven = false;
     std::string catalogue;
 };
 

@@ -106,17 +106,24 @@ void ScriptSession::Error(int lineNumber, const std::string& why) {
     }
 }
 
-bool ScriptSession::EnsureStarted(int lineNumber) {
+bool ScriptSession::EnsureStarted() {
     if (app_.started()) {
         return true;
     }
     std::string error;
     if (!app_.Start(error)) {
-        Error(lineNumber, error);
-        failed_ = true;
+        StartError(error);
         return false;
     }
     return true;
+}
+
+void ScriptSession::StartError(const std::string& why) {
+    // Not a fault of the line that needed the game: the session cannot go on at all.
+    err_ << "kelvblocks: " << why << '\n';
+    err_.flush();
+    failed_ = true;
+    cannotStart_ = true;
 }
 
 void ScriptSession::Frames(int n) {
@@ -201,8 +208,8 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
     if (cmd == "kv") {
         std::string error;
         if (!app_.OpenStore(error)) {
-            Error(n, error);
-            return true;
+            StartError(error);
+            return false;
         }
         KeyValueStore* store = app_.store();
         if (words.size() >= 4 && words[1] == "set" && words[3] == "string") {
@@ -225,7 +232,7 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
     }
 
     // Every other command acts on a running game.
-    if (!EnsureStarted(n)) {
+    if (!EnsureStarted()) {
         return !failed_;
     }
     if (cmd == "frames") {
@@ -303,7 +310,7 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
     } else if (cmd == "relaunch") {
         if (want(1)) {
             app_.Kill();
-            EnsureStarted(n);
+            EnsureStarted();
         }
     } else if (cmd == "state") {
         if (want(1)) {
@@ -327,7 +334,7 @@ int ScriptSession::Run(std::istream& in, bool interactive) {
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {
-        if (!RunLine(line, ++n)) {
+        if (!RunLine(line, ++n) || cannotStart_) {
             break;
         }
     }

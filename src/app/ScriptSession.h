@@ -22,12 +22,13 @@ class ScriptSession {
     std::string StateLine();
 
   private:
-    bool EnsureStarted(int lineNumber);
+    bool EnsureStarted();
     void Frames(int n);
     Vec3 WorldPointOf(const Node& node);
     void Touch(char phase, const Vec3& worldPoint);
     bool Drag(int slot, int x, int y, int lineNumber);
     void Error(int lineNumber, const std::string& why);
+    void StartError(const std::string& why);
     void Emit(const std::string& line);
 
     App app_;
@@ -35,6 +36,7 @@ class ScriptSession {
     std::ostream& err_;
     bool interactive_ = false;
     bool failed_ = false;
+    bool cannotStart_ = false;
 };
 
 } // namespace kb

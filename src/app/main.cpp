@@ -3,6 +3,7 @@
 #include "app/Simulate.h"
 #include "app/WindowApp.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -19,7 +20,20 @@ int main(int argc, char** argv) {
     }
     options->lang = kb::ResolveLanguage(options->lang, std::cerr);
     if (options->simulate) {
+        if (!options->gamesGiven) {
+            std::cerr << "simulate: no --games given; playing " << options->games << " games\n";
+        }
         return kb::RunSimulate(*options, std::cout, std::cerr);
+    }
+    if (!options->dataDir.empty()) {
+        // Said before anything starts: a folder that is a file is no fault of any script line.
+        std::error_code ec;
+        const auto status = std::filesystem::status(options->dataDir, ec);
+        if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+            std::cerr << "kelvblocks: --data-dir " << options->dataDir
+                      << " is a file, not a folder\n";
+            return 2;
+        }
     }
     if (options->headless) {
         kb::ScriptSession session(*options, std::cout, std::cerr);

@@ -273,6 +273,52 @@ TEST_F(AppScript, StandardInputIsAnsweredLineByLine) {
     close(toChild[1]);
 }
 
+// What the program says when it cannot start: the cause, first, and in its own words.
+TEST_F(AppScript, StartFailuresSayWhatIsWrong) {
+    const std::string file = dir_ + "/afile";
+    std::ofstream(file) << "not a folder";
+    std::ofstream(dir_ + "/script.txt") << "state\n";
+    const std::string kb = KB_PROGRAM;
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR "
+                                  "-u SDL_VIDEODRIVER ";
+    // The display libraries keep what they allocate until exit; a sanitizer build's leak report
+    // would only hide the line under test.
+    const std::string noLeaks = "ASAN_OPTIONS=detect_leaks=0 ";
+    struct Case {
+        std::string command;
+        std::string firstLine; // how the output begins
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {noDisplay + noLeaks + kb + " --data-dir " + dir_ + "/d",
+         "kelvblocks: cannot open a window: no display found (DISPLAY is not set)", 1},
+        {"env -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER DISPLAY=:97 " + noLeaks +
+             kb + " --data-dir " + dir_ + "/d",
+         "kelvblocks: cannot open a window: the display server DISPLAY=:97 could not be reached",
+         1},
+        {kb + " --headless --script " + dir_ + "/script.txt --data-dir " + file,
+         "kelvblocks: --data-dir " + file + " is a file, not a folder", 2},
+        {kb + " simulate --seed 1 --catalogue " + dir_ + "/missing.json",
+         "simulate: no --games given; playing 100 games", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        FILE* p = popen((c.command + " 2>&1").c_str(), "r");
+        ASSERT_TRUE(p);
+        std::string out;
+        std::array<char, 4096> buf{};
+        std::size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
+            out.append(buf.data(), n);
+        }
+        const int status = pclose(p);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.firstLine) << out;
+        EXPECT_EQ(out.find("XDG_RUNTIME_DIR"), std::string::npos) << out;
+        EXPECT_EQ(out.find("LINE"), std::string::npos) << out;
+    }
+}
+
 TEST_F(AppScript, UnreadableScriptFails) {
     const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + dir_ +
                             "/missing.txt --data-dir " + dir_ + " 2>/dev/null";

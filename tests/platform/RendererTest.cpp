@@ -149,6 +149,26 @@ TEST_F(Picture, ParticlesDrawAtTheirEmittersOrderUntilTheyDie) {
     EXPECT_TRUE(Near(PixelAt(s.get(), Px(0), Py(0)), {255, 0, 0, 255}));
 }
 
+// On a screen taller than 9:16 (a phone at 9:19.5) the backdrop covers the whole screen while
+// the play area keeps its size and proportions in the middle.
+TEST_F(Picture, BackdropCoversAnyShapeAndThePlayAreaKeepsItsProportions) {
+    SpriteRenderer* backdrop = Square("backdrop", {0, 0}, kGreen, -100);
+    backdrop->coversScreen = true;
+    Square("square", {0, 0}, kRed, 0); // one unit
+    SurfacePtr s = Draw(90, 195);
+    ASSERT_TRUE(s);
+    // The 9:16 frame is 90 × 160, centred: 17 rows above and 18 below belong to no frame.
+    for (int y : {0, 8, 16, 180, 194}) {
+        EXPECT_TRUE(Near(PixelAt(s.get(), 45, y), {0, 255, 0, 255})) << "row " << y;
+        EXPECT_TRUE(Near(PixelAt(s.get(), 2, y), {0, 255, 0, 255})) << "row " << y;
+    }
+    const int cy = 17 + 80;
+    EXPECT_TRUE(Near(PixelAt(s.get(), 45 + 7, cy), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 45, cy + 7), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 45 + 10, cy), {0, 255, 0, 255})) << "still 16 px a unit";
+    EXPECT_TRUE(Near(PixelAt(s.get(), 45, cy + 10), {0, 255, 0, 255}));
+}
+
 TEST_F(Picture, CanvasesDrawAboveTheWorldWithGroupAlphaAndFill) {
     Square("high", {0, 0}, kRed, 30000);
     Node* canvas = world.CreateRoot("Canvas");

@@ -32,17 +32,37 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     SDL_SetHint(SDL_HINT_ORIENTATIONS, "Portrait PortraitUpsideDown");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char* display = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    const bool askedDriver = asked && *asked;
+    // Without a runtime folder there is no Wayland socket to find; trying anyway only prints
+    // SDL's own complaint about the folder ahead of the game's message.
+    if (!askedDriver && !(runtime && *runtime)) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
+    auto noDisplay = [&] {
+        if (display && *display) {
+            return std::string("cannot open a window: the display server DISPLAY=") + display +
+                   " could not be reached";
+        }
+        if (wayland && *wayland) {
+            return std::string("cannot open a window: the Wayland display ") + wayland +
+                   " could not be reached";
+        }
+        return std::string("cannot open a window: no display found (DISPLAY is not set)");
+    };
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        error = askedDriver ? std::string("cannot open a window: ") + SDL_GetError() : noDisplay();
         return false;
     }
     video_ = true;
     // With no display SDL falls back to drawing nowhere; a window nobody sees is no game.
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
-        !(asked && *asked)) {
-        error = "cannot open a window: no display found (is DISPLAY or WAYLAND_DISPLAY set?)";
+        !askedDriver) {
+        error = noDisplay();
         return false;
     }
 

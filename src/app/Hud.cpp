@@ -126,7 +126,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     // A new best during play: the crown and the best figure light up, and a short word drops in
     // under them and fades.
     Node* flourish = canvasNode->AddChild("NewBest");
-    flourish->localPosition = {-370, kTopBarY * kPxPerUnit - 120, 0};
+    flourish->localPosition = {-330, kTopBarY * kPxPerUnit - 120, 0};
     auto* flourishGroup = flourish->AddComponent<CanvasGroup>();
     AddText(flourish, "Shadow", {3, -5, 0}, PlayText("newBest", lang), 60,
             {0.05f, 0.04f, 0.2f, 0.8f})

@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config
     libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
     libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
 # The portability build (clang + libc++) is only needed by the test run.
 if [ "${KB_WITH_CLANG:-0}" = 1 ]; then

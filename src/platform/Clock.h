@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace kb {
 
@@ -23,5 +24,16 @@ class FixedClock : public Clock {
     std::int64_t UnixSeconds() const override { return now; }
     std::int64_t now;
 };
+
+// The local date-time of a moment as "YYYY-MM-DDTHH:MM:SS", and back. The text form parses back
+// to the same local date-time on the same machine; a text that is not one answers false.
+std::string LocalDateTimeText(std::int64_t unixSeconds);
+bool ParseLocalDateTime(const std::string& text, std::int64_t& unixSeconds);
+
+// Local calendar fields of a moment.
+struct LocalDate {
+    int year = 0, month = 0, day = 0;
+};
+LocalDate LocalDateOf(std::int64_t unixSeconds);
 
 } // namespace kb

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/sdk/BackendServices.h"
+
 #include <functional>
 #include <string>
 
@@ -23,6 +25,9 @@ struct EngineServices {
     Clock* clock = nullptr;
     const Settings* settings = nullptr;
     AudioOutput* audio = nullptr;
+    // The backend-services SDK (dependency check, remote configuration, analytics, …); each
+    // entry left empty is the null backend's.
+    sdk::BackendServices backend;
     // The engine's log; empty: Log::Write, the process's log.
     std::function<void(const std::string&)> log;
 };

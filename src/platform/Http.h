@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 
 namespace kb {
@@ -10,6 +11,8 @@ struct HttpResponse {
     std::string body;
     // Why no answer came, for the log.
     std::string error;
+    // Header names in lower case; the last of repeated headers wins.
+    std::map<std::string, std::string> headers;
     bool ok() const { return status >= 200 && status < 300; }
 };
 
@@ -22,6 +25,9 @@ class HttpClient {
     using Poster = std::function<void(std::function<void()>)>;
     virtual ~HttpClient() = default;
     virtual void Get(const std::string& url, Poster post, Completion done) = 0;
+    // Asynchronous POST of a body, answered the same way. A client without it fails the request.
+    virtual void PostBody(const std::string& url, const std::string& body,
+                          const std::string& contentType, Poster post, Completion done);
 };
 
 // No network: every request fails, through the same queue a real answer would take.

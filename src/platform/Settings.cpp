@@ -32,4 +32,9 @@ std::string Settings::Get(const std::string& key) const {
     return it->second;
 }
 
+std::string Settings::GetOr(const std::string& key, const std::string& fallback) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? fallback : it->second;
+}
+
 } // namespace kb

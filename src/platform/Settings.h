@@ -12,6 +12,8 @@ class Settings {
     static Settings Load(const std::string& path);
     // The value, or empty and a log line when the setting is missing.
     std::string Get(const std::string& key) const;
+    // The value, or the fallback without a word: for settings a build may leave out.
+    std::string GetOr(const std::string& key, const std::string& fallback) const;
     void Set(const std::string& key, std::string value) { values_[key] = std::move(value); }
 
   private:

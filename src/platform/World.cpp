@@ -30,6 +30,11 @@ bool IsUnder(const Node* n, const Node* root) {
 } // namespace
 
 struct World::NullServices {
+    sdk::NullDependencies dependencies;
+    sdk::NullRemoteConfig remoteConfig;
+    sdk::NullAnalytics analytics;
+    sdk::NullMessaging messaging;
+    sdk::NullCloudStorage storage;
     NullHttpClient http;
     NullDevice device;
     FixedClock clock;
@@ -54,6 +59,22 @@ World::World(EngineServices services)
     }
     if (!services_.audio) {
         services_.audio = &nulls_->audio;
+    }
+    auto& b = services_.backend;
+    if (!b.dependencies) {
+        b.dependencies = &nulls_->dependencies;
+    }
+    if (!b.remoteConfig) {
+        b.remoteConfig = &nulls_->remoteConfig;
+    }
+    if (!b.analytics) {
+        b.analytics = &nulls_->analytics;
+    }
+    if (!b.messaging) {
+        b.messaging = &nulls_->messaging;
+    }
+    if (!b.storage) {
+        b.storage = &nulls_->storage;
     }
     if (!services_.log) {
         services_.log = [](const std::string& line) { Log::Write(line); };
@@ -176,6 +197,60 @@ void World::Step(float dt) {
     for (auto& fn : work) {
         fn();
     }
+    StepSceneLoad();
+}
+
+void World::RegisterScene(const std::string& name, SceneBuilder build) {
+    scenes_[name] = std::move(build);
+}
+
+std::shared_ptr<SceneLoad> World::LoadSceneAsync(const std::string& name) {
+    if (!scenes_.count(name)) {
+        WriteLog("no scene named " + name);
+        return nullptr;
+    }
+    loading_ = std::make_shared<SceneLoad>();
+    loading_->name = name;
+    return loading_;
+}
+
+void World::DontDestroyOnLoad(Node* root) {
+    if (root && !root->parent() && std::find(kept_.begin(), kept_.end(), root) == kept_.end()) {
+        kept_.push_back(root);
+    }
+}
+
+void World::StepSceneLoad() {
+    if (!loading_) {
+        return;
+    }
+    std::shared_ptr<SceneLoad> load = loading_;
+    if (!load->root) {
+        load->root = scenes_[load->name](*this);
+        if (load->root) {
+            load->root->SetActive(false);
+        }
+        load->progress = 0.9f;
+        return;
+    }
+    if (!load->allowSceneActivation) {
+        return;
+    }
+    loading_.reset();
+    // The scene that was showing goes, except what was kept across loads.
+    std::vector<std::unique_ptr<Node>> gone;
+    for (auto& r : roots_) {
+        if (r.get() != load->root &&
+            std::find(kept_.begin(), kept_.end(), r.get()) == kept_.end()) {
+            gone.push_back(std::move(r));
+        }
+    }
+    roots_.erase(std::remove(roots_.begin(), roots_.end(), nullptr), roots_.end());
+    gone.clear();
+    load->root->SetActive(true);
+    sceneName = load->name;
+    load->progress = 1;
+    load->isDone = true;
 }
 
 void World::RunCreated() {
@@ -213,13 +288,13 @@ void World::DispatchPointer() {
         const float k = camera.viewport.h / Canvas::kReferenceHeight;
         const Vec3 ref{(t.position.x - camera.viewport.x - camera.viewport.w / 2) / k,
                        -(t.position.y - camera.viewport.y - camera.viewport.h / 2) / k, 0};
-        auto underCanvas = [](const Node* n) {
+        auto canvasOf = [](const Node* n) -> const Canvas* {
             for (; n; n = n->parent()) {
-                if (n->GetComponent<Canvas>()) {
-                    return true;
+                if (const auto* c = n->GetComponent<Canvas>()) {
+                    return c;
                 }
             }
-            return false;
+            return nullptr;
         };
         auto interactable = [](const Node* n) {
             for (; n; n = n->parent()) {
@@ -230,16 +305,19 @@ void World::DispatchPointer() {
             return true;
         };
         BoxCollider* hit = nullptr;
-        bool hitOnCanvas = false;
-        // Canvases draw above the world; within each, the collider created last lies on top.
+        const Canvas* hitCanvas = nullptr;
+        // Canvases draw above the world and by their sorting order; within one order, the
+        // collider created last lies on top.
         for (BoxCollider* c : colliders_) {
             if (!c->enabled || !c->node()->activeInHierarchy() || !interactable(c->node())) {
                 continue;
             }
-            const bool onCanvas = underCanvas(c->node());
-            if ((onCanvas || !hitOnCanvas) && c->Contains(onCanvas ? ref : p)) {
+            const Canvas* canvas = canvasOf(c->node());
+            const bool above =
+                canvas ? !hitCanvas || canvas->sortingOrder >= hitCanvas->sortingOrder : !hitCanvas;
+            if (above && c->Contains(canvas ? ref : p)) {
                 hit = c;
-                hitOnCanvas = onCanvas;
+                hitCanvas = canvas;
             }
         }
         pressed_ = nullptr;

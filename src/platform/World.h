@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,17 @@ class ParticleEmitter;
 //
 // A frame: input → created and first-frame calls → pointer events on colliders → every-frame
 // calls → routines → main-thread queue. The backend draws after Step returns.
+// A scene loading in the background: built inactive, switched to when activation is allowed.
+struct SceneLoad {
+    std::string name;
+    // Held (false): the scene is built but waits; the switch follows in the frame it is released.
+    bool allowSceneActivation = true;
+    // 0.9 once built (waiting for activation), 1 once switched to.
+    float progress = 0;
+    bool isDone = false;
+    Node* root = nullptr;
+};
+
 class World {
   public:
     explicit World(EngineServices services = {});
@@ -47,6 +59,16 @@ class World {
     Node* Find(const std::string& path) const;
 
     void Step(float deltaTime);
+
+    // Scenes by name: a builder makes the scene's root and everything under it.
+    using SceneBuilder = std::function<Node*(World&)>;
+    void RegisterScene(const std::string& name, SceneBuilder build);
+    // Starts loading a registered scene: it is built at the end of this or the next frame,
+    // inactive; once built and allowed, the next frame's end destroys every root not kept
+    // (DontDestroyOnLoad) and activates the new one. None when the name is not registered.
+    std::shared_ptr<SceneLoad> LoadSceneAsync(const std::string& name);
+    // The root survives scene switches.
+    void DontDestroyOnLoad(Node* root);
 
     float deltaTime() const { return deltaTime_; }
     double time() const { return time_; }
@@ -95,6 +117,7 @@ class World {
     void DispatchPointer();
     void Resume(std::size_t index);
     void Sweep();
+    void StepSceneLoad();
 
     struct Slot {
         Behaviour* owner;
@@ -125,6 +148,9 @@ class World {
     bool quit_ = false;
     BoxCollider* pressed_ = nullptr;
     World* previous_ = nullptr;
+    std::map<std::string, SceneBuilder> scenes_;
+    std::shared_ptr<SceneLoad> loading_;
+    std::vector<Node*> kept_;
 };
 
 } // namespace kb

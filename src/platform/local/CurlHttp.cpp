@@ -1,0 +1,178 @@
+#include "platform/local/CurlHttp.h"
+
+#include <algorithm>
+#include <cctype>
+#include <curl/curl.h>
+#include <mutex>
+
+namespace kb {
+namespace {
+
+struct Transfer {
+    HttpResponse* response;
+    std::size_t limit;
+    bool tooLarge = false;
+    const std::atomic<bool>* stop;
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (t->response->body.size() + n > t->limit) {
+        t->tooLarge = true;
+        return 0; // ends the transfer
+    }
+    t->response->body.append(data, n);
+    return n;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    std::string line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        t->response->headers.clear(); // a new answer (after a redirect or a 100) starts over
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) {
+        return n;
+    }
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? std::string{} : value.substr(first, last - first + 1);
+    if (t->response->headers.size() < 100) {
+        t->response->headers[name] = value;
+    }
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->stop && t->stop->load() ? 1 : 0;
+}
+
+void GlobalInitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
+                          const std::atomic<bool>* stop) {
+    GlobalInitOnce();
+    HttpResponse r;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        r.error = "cannot start a transfer";
+        return r;
+    }
+    Transfer t{&r, limits.maxBodyBytes, false, stop};
+    const bool isFile = request.url.rfind("file://", 0) == 0;
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_slist* headers = nullptr;
+    if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        if (!request.contentType.empty()) {
+            headers = curl_slist_append(headers, ("Content-Type: " + request.contentType).c_str());
+        }
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK) {
+        r.status = 0;
+        r.body.clear();
+        r.error = t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED
+                      ? "answer larger than " + std::to_string(limits.maxBodyBytes) + " bytes"
+                      : curl_easy_strerror(rc);
+        return r;
+    }
+    r.status = isFile ? 200 : static_cast<int>(status);
+    return r;
+}
+
+CurlHttpClient::CurlHttpClient(HttpLimits limits) : limits_(limits) {
+    GlobalInitOnce();
+    worker_ = std::thread([this] { Work(); });
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void CurlHttpClient::Get(const std::string& url, Poster post, Completion done) {
+    Enqueue(Job{HttpRequest{url, "GET", {}, {}}, std::move(post), std::move(done)});
+}
+
+void CurlHttpClient::PostBody(const std::string& url, const std::string& body,
+                              const std::string& contentType, Poster post, Completion done) {
+    Enqueue(Job{HttpRequest{url, "POST", body, contentType}, std::move(post), std::move(done)});
+}
+
+void CurlHttpClient::Enqueue(Job job) {
+    if (!job.post || !job.done) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void CurlHttpClient::Work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (stop_) {
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        HttpResponse r = HttpTransfer(job.request, limits_, &stop_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) {
+            return;
+        }
+        job.post([done = std::move(job.done), r = std::move(r)] { done(r); });
+    }
+}
+
+} // namespace kb

@@ -1,0 +1,63 @@
+#pragma once
+#include "platform/Http.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kb {
+
+// Bounds every transfer is held to: a server that never answers costs at most the total
+// time-out, one that sends without end at most the body limit.
+struct HttpLimits {
+    long connectTimeoutMs = 5000;
+    long totalTimeoutMs = 10000;
+    std::size_t maxBodyBytes = 1 << 20;
+};
+
+struct HttpRequest {
+    std::string url;
+    std::string method = "GET"; // or "POST"
+    std::string body;
+    std::string contentType;
+};
+
+// One blocking transfer with libcurl, for worker threads only. http, https and file addresses
+// (a file read counts as status 200); redirects only to http(s), at most three. `stop` set from
+// another thread ends the transfer early as an error.
+HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
+                          const std::atomic<bool>* stop = nullptr);
+
+// The engine's HTTP client on libcurl: requests run one after another on a worker thread of its
+// own, and each answer is handed to the request's poster. Destroying the client ends the
+// transfer in progress and drops the requests not yet started, so no answer arrives after it.
+class CurlHttpClient : public HttpClient {
+  public:
+    explicit CurlHttpClient(HttpLimits limits = {});
+    ~CurlHttpClient() override;
+    void Get(const std::string& url, Poster post, Completion done) override;
+    void PostBody(const std::string& url, const std::string& body, const std::string& contentType,
+                  Poster post, Completion done) override;
+
+  private:
+    struct Job {
+        HttpRequest request;
+        Poster post;
+        Completion done;
+    };
+    void Enqueue(Job job);
+    void Work();
+
+    HttpLimits limits_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+} // namespace kb

@@ -1,0 +1,482 @@
+#include "platform/local/LocalBackend.h"
+
+#include "platform/Log.h"
+
+#include <chrono>
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+namespace kb {
+
+// ---- Dependencies ----------------------------------------------------------------------------
+
+namespace {
+void AnswerLater(sdk::Poster post, int frames, std::function<void()> fn) {
+    if (frames <= 0) {
+        fn();
+        return;
+    }
+    // Each hop through the main-thread queue is one frame.
+    post([post, frames, fn = std::move(fn)]() mutable {
+        AnswerLater(post, frames - 1, std::move(fn));
+    });
+}
+} // namespace
+
+void LocalDependencies::CheckAndFixAsync(sdk::Poster post,
+                                         std::function<void(sdk::DependencyStatus)> done) {
+    if (!post || !done) {
+        return;
+    }
+    const sdk::DependencyStatus status = switchedOff_ ? sdk::DependencyStatus::UnavailableDisabled
+                                         : configured_
+                                             ? sdk::DependencyStatus::Available
+                                             : sdk::DependencyStatus::UnavailableNotConfigured;
+    AnswerLater(post, kAnswerFrames, [done = std::move(done), status] { done(status); });
+}
+
+// ---- Remote configuration --------------------------------------------------------------------
+
+void LocalRemoteConfig::SetDefaults(
+    const std::vector<std::pair<std::string, sdk::ConfigValue>>& d) {
+    defaults_.clear();
+    for (const auto& [k, v] : d) {
+        defaults_[k] = sdk::ConfigValueText(v);
+    }
+}
+
+void LocalRemoteConfig::FetchAsync(std::int64_t, sdk::Poster post,
+                                   std::function<void(const sdk::FetchTask&)> done) {
+    if (!post || !done) {
+        return;
+    }
+    const std::int64_t now = clock_.UnixSeconds();
+    if (info_.throttledEndTime > now) {
+        info_.lastFetchStatus = sdk::LastFetchStatus::Failure;
+        info_.lastFetchFailureReason = sdk::FetchFailureReason::Throttled;
+        post([done = std::move(done)] { done(sdk::FetchTask{false, true, false}); });
+        return;
+    }
+    info_.lastFetchStatus = sdk::LastFetchStatus::Pending;
+    ++requests_;
+    http_.Get(url_, std::move(post),
+              [this, done = std::move(done)](const HttpResponse& r) { Answer(r, done); });
+}
+
+void LocalRemoteConfig::Answer(const HttpResponse& r,
+                               const std::function<void(const sdk::FetchTask&)>& done) {
+    auto fail = [&](sdk::FetchFailureReason why) {
+        info_.lastFetchStatus = sdk::LastFetchStatus::Failure;
+        info_.lastFetchFailureReason = why;
+        done(sdk::FetchTask{false, true, false});
+    };
+    if (r.status == 429) {
+        std::int64_t wait = kDefaultThrottleSeconds;
+        const std::int64_t now = clock_.UnixSeconds();
+        if (auto it = r.headers.find("retry-after"); it != r.headers.end()) {
+            std::int64_t seconds = 0;
+            if (sdk::ParseInt64(it->second, seconds) && seconds >= 0) {
+                wait = seconds;
+            } else if (const time_t at = curl_getdate(it->second.c_str(), nullptr); at != -1) {
+                wait = std::max<std::int64_t>(0, static_cast<std::int64_t>(at) - now);
+            }
+        }
+        info_.throttledEndTime = now + std::min(wait, kMaxThrottleSeconds);
+        fail(sdk::FetchFailureReason::Throttled);
+        return;
+    }
+    if (!r.ok()) {
+        if (!r.error.empty()) {
+            Log::Write("remote configuration: " + url_ + ": " + r.error);
+        } else {
+            Log::Write("remote configuration: " + url_ + ": HTTP " + std::to_string(r.status));
+        }
+        fail(sdk::FetchFailureReason::Error);
+        return;
+    }
+    const auto j = nlohmann::json::parse(r.body, nullptr, false);
+    if (!j.is_object()) {
+        fail(sdk::FetchFailureReason::Invalid);
+        return;
+    }
+    std::map<std::string, std::string> values;
+    for (const auto& [k, v] : j.items()) {
+        if (v.is_null()) {
+            continue;
+        }
+        values[k] = v.is_string() ? v.get<std::string>() : v.dump();
+    }
+    fetched_ = std::move(values);
+    info_.lastFetchStatus = sdk::LastFetchStatus::Success;
+    info_.lastFetchFailureReason = sdk::FetchFailureReason::None;
+    info_.fetchTime = clock_.UnixSeconds();
+    done(sdk::FetchTask{false, false, true});
+}
+
+bool LocalRemoteConfig::Activate() {
+    if (!fetched_) {
+        return false;
+    }
+    active_ = std::move(*fetched_);
+    fetched_.reset();
+    return true;
+}
+
+std::vector<std::string> LocalRemoteConfig::Keys() const {
+    std::map<std::string, bool> all;
+    for (const auto& kv : defaults_) {
+        all[kv.first] = true;
+    }
+    for (const auto& kv : active_) {
+        all[kv.first] = true;
+    }
+    std::vector<std::string> keys;
+    for (const auto& kv : all) {
+        keys.push_back(kv.first);
+    }
+    return keys;
+}
+
+std::string LocalRemoteConfig::GetString(const std::string& key) const {
+    if (auto it = active_.find(key); it != active_.end()) {
+        return it->second;
+    }
+    if (auto it = defaults_.find(key); it != defaults_.end()) {
+        return it->second;
+    }
+    return {};
+}
+
+std::int64_t LocalRemoteConfig::GetInt64(const std::string& key) const {
+    std::int64_t v = 0;
+    return sdk::ParseInt64(GetString(key), v) ? v : 0;
+}
+
+// ---- Analytics -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS analytics_events (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "time TEXT NOT NULL, kind TEXT NOT NULL, name TEXT NOT NULL, params TEXT NOT NULL, "
+    "sent INTEGER NOT NULL DEFAULT 0);";
+
+nlohmann::ordered_json ParamsJson(const std::vector<sdk::Parameter>& params) {
+    auto a = nlohmann::ordered_json::array();
+    for (const auto& [name, value] : params) {
+        if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            a.push_back({name, *i});
+        } else {
+            a.push_back({name, std::get<std::string>(value)});
+        }
+    }
+    return a;
+}
+
+std::vector<sdk::Parameter> ParamsFrom(const nlohmann::json& a) {
+    std::vector<sdk::Parameter> params;
+    if (!a.is_array()) {
+        return params;
+    }
+    for (const auto& p : a) {
+        if (!p.is_array() || p.size() != 2 || !p[0].is_string()) {
+            continue;
+        }
+        if (p[1].is_number_integer()) {
+            params.emplace_back(p[0].get<std::string>(), p[1].get<std::int64_t>());
+        } else if (p[1].is_string()) {
+            params.emplace_back(p[0].get<std::string>(), p[1].get<std::string>());
+        }
+    }
+    return params;
+}
+
+std::string ColumnText(sqlite3_stmt* s, int col) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : "";
+}
+
+} // namespace
+
+LocalAnalytics::LocalAnalytics(Config config, const Clock& clock)
+    : config_(std::move(config)), clock_(clock) {
+    worker_ = std::thread([this] { Work(); });
+}
+
+LocalAnalytics::~LocalAnalytics() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    if (db_) {
+        sqlite3_close_v2(db_);
+    }
+}
+
+void LocalAnalytics::SetUserProperty(const std::string& name, const std::string& value) {
+    Queue({LocalDateTimeText(clock_.UnixSeconds()), "user_property", name, {{"value", value}}});
+}
+
+void LocalAnalytics::SetUserId(const std::string& id) {
+    Queue({LocalDateTimeText(clock_.UnixSeconds()), "user_id", "user_id", {{"value", id}}});
+}
+
+void LocalAnalytics::LogEvent(const std::string& name, const std::vector<sdk::Parameter>& params) {
+    if (!enabled_) {
+        return;
+    }
+    AnalyticsRecord r{LocalDateTimeText(clock_.UnixSeconds()), "event", name, params};
+    recent_.push_back(r);
+    Queue(std::move(r));
+}
+
+std::vector<AnalyticsRecord> LocalAnalytics::TakeRecent() {
+    std::vector<AnalyticsRecord> out;
+    out.swap(recent_);
+    return out;
+}
+
+void LocalAnalytics::Queue(AnalyticsRecord r) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(r));
+        ++queued_;
+    }
+    wake_.notify_one();
+}
+
+void LocalAnalytics::Drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t target = queued_;
+    wake_.notify_one();
+    drained_.wait_for(lock, std::chrono::seconds(30), [&] { return handled_ >= target; });
+}
+
+bool LocalAnalytics::OpenDb() {
+    if (db_) {
+        return true;
+    }
+    if (sqlite3_open(config_.databasePath.c_str(), &db_) != SQLITE_OK) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    // Never wait on the store's open transaction: the worker comes back later instead.
+    sqlite3_busy_timeout(db_, 20);
+    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool LocalAnalytics::WritePending(std::deque<AnalyticsRecord>& batch) {
+    if (batch.empty()) {
+        return true;
+    }
+    if (!OpenDb() ||
+        sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db_,
+                       "INSERT INTO analytics_events (time, kind, name, params) "
+                       "VALUES (?1, ?2, ?3, ?4);",
+                       -1, &st, nullptr);
+    bool ok = st != nullptr;
+    for (const auto& r : batch) {
+        if (!ok) {
+            break;
+        }
+        const std::string params = ParamsJson(r.params).dump();
+        sqlite3_bind_text(st, 1, r.time.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, r.kind.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, r.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, params.c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    if (!ok || sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return false;
+    }
+    batch.clear();
+    return true;
+}
+
+void LocalAnalytics::PostUnsent() {
+    if (config_.collectorUrl.empty() || !OpenDb()) {
+        return;
+    }
+    for (;;) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_,
+                               "SELECT id, time, kind, name, params FROM analytics_events "
+                               "WHERE sent = 0 ORDER BY id LIMIT ?1;",
+                               -1, &st, nullptr) != SQLITE_OK) {
+            return;
+        }
+        sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(config_.batchSize));
+        auto events = nlohmann::ordered_json::array();
+        std::int64_t first = 0, last = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(st, 0);
+            first = first ? first : id;
+            last = id;
+            nlohmann::ordered_json e;
+            e["id"] = id;
+            e["time"] = ColumnText(st, 1);
+            e["kind"] = ColumnText(st, 2);
+            e["name"] = ColumnText(st, 3);
+            e["params"] = nlohmann::ordered_json::parse(ColumnText(st, 4), nullptr, false);
+            events.push_back(std::move(e));
+        }
+        sqlite3_finalize(st);
+        if (events.empty()) {
+            return;
+        }
+        nlohmann::ordered_json body;
+        body["events"] = std::move(events);
+        const HttpResponse r =
+            HttpTransfer(HttpRequest{config_.collectorUrl, "POST", body.dump(), "application/json"},
+                         config_.limits, &stop_);
+        if (!r.ok()) {
+            throw std::runtime_error(r.error.empty() ? "HTTP " + std::to_string(r.status)
+                                                     : r.error);
+        }
+        sqlite3_stmt* up = nullptr;
+        sqlite3_prepare_v2(db_,
+                           "UPDATE analytics_events SET sent = 1 WHERE sent = 0 AND id BETWEEN "
+                           "?1 AND ?2;",
+                           -1, &up, nullptr);
+        sqlite3_bind_int64(up, 1, first);
+        sqlite3_bind_int64(up, 2, last);
+        const bool marked = up && sqlite3_step(up) == SQLITE_DONE;
+        sqlite3_finalize(up);
+        if (!marked) {
+            // The store holds the write lock: the batch is sent again later (a collector sees
+            // ids, so a repeat is recognisable), never lost.
+            throw std::runtime_error("could not mark the batch sent");
+        }
+    }
+}
+
+void LocalAnalytics::Work() {
+    using clock = std::chrono::steady_clock;
+    std::deque<AnalyticsRecord> pending;
+    auto nextPost = clock::now();
+    bool unsent = !config_.collectorUrl.empty(); // earlier runs may have left some
+    for (;;) {
+        std::uint64_t taken = 0;
+        bool stopping = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            const bool waiting = !pending.empty() || unsent;
+            const auto until =
+                waiting ? std::min(nextPost, clock::now() + std::chrono::milliseconds(250))
+                        : clock::now() + std::chrono::hours(1);
+            wake_.wait_until(lock, until, [&] { return stop_ || !queue_.empty(); });
+            stopping = stop_;
+            while (!queue_.empty()) {
+                pending.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+                ++taken;
+            }
+        }
+        const bool wrote = WritePending(pending);
+        if (taken && !config_.collectorUrl.empty()) {
+            unsent = true;
+        }
+        if (!stopping && wrote && unsent && clock::now() >= nextPost) {
+            try {
+                PostUnsent();
+                unsent = false;
+            } catch (const std::exception&) {
+                nextPost = clock::now() + std::chrono::milliseconds(
+                                              static_cast<long>(config_.retrySeconds * 1000));
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handled_ = queued_ - queue_.size() - pending.size();
+        }
+        drained_.notify_all();
+        if (stopping) {
+            // Last chance to keep what was logged: a few tries while the store lets go.
+            for (int i = 0; i < 20 && !WritePending(pending); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            return;
+        }
+    }
+}
+
+bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& rows,
+                             std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        error = "cannot open " + databasePath + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT id, time, kind, name, params, sent FROM analytics_events "
+                           "ORDER BY id;",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        // No table yet: nothing was ever logged.
+        sqlite3_close_v2(db);
+        return true;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Row row;
+        row.id = sqlite3_column_int64(st, 0);
+        row.record.time = ColumnText(st, 1);
+        row.record.kind = ColumnText(st, 2);
+        row.record.name = ColumnText(st, 3);
+        row.record.params = ParamsFrom(nlohmann::json::parse(ColumnText(st, 4), nullptr, false));
+        row.sent = sqlite3_column_int(st, 5) != 0;
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return true;
+}
+
+// ---- The whole backend -----------------------------------------------------------------------
+
+LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
+    : config_(config), http_(std::make_unique<CurlHttpClient>()),
+      deps_(config.switchedOff, !config.remoteConfigUrl.empty()) {
+    remote_ = std::make_unique<LocalRemoteConfig>(config.remoteConfigUrl, *http_, clock);
+    if (!config.analyticsDatabase.empty()) {
+        LocalAnalytics::Config c;
+        c.databasePath = config.analyticsDatabase;
+        c.collectorUrl = config.collectorUrl;
+        c.retrySeconds = config.collectorRetrySeconds;
+        analytics_ = std::make_unique<LocalAnalytics>(c, clock);
+    }
+}
+
+LocalBackend::~LocalBackend() {
+    // No answer may reach the remote configuration after it is gone.
+    http_.reset();
+}
+
+sdk::BackendServices LocalBackend::services() {
+    sdk::BackendServices s;
+    s.dependencies = &deps_;
+    s.remoteConfig = remote_.get();
+    s.analytics = analytics_ ? static_cast<sdk::Analytics*>(analytics_.get()) : &noAnalytics_;
+    s.messaging = &messaging_;
+    s.storage = &storage_;
+    return s;
+}
+
+} // namespace kb

@@ -6,7 +6,10 @@
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/sdl/DataFolder.h"
+#include "services/KelvGame.h"
+#include "services/KelvRemoteConfig.h"
 #include "ui/GameoverPopup.h"
+#include "ui/LoadingScene.h"
 #include "ui/SoundManager.h"
 #include "ui/TopBar.h"
 #include "ui/TopBarButtons.h"
@@ -35,6 +38,9 @@ void ResetGameClassState() {
     SoundButton::onSoundButton.Clear();
     GridController::gain = 0;
     GridController::isMatched = false;
+    KelvGame::ResetClassState();
+    KelvRemoteConfig::ResetClassState();
+    LoadingScene::ResetClassState();
 }
 
 App::App(const Options& options)
@@ -90,18 +96,57 @@ bool App::Start(std::string& error) {
     }
     ResetGameClassState();
     services_.store = store_.get();
+    backend_ = std::make_unique<LocalBackend>(BackendConfig(), *services_.clock);
+    services_.backend = backend_->services();
     world_ = std::make_unique<World>(services_);
-    // The service host will load the record at start-up; until it exists the app does.
-    DataLoader::LoadData();
-    scene_ = BuildGameplayScene(*world_, *catalogue_);
+    // The service host loads the saved record once the backend has answered.
+    world_->RegisterScene("Gameplay", [this](World& w) {
+        scene_ = BuildGameplayScene(w, *catalogue_);
+        return scene_.root;
+    });
+    first_ = BuildFirstScene(*world_);
     return true;
 }
 
+LocalBackendConfig App::BackendConfig() const {
+    LocalBackendConfig c;
+    const Settings& settings = services_.settings ? *services_.settings : settings_;
+    auto expand = [](std::string url) {
+        // The build's settings name files in the content folder wherever it lies.
+        const std::string mark = "{content}";
+        if (auto at = url.find(mark); at != std::string::npos) {
+            url.replace(at, mark.size(), ContentDir());
+        }
+        return url;
+    };
+    c.switchedOff = !options_.backendAvailable;
+    c.remoteConfigUrl = options_.remoteConfig.empty()
+                            ? expand(settings.GetOr("remoteConfigUrl", ""))
+                            : options_.remoteConfig;
+    c.storageBaseUrl = expand(settings.GetOr("storageBaseUrl", ""));
+    c.collectorUrl = settings.GetOr("analyticsCollectorUrl", "");
+    if (const std::string retry = settings.GetOr("analyticsRetrySeconds", ""); !retry.empty()) {
+        char* end = nullptr;
+        const double v = std::strtod(retry.c_str(), &end);
+        if (end && *end == '\0' && v > 0 && v <= 86400) {
+            c.collectorRetrySeconds = v;
+        }
+    }
+    if (store_ && store_->path() != ":memory:") {
+        c.analyticsDatabase = store_->path();
+    }
+    return c;
+}
+
 void App::Kill() {
+    // The backend's workers stop first, so nothing they answer reaches a world that is gone.
+    backend_.reset();
     world_.reset();
+    first_ = {};
     scene_ = {};
     ResetGameClassState();
     services_.store = nullptr;
+    services_.backend = {};
     store_.reset(); // closing rolls back whatever was not flushed
 }
 

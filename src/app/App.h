@@ -1,4 +1,5 @@
 #pragma once
+#include "app/FirstScene.h"
 #include "app/GameplayScene.h"
 #include "app/Options.h"
 #include "pieces/BlockData.h"
@@ -9,6 +10,7 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Settings.h"
 #include "platform/World.h"
+#include "platform/local/LocalBackend.h"
 
 #include <memory>
 #include <string>
@@ -34,7 +36,8 @@ class App {
 
     // Opens the store; false (and a message in error) when it cannot be had.
     bool OpenStore(std::string& error);
-    // Starts the game on the open store: the saved record is loaded and the scene built; its
+    // Starts the game on the open store where a phone starts it: the first scene (service host
+    // and loading screen) is built, and the gameplay scene is registered for it to load. Its
     // first frame runs with the next Step.
     bool Start(std::string& error);
     // Ends the run as if the process were killed: nothing more is written.
@@ -44,7 +47,13 @@ class App {
 
     bool started() const { return world_ != nullptr; }
     World& world() { return *world_; }
+    // The gameplay scene's parts; all empty until the loading screen has had it built.
     GameplayScene& scene() { return scene_; }
+    FirstScene& firstScene() { return first_; }
+    // The backend services on this machine; none before Start.
+    LocalBackend* backend() { return backend_.get(); }
+    // What the backend is built from: the build settings with the command line over them.
+    LocalBackendConfig BackendConfig() const;
     KeyValueStore* store() { return store_.get(); }
     const BlockData& catalogue() const { return *catalogue_; }
 
@@ -60,8 +69,10 @@ class App {
     EngineServices services_;
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<BlockData> catalogue_;
+    std::unique_ptr<LocalBackend> backend_;
     std::unique_ptr<World> world_;
     GameplayScene scene_;
+    FirstScene first_;
 };
 
 // Everything class-wide in the game goes back to what a fresh process has.

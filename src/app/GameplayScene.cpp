@@ -146,7 +146,6 @@ void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& cat
 }
 
 GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
-    world.sceneName = "Gameplay";
     RegisterBoardSprites(world);
     GameplayScene scene;
     scene.root = world.CreateRoot("Gameplay");

@@ -26,12 +26,15 @@ std::string UsageText() {
     return "Kelv Blocks - a 10 x 10 block puzzle.\n"
            "\n"
            "Usage:\n"
-           "  kelvblocks [--data-dir DIR] [--seed N] [--lang NAME]\n"
+           "  kelvblocks [--data-dir DIR] [--seed N] [--lang NAME] [--remote-config URL]\n"
+           "             [--backend available|unavailable]\n"
            "      play in a window\n"
            "  kelvblocks --headless --script FILE [--data-dir DIR] [--seed N] [--lang NAME]\n"
            "      run a scripted session without a window; FILE may be - for standard input\n"
            "  kelvblocks simulate --games N [--seed S] [--catalogue FILE]\n"
            "      let a bot play N games and print statistics as JSON\n"
+           "  kelvblocks events [--data-dir DIR]\n"
+           "      print the analytics kept in the data folder, one JSON object a line\n"
            "\n"
            "Options:\n"
            "  --data-dir DIR    keep the saved game in DIR instead of the user's data folder\n"
@@ -41,6 +44,10 @@ std::string UsageText() {
            "                    Portuguese, Russian, Spanish, Thai, Turkish, Ukrainian,\n"
            "                    Vietnamese, or a locale such as ja or pt_BR (default: the\n"
            "                    system's language in a window, English headless)\n"
+           "  --remote-config URL  fetch the remote configuration from URL (http, https or\n"
+           "                    file) instead of the build's address\n"
+           "  --backend available|unavailable  unavailable: run without the backend\n"
+           "                    services (no remote values, no analytics)\n"
            "  --help            show this text\n";
 }
 
@@ -93,6 +100,21 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             if (!value(o.lang)) {
                 return std::nullopt;
             }
+        } else if (a == "--remote-config") {
+            if (!value(o.remoteConfig)) {
+                return std::nullopt;
+            }
+        } else if (a == "--backend") {
+            if (!value(v)) {
+                return std::nullopt;
+            }
+            if (v != "available" && v != "unavailable") {
+                error = "--backend takes available or unavailable, got '" + v + "'";
+                return std::nullopt;
+            }
+            o.backendAvailable = v == "available";
+        } else if (a == "events" && i == 1) {
+            o.events = true;
         } else if (a == "--catalogue") {
             if (!value(o.catalogue)) {
                 return std::nullopt;

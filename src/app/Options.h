@@ -12,7 +12,13 @@ struct Options {
     std::string dataDir; // empty: the user's data folder
     std::optional<std::uint64_t> seed;
     std::string lang;
+    // The remote configuration's address instead of the build's; empty: the build's.
+    std::string remoteConfig;
+    // Off: the backend services answer "unavailable".
+    bool backendAvailable = true;
     bool help = false;
+    // events: print the kept analytics
+    bool events = false;
     // simulate
     bool simulate = false;
     int games = 100;

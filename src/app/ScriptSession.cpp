@@ -6,6 +6,9 @@
 #include "platform/Log.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/sdl/Screenshot.h"
+#include "services/KelvGame.h"
+#include "services/KelvRemoteConfig.h"
+#include "ui/LoadingScene.h"
 #include "ui/TopBar.h"
 
 #include <algorithm>
@@ -89,8 +92,51 @@ const std::vector<std::string>& PressNames() {
 
 } // namespace
 
+double ScriptClock::Now() const {
+    return world ? world->time() : 0.0;
+}
+
+std::int64_t ScriptClock::UnixSeconds() const {
+    return base_ + static_cast<std::int64_t>(std::floor(Now() - anchor_));
+}
+
+void ScriptClock::Set(std::int64_t unixSeconds) {
+    base_ = unixSeconds;
+    anchor_ = Now();
+}
+
+void ScriptClock::Rebase() {
+    base_ = UnixSeconds();
+    anchor_ = 0;
+    world = nullptr;
+}
+
 ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ostream& err)
-    : app_(options), out_(out), err_(err) {}
+    : app_(options), out_(out), err_(err) {
+    app_.services().clock = &clock_;
+}
+
+void ScriptSession::KeepRecentEvents() {
+    LocalBackend* backend = app_.backend();
+    LocalAnalytics* analytics = backend ? backend->analytics() : nullptr;
+    if (!analytics) {
+        return;
+    }
+    for (const AnalyticsRecord& r : analytics->TakeRecent()) {
+        nlohmann::ordered_json e;
+        e["name"] = r.name;
+        auto params = nlohmann::ordered_json::array();
+        for (const auto& [name, value] : r.params) {
+            if (const auto* i = std::get_if<std::int64_t>(&value)) {
+                params.push_back({name, *i});
+            } else {
+                params.push_back({name, std::get<std::string>(value)});
+            }
+        }
+        e["params"] = params;
+        pendingEvents_.push_back(std::move(e));
+    }
+}
 
 void ScriptSession::Emit(const std::string& line) {
     out_ << line << '\n';
@@ -115,6 +161,7 @@ bool ScriptSession::EnsureStarted() {
         StartError(error);
         return false;
     }
+    clock_.world = &app_.world();
     return true;
 }
 
@@ -162,6 +209,10 @@ void ScriptSession::Touch(char phase, const Vec3& worldPoint) {
 
 bool ScriptSession::Drag(int slot, int x, int y, int lineNumber) {
     GridController* grid = app_.scene().grid;
+    if (!grid || !grid->node()->activeInHierarchy()) {
+        Error(lineNumber, "no board on screen yet (scene " + app_.world().sceneName + ")");
+        return false;
+    }
     if (!grid->built()) {
         Frames(1); // the scene builds its board on its first frame
     }
@@ -231,6 +282,27 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
         return true;
     }
 
+    if (cmd == "clock") {
+        if (words.size() == 3 && words[1] == "set") {
+            std::int64_t t = 0;
+            if (!ParseLocalDateTime(words[2], t)) {
+                Error(n, "clock set needs a local date-time YYYY-MM-DDTHH:MM:SS: " + words[2]);
+                return true;
+            }
+            clock_.Set(t);
+        } else if (words.size() == 3 && words[1] == "advance") {
+            long long sec = 0;
+            if (!ToInt(words[2], sec) || sec < 0 || sec > 100LL * 366 * 86400) {
+                Error(n, "clock advance needs whole seconds from 0 to 100 years: " + words[2]);
+                return true;
+            }
+            clock_.Advance(sec);
+        } else {
+            Error(n, "use 'clock set YYYY-MM-DDTHH:MM:SS' or 'clock advance S': " + line);
+        }
+        return true;
+    }
+
     // Every other command acts on a running game.
     if (!EnsureStarted()) {
         return !failed_;
@@ -256,6 +328,8 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
         while (app_.world().time() - start + 1e-6 < s && !app_.world().quitRequested()) {
             Frames(1);
         }
+    } else if (cmd == "until") {
+        Until(words, n);
     } else if (cmd == "touch") {
         if (words.size() == 2 && words[1] == "cancel") {
             app_.world().input.PointerCancel();
@@ -309,6 +383,8 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
         }
     } else if (cmd == "relaunch") {
         if (want(1)) {
+            KeepRecentEvents();
+            clock_.Rebase();
             app_.Kill();
             EnsureStarted();
         }
@@ -348,6 +424,64 @@ int ScriptSession::Run(std::istream& in, bool interactive) {
 }
 
 std::string ScriptSession::StateLine() {
+    return State(true).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+// The JSON text of a value without quotes around a string, as `until` compares it.
+std::string Printed(const nlohmann::ordered_json& v) {
+    return v.is_string() ? v.get<std::string>()
+                         : v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+const nlohmann::ordered_json* AtPath(const nlohmann::ordered_json& j, const std::string& path) {
+    const nlohmann::ordered_json* at = &j;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t dot = path.find('.', start);
+        const std::string part = path.substr(start, dot == std::string::npos ? dot : dot - start);
+        if (at->is_object() && at->contains(part)) {
+            at = &(*at)[part];
+        } else if (at->is_array() && !part.empty() &&
+                   part.find_first_not_of("0123456789") == std::string::npos && part.size() < 9 &&
+                   std::stoul(part) < at->size()) {
+            at = &(*at)[std::stoul(part)];
+        } else {
+            return nullptr;
+        }
+        if (dot == std::string::npos) {
+            return at;
+        }
+        start = dot + 1;
+    }
+    return at;
+}
+} // namespace
+
+bool ScriptSession::Until(const std::vector<std::string>& words, int n) {
+    float limit = 10;
+    if ((words.size() != 3 && words.size() != 4) ||
+        (words.size() == 4 && (!ToFloat(words[3], limit) || limit < 0 || limit > 100000))) {
+        Error(n, "use 'until PATH VALUE [MAX_SECONDS]'");
+        return false;
+    }
+    World& w = app_.world();
+    const double start = w.time();
+    for (;;) {
+        const auto state = State(false);
+        const auto* v = AtPath(state, words[1]);
+        if (v && Printed(*v) == words[2]) {
+            return true;
+        }
+        if (w.time() - start + 1e-6 >= limit || w.quitRequested()) {
+            Error(n, "until " + words[1] + " " + words[2] + ": not so after " +
+                         std::to_string(limit) + " s (it is " + (v ? Printed(*v) : "absent") + ")");
+            return false;
+        }
+        Frames(1);
+    }
+}
+
+nlohmann::ordered_json ScriptSession::State(bool take) {
     using nlohmann::ordered_json;
     ordered_json j;
     World& w = app_.world();
@@ -386,7 +520,10 @@ std::string ScriptSession::StateLine() {
     j["locked"] = locked;
     j["highlighted"] = lit;
     ordered_json tray = ordered_json::array();
-    for (const Block* b : s.tray->startBlocks) {
+    for (const Block* b : s.tray ? s.tray->startBlocks : std::array<Block*, 3>{}) {
+        if (!b) {
+            continue;
+        }
         ordered_json p;
         p["id"] = b->Id;
         p["type"] =
@@ -403,15 +540,33 @@ std::string ScriptSession::StateLine() {
     j["popups"] = {{"gameover", GameManager::GameoverPopupShown()}, {"rate", false}};
     j["menuOut"] = TopBar::isShow;
     j["muted"] = s.sound ? s.sound->isMute() : false;
-    j["sounds"] = s.source ? s.source->TakePlayed() : std::vector<std::string>{};
-    j["log"] = Log::TakeNew();
+    if (take) {
+        j["sounds"] = s.source ? s.source->TakePlayed() : std::vector<std::string>{};
+        j["log"] = Log::TakeNew();
+    }
     ordered_json kv = ordered_json::object();
     for (const auto& entry : app_.store()->All()) {
         const std::string& key = entry.first;
         std::visit([&](const auto& v) { kv[key] = v; }, entry.second);
     }
     j["kv"] = kv;
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    j["loading"] = {{"fill", std::round(LoadingScene::fill * 1e4) / 1e4},
+                    {"isLoad", LoadingScene::isLoad},
+                    {"isSceneLoaded", LoadingScene::isSceneLoaded}};
+    j["services"] = {{"haveDependency", KelvGame::dependencyAnswered
+                                            ? ordered_json(KelvGame::haveDependency)
+                                            : ordered_json(nullptr)},
+                     {"started", KelvGame::started}};
+    const KelvRemoteConfig* remote = app_.firstScene().remoteConfig;
+    j["remote"] =
+        remote && remote->RemoteDict ? ordered_json(remote->ValuesAsText()) : ordered_json(nullptr);
+    KeepRecentEvents();
+    j["events"] = pendingEvents_;
+    if (take) {
+        pendingEvents_ = ordered_json::array();
+    }
+    j["clock"] = LocalDateTimeText(clock_.UnixSeconds());
+    return j;
 }
 
 } // namespace kb

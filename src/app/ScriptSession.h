@@ -1,13 +1,32 @@
 #pragma once
 #include "app/App.h"
+#include "platform/Clock.h"
 
 #include <functional>
 #include <istream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 
 namespace kb {
+
+// The device's clock in a scripted session: starts at the machine's time or where `clock set`
+// puts it, and runs on with game time (across relaunches too), never with the real time.
+class ScriptClock : public Clock {
+  public:
+    std::int64_t UnixSeconds() const override;
+    void Set(std::int64_t unixSeconds);
+    void Advance(std::int64_t seconds) { base_ += seconds; }
+    // A new world starts its game time at 0: the clock keeps where it stood.
+    void Rebase();
+    const World* world = nullptr;
+
+  private:
+    double Now() const;
+    std::int64_t base_ = SystemClock().UnixSeconds();
+    double anchor_ = 0;
+};
 
 // Runs the game headless from a script of commands, one a line, printing state lines on request.
 class ScriptSession {
@@ -20,9 +39,14 @@ class ScriptSession {
 
     App& app() { return app_; }
     std::string StateLine();
+    ScriptClock& clock() { return clock_; }
 
   private:
     bool EnsureStarted();
+    // The state as JSON; `take` consumes what is reported once (sounds, log, events).
+    nlohmann::ordered_json State(bool take);
+    bool Until(const std::vector<std::string>& words, int lineNumber);
+    void KeepRecentEvents();
     void Frames(int n);
     Vec3 WorldPointOf(const Node& node);
     void Touch(char phase, const Vec3& worldPoint);
@@ -31,7 +55,10 @@ class ScriptSession {
     void StartError(const std::string& why);
     void Emit(const std::string& line);
 
+    ScriptClock clock_;
     App app_;
+    // Events logged by a run that has since ended, not yet reported.
+    nlohmann::ordered_json pendingEvents_ = nlohmann::ordered_json::array();
     std::ostream& out_;
     std::ostream& err_;
     bool interactive_ = false;

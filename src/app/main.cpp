@@ -1,3 +1,4 @@
+#include "app/Events.h"
 #include "app/Options.h"
 #include "app/ScriptSession.h"
 #include "app/Simulate.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     options->lang = kb::ResolveLanguage(options->lang, std::cerr);
+    if (options->events) {
+        return kb::RunEvents(*options, std::cout, std::cerr);
+    }
     if (options->simulate) {
         if (!options->gamesGiven) {
             std::cerr << "simulate: no --games given; playing " << options->games << " games\n";

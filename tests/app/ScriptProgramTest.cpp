@@ -86,7 +86,7 @@ std::string NearlyFullRow() {
 
 TEST_F(AppScript, DropThatClearsARow) {
     auto r = RunScript("kv set tutorial int 1\nkv set data string " + NearlyFullRow() +
-                       "\nwait 0.5\ndrag 0 0 0\nstate\nwait 1\nstate\n");
+                       "\nuntil scene Gameplay\nwait 0.5\ndrag 0 0 0\nstate\nwait 1\nstate\n");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.states.size(), 2u);
     const auto& during = r.states[0];
@@ -103,7 +103,7 @@ TEST_F(AppScript, DropThatClearsARow) {
 
 TEST_F(AppScript, RefusedDropFliesBack) {
     auto r = RunScript("kv set tutorial int 1\nkv set data string " + NearlyFullRow() +
-                       "\nwait 0.5\ndrag 2 1 0\nwait 0.3\nstate\n");
+                       "\nuntil scene Gameplay\nwait 0.5\ndrag 2 1 0\nwait 0.3\nstate\n");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.states.size(), 1u);
     const auto& s = r.states[0];
@@ -115,8 +115,11 @@ TEST_F(AppScript, RefusedDropFliesBack) {
 }
 
 TEST_F(AppScript, SeededReplayGivesTheIdenticalState) {
+    // The device's clock is in the state (and in what the services store): it is set, so the
+    // runs do not differ by when they ran.
     const std::string script =
-        "kv set tutorial int 1\nwait 1.2\ndrag 0 2 2\nwait 0.5\ndrag 1 7 7\nwait 0.5\n"
+        "clock set 2026-03-04T10:00:00\nkv set tutorial int 1\nuntil scene Gameplay\nwait 1.2\n"
+        "drag 0 2 2\nwait 0.5\ndrag 1 7 7\nwait 0.5\n"
         "drag 2 4 5\nwait 0.5\nstate\n";
     auto a = RunScript(script, 1234, "a");
     auto b = RunScript(script, 1234, "b");
@@ -131,12 +134,16 @@ TEST_F(AppScript, SeededReplayGivesTheIdenticalState) {
 
 TEST_F(AppScript, RelaunchRestoresBoardTrayAndScore) {
     auto r =
-        RunScript("kv set tutorial int 1\nwait 1.2\ndrag 0 3 3\nwait 0.5\ndrag 1 6 2\nwait 0.5\n"
-                  "app pause\nstate\nrelaunch\nframes 1\nstate\n");
+        RunScript("kv set tutorial int 1\nuntil scene Gameplay\nwait 1.2\ndrag 0 3 3\nwait 0.5\n"
+                  "drag 1 6 2\nwait 0.5\napp pause\nstate\nrelaunch\nframes 1\nstate\n"
+                  "until scene Gameplay\nframes 1\nstate\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.states.size(), 2u);
+    ASSERT_EQ(r.states.size(), 3u);
     const auto& before = r.states[0];
-    const auto& after = r.states[1];
+    // A relaunch starts the process over: its first frame is the loading screen's.
+    EXPECT_EQ(r.states[1]["frame"], 1);
+    EXPECT_EQ(r.states[1]["scene"], "Loading");
+    const auto& after = r.states[2];
     EXPECT_GT(before["score"].get<int>(), 0);
     EXPECT_EQ(after["score"], before["score"]);
     EXPECT_EQ(after["board"], before["board"]);
@@ -145,7 +152,6 @@ TEST_F(AppScript, RelaunchRestoresBoardTrayAndScore) {
             EXPECT_EQ(after["tray"][i][k], before["tray"][i][k]) << "piece " << i << " " << k;
         }
     }
-    EXPECT_EQ(after["frame"], 1);
 }
 
 TEST_F(AppScript, MalformedLinesAreReportedAndSkipped) {
@@ -164,20 +170,25 @@ TEST_F(AppScript, MalformedLinesAreReportedAndSkipped) {
 }
 
 TEST_F(AppScript, StateLineHoldsTheDocumentedKeys) {
-    auto r = RunScript(
-        "kv set tutorial int 1\nkv set note string two words {\"a\": 1}\nframes 3\nstate\n");
-    ASSERT_EQ(r.states.size(), 1u);
-    const auto& s = r.states[0];
-    for (const char* k :
-         {"frame", "time",       "scene",     "language", "gameState", "score",
-          "best",  "shownScore", "shownBest", "board",    "locked",    "highlighted",
-          "tray",  "dragging",   "isHint",    "tutorial", "popups",    "menuOut",
-          "muted", "sounds",     "log",       "kv"}) {
-        EXPECT_TRUE(s.contains(k)) << k;
+    auto r = RunScript("kv set tutorial int 1\nkv set note string two words {\"a\": 1}\nframes 3\n"
+                       "state\nuntil scene Gameplay\nframes 1\nstate\n");
+    ASSERT_EQ(r.states.size(), 2u);
+    for (const auto& s : r.states) {
+        for (const char* k :
+             {"frame",  "time",       "scene",     "language", "gameState", "score",
+              "best",   "shownScore", "shownBest", "board",    "locked",    "highlighted",
+              "tray",   "dragging",   "isHint",    "tutorial", "popups",    "menuOut",
+              "muted",  "sounds",     "log",       "kv",       "loading",   "services",
+              "remote", "events",     "clock"}) {
+            EXPECT_TRUE(s.contains(k)) << k;
+        }
     }
+    const auto& loading = r.states[0];
+    EXPECT_EQ(loading["scene"], "Loading");
+    EXPECT_NEAR(loading["time"].get<double>(), 3.0 / 60, 1e-6);
+    EXPECT_EQ(loading["kv"]["note"], "two words {\"a\": 1}");
+    const auto& s = r.states[1];
     EXPECT_EQ(s["scene"], "Gameplay");
-    EXPECT_NEAR(s["time"].get<double>(), 3.0 / 60, 1e-6);
-    EXPECT_EQ(s["kv"]["note"], "two words {\"a\": 1}");
     EXPECT_EQ(s["kv"]["mute"], "False");
     EXPECT_EQ(s["locked"][0], "0000000000");
     EXPECT_EQ(s["board"].size(), 10u);
@@ -212,7 +223,8 @@ TEST_F(AppScript, LangPicksTheGameLanguageOrSaysWhichItKnows) {
 
 TEST_F(AppScript, BackThatQuitsEndsTheSession) {
     // The back key on the game-over panel quits the game; the lines after it are not run.
-    auto r = RunScript("kv set tutorial int 1\nwait 1.2\npress pause\nwait 0.3\npress home\n"
+    auto r = RunScript("kv set tutorial int 1\nuntil scene Gameplay\nwait 1.2\npress pause\n"
+                       "wait 0.3\npress home\n"
                        "wait 1\nstate\nback\nstate\ndrag 0 4 4\nkv set after int 1\n");
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.states.size(), 1u) << "a state line came from a game that had quit";
@@ -224,7 +236,9 @@ TEST_F(AppScript, BackThatQuitsEndsTheSession) {
     EXPECT_FALSE(again.states[0]["kv"].contains("after"));
 
     // Back with no panel shown only slides the menu: the session goes on.
-    auto menu = RunScript("kv set tutorial int 1\nwait 1.2\nback\nwait 0.3\nstate\n", 5, "menu");
+    auto menu = RunScript("kv set tutorial int 1\nuntil scene Gameplay\nwait 1.2\nback\nwait 0.3\n"
+                          "state\n",
+                          5, "menu");
     ASSERT_EQ(menu.states.size(), 1u);
     EXPECT_TRUE(menu.states[0]["menuOut"].get<bool>());
 }

@@ -38,11 +38,24 @@ class SceneFixture : public ::testing::Test {
         }
         return *session_;
     }
+    // The app starts on its loading screen; these tests are about the gameplay that follows,
+    // so the first command that needs the game, and every relaunch, first waits for the switch.
     void Run(const std::string& script) {
         std::istringstream in(script);
         std::string line;
         while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string cmd;
+            words >> cmd;
+            const bool before =
+                cmd.empty() || cmd[0] == '#' || cmd == "kv" || cmd == "clock" || cmd == "quit";
+            if (!before && cmd != "relaunch" && !Session().app().started()) {
+                Session().RunLine("until scene Gameplay", line_);
+            }
             Session().RunLine(line, ++line_);
+            if (cmd == "relaunch") {
+                Session().RunLine("until scene Gameplay", line_);
+            }
         }
     }
     // A game past its first frame and the restart wave, with the tutorial marked done.

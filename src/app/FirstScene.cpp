@@ -1,0 +1,82 @@
+#include "app/FirstScene.h"
+
+#include "app/Hud.h"
+#include "platform/Canvas.h"
+#include "platform/Device.h"
+#include "platform/Settings.h"
+#include "platform/SpriteRenderer.h"
+#include "services/KelvAnalytics.h"
+#include "services/KelvGame.h"
+#include "services/KelvRemoteConfig.h"
+#include "ui/LoadingScene.h"
+
+namespace kb {
+namespace {
+
+CanvasImage* Image(Node* parent, const char* name, Vec3 at, const Sprite* sprite, float w,
+                   float h) {
+    Node* n = parent->AddChild(name);
+    n->localPosition = at;
+    auto* img = n->AddComponent<CanvasImage>();
+    img->sprite = sprite;
+    img->width = w;
+    img->height = h;
+    return img;
+}
+
+// A full-screen blocker above every canvas: while it is up no press reaches anything under it.
+Node* BuildLockScreen(World& world, Node* parent) {
+    Node* lock = parent->AddChild("LockScreen");
+    lock->AddComponent<Canvas>()->sortingOrder = 1000;
+    CanvasImage* shade = Image(lock, "Shade", {0, 0, 0}, world.sprites.Get("white"),
+                               Canvas::kReferenceWidth, Canvas::kReferenceHeight);
+    shade->color = {0, 0, 0, 0.45f};
+    shade->node()->AddComponent<BoxCollider>()->size = {Canvas::kReferenceWidth,
+                                                        Canvas::kReferenceHeight, 1};
+    lock->SetActive(false);
+    return lock;
+}
+
+} // namespace
+
+FirstScene BuildFirstScene(World& world) {
+    FirstScene s;
+    world.sceneName = "Loading";
+    world.sprites.Add("white", 1, 1);
+
+    Node* hostNode = world.CreateRoot("KelvGame");
+    s.host = hostNode->AddComponent<KelvGame>();
+    s.remoteConfig = hostNode->AddComponent<KelvRemoteConfig>();
+    s.remoteConfig->AndroidUrl = world.services().settings->Get("storePageUrl");
+    s.analytics = hostNode->AddComponent<KelvAnalytics>();
+    s.host->units = {s.remoteConfig, s.analytics};
+    s.host->lockScreen = BuildLockScreen(world, hostNode);
+
+    Node* root = world.CreateRoot("Loading");
+    s.loadingRoot = root;
+    Node* backdrop = root->AddChild("Backdrop");
+    auto* backdropSprite = backdrop->AddComponent<SpriteRenderer>();
+    backdropSprite->sprite = world.sprites.Add("background", 5.625f, 10);
+    backdropSprite->sortingOrder = -100;
+
+    Node* canvas = root->AddChild("LoadingCanvas");
+    canvas->AddComponent<Canvas>();
+    Image(canvas, "Logo", {0, 260, 0}, world.sprites.Add("logo"), 960, 360);
+    Image(canvas, "BarBack", {0, -420, 0}, world.sprites.Add("loading_bar_bg"), 720, 63);
+    CanvasImage* bar =
+        Image(canvas, "Bar", {0, -420, 0}, world.sprites.Add("loading_bar_fill"), 720, 63);
+    bar->fillAmount = 0;
+    Node* label = canvas->AddChild("Label");
+    label->localPosition = {0, -510, 0};
+    Text* t = label->AddComponent<Text>();
+    t->text = LoadUiTexts(world.services().device->language()).Get("loading");
+    t->language = world.services().device->language();
+    t->fontSize = 46;
+    t->color = {1, 1, 1, 0.9f};
+
+    s.loading = root->AddComponent<LoadingScene>();
+    s.loading->loadingbar = bar;
+    return s;
+}
+
+} // namespace kb

@@ -1,0 +1,57 @@
+#pragma once
+#include "platform/sdk/BackendServices.h"
+#include "services/BaseKelvUnit.h"
+
+#include <string>
+#include <vector>
+
+namespace kb {
+
+// What the player does, as named events with ordered parameters, reported through the
+// backend's analytics; also counts the later calendar days on which the player comes back.
+class KelvAnalytics : public BaseKelvUnit {
+  public:
+    static constexpr const char* kLastLoginKey = "lastLogin";
+    static constexpr const char* kLogCountKey = "logCount";
+
+    void Init() override;
+    const char* UnitName() const override { return "KelvAnalytics"; }
+    bool initialized() const { return varloInitialized; }
+
+    void HighScore(int point);
+    void GameOver(int score);
+    void Count_GameOver(int numb);
+    void Skip_Tutorial();
+    void Tutorial_Complete();
+    void PauseClick();
+    void ReplayClick();
+    void HomeClick();
+    void Ad_Click(int numb);
+    void LoginOneDay();
+    void LoginTwoDays();
+    void OutofLife(int level);
+    void CrossAdClick();
+    void LevelComplete(int level, int moveRemain);
+    void LevelRetry(int level);
+    void LevelStart(int level);
+    void UserViewLeaderBoard();
+    void UserShare();
+    void UseBooster(const std::string& scene, const std::string& name, int level);
+    void Rating(const std::string& from, const std::string& action);
+    void GetFreeCoinAtGameplay(const std::string& Action, int level, int coin,
+                               const std::string& scene);
+    void ClickOnAdExchange(const std::string& scene);
+    void RetryWithFreeBooster(int level);
+    void DailyReward();
+    void GiveUP(int level);
+    void ExitGame(int level);
+
+  private:
+    void InitializeVarlo();
+    void LogLoginTime();
+    sdk::Analytics& Sdk() const;
+    void Log(const char* name, std::vector<sdk::Parameter> params = {});
+    bool varloInitialized = false;
+};
+
+} // namespace kb

@@ -1,0 +1,68 @@
+#include "ui/LoadingScene.h"
+
+#include <algorithm>
+
+#include "platform/KeyValueStore.h"
+#include "platform/Time.h"
+#include "services/KelvGame.h"
+#include "services/KelvRemoteConfig.h"
+
+namespace kb {
+
+void LoadingScene::ResetClassState() {
+    isSceneLoaded = false;
+    isLoad = false;
+    fill = 0;
+}
+
+void LoadingScene::Awake() {
+    applied_ = KelvRemoteConfig::onRemoteDataApplied.Subscribe([] { isLoad = true; });
+}
+
+void LoadingScene::Start() {
+    StartRoutine(LoadingGame());
+}
+
+void LoadingScene::SetFill(float f) {
+    // The last step of the count may pass two seconds by a rounding's worth.
+    f = std::min(f, 1.0f);
+    fill = f;
+    if (loadingbar) {
+        loadingbar->fillAmount = f;
+    }
+}
+
+Routine LoadingScene::LoadingGame() {
+    isSceneLoaded = false;
+    async_ = node()->world().LoadSceneAsync("Gameplay");
+    if (async_) {
+        async_->allowSceneActivation = false;
+    }
+    time_ = 0;
+    while (!isLoad) {
+        time_ += Time::deltaTime();
+        if (time_ < kMinSeconds) {
+            SetFill(time_ * 0.5f);
+        } else {
+            isLoad = true;
+        }
+        co_await NextFrame{};
+    }
+    KeyValueStore* store = node()->world().store;
+    counter_ = store ? store->GetInt(kCrossPromotionKey, 0) : 0;
+    auto* remote = KelvGame::Get<KelvRemoteConfig>();
+    max_ = remote ? remote->GetEndCrossPromotion() : 4;
+    while (time_ < kMinSeconds) {
+        time_ += Time::deltaTime();
+        SetFill(time_ * 0.5f);
+        co_await NextFrame{};
+    }
+    isSceneLoaded = true;
+    // The cross-promotion and the ad policy's banner are later services: while the host has
+    // neither, there is nothing to wait for and no banner to ask for.
+    if (async_) {
+        async_->allowSceneActivation = true;
+    }
+}
+
+} // namespace kb

@@ -15,8 +15,13 @@
 #include "ui/TopBarButtons.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace kb {
+
+std::string AnalyticsDatabasePath(const std::string& dataFolder) {
+    return (std::filesystem::path(dataFolder) / "analytics.sqlite3").string();
+}
 
 std::string ContentDir() {
     if (const char* env = std::getenv("KELVBLOCKS_CONTENT"); env && *env) {
@@ -133,7 +138,8 @@ LocalBackendConfig App::BackendConfig() const {
         }
     }
     if (store_ && store_->path() != ":memory:") {
-        c.analyticsDatabase = store_->path();
+        c.analyticsDatabase =
+            AnalyticsDatabasePath(std::filesystem::path(store_->path()).parent_path().string());
     }
     return c;
 }

@@ -20,6 +20,10 @@ namespace kb {
 // Folder of the game's content (catalogue, sprites, sounds, fonts).
 std::string ContentDir();
 
+// The analytics' own SQLite file in the data folder, beside the store: the store keeps a write
+// transaction open between its flushes, which would hold every analytics write back.
+std::string AnalyticsDatabasePath(const std::string& dataFolder);
+
 // One run of the game on one data folder: the store, the engine's services, the world and the
 // gameplay scene. Ending a run without saving and starting another is what a relaunch after a
 // kill looks like.

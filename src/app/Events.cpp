@@ -1,5 +1,6 @@
 #include "app/Events.h"
 
+#include "app/App.h"
 #include "platform/local/LocalBackend.h"
 #include "platform/sdl/DataFolder.h"
 
@@ -10,7 +11,7 @@ namespace kb {
 
 int RunEvents(const Options& options, std::ostream& out, std::ostream& err) {
     const std::string folder = options.dataDir.empty() ? UserDataFolder() : options.dataDir;
-    const std::filesystem::path file = std::filesystem::path(folder) / "store.sqlite3";
+    const std::filesystem::path file = AnalyticsDatabasePath(folder);
     if (folder.empty() || !std::filesystem::exists(file)) {
         // Nothing was ever kept there: no events.
         return 0;

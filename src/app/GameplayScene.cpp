@@ -4,6 +4,8 @@
 #include "board/BoardPrefabs.h"
 #include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
+#include "services/KelvAnalytics.h"
+#include "services/KelvGame.h"
 #include "ui/GameoverPopup.h"
 #include "ui/TopBar.h"
 
@@ -30,6 +32,34 @@ class SceneWiring : public Behaviour {
     std::vector<Subscription> subscriptions;
 };
 
+// What the player does, reported through the analytics unit (found when it happens, so a scene
+// without a service host reports nothing).
+void WireAnalytics(std::vector<Subscription>& subs) {
+    auto report = [](auto call) {
+        return [call](auto... args) {
+            if (auto* a = KelvGame::Get<KelvAnalytics>()) {
+                call(*a, args...);
+            }
+        };
+    };
+    auto& hooks = GameManager::hooks;
+    subs.push_back(
+        hooks.reportHighScore.Subscribe(report([](KelvAnalytics& a, int p) { a.HighScore(p); })));
+    subs.push_back(
+        hooks.reportGameOver.Subscribe(report([](KelvAnalytics& a, int s) { a.GameOver(s); })));
+    subs.push_back(hooks.reportGameOverCount.Subscribe(
+        report([](KelvAnalytics& a, int n) { a.Count_GameOver(n); })));
+    subs.push_back(
+        hooks.tutorialSkipped.Subscribe(report([](KelvAnalytics& a) { a.Skip_Tutorial(); })));
+    subs.push_back(
+        hooks.tutorialCompleted.Subscribe(report([](KelvAnalytics& a) { a.Tutorial_Complete(); })));
+    subs.push_back(
+        TopBar::onPauseClick.Subscribe(report([](KelvAnalytics& a) { a.PauseClick(); })));
+    subs.push_back(
+        TopBar::onReplayClick.Subscribe(report([](KelvAnalytics& a) { a.ReplayClick(); })));
+    subs.push_back(TopBar::onHomeClick.Subscribe(report([](KelvAnalytics& a) { a.HomeClick(); })));
+}
+
 void WireGameToScreens(GameplayScene& scene) {
     auto* wiring = scene.root->AddComponent<SceneWiring>();
     auto& subs = wiring->subscriptions;
@@ -48,6 +78,7 @@ void WireGameToScreens(GameplayScene& scene) {
     GameManager::gameoverPopupShown = [] {
         return GameManager::gameoverPopup && GameManager::gameoverPopup->shown();
     };
+    WireAnalytics(subs);
 }
 
 } // namespace

@@ -264,8 +264,9 @@ bool LocalAnalytics::OpenDb() {
         db_ = nullptr;
         return false;
     }
-    // Never wait on the store's open transaction: the worker comes back later instead.
-    sqlite3_busy_timeout(db_, 20);
+    // A reader (`kelvblocks events`) may hold the file for a moment; the worker waits that out.
+    sqlite3_busy_timeout(db_, 500);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -359,8 +360,8 @@ void LocalAnalytics::PostUnsent() {
         const bool marked = up && sqlite3_step(up) == SQLITE_DONE;
         sqlite3_finalize(up);
         if (!marked) {
-            // The store holds the write lock: the batch is sent again later (a collector sees
-            // ids, so a repeat is recognisable), never lost.
+            // Not marked: the batch is sent again later (a collector sees ids, so a repeat is
+            // recognisable), never lost.
             throw std::runtime_error("could not mark the batch sent");
         }
     }
@@ -407,7 +408,7 @@ void LocalAnalytics::Work() {
         }
         drained_.notify_all();
         if (stopping) {
-            // Last chance to keep what was logged: a few tries while the store lets go.
+            // Last chance to keep what was logged: a few tries while a reader lets go.
             for (int i = 0; i < 20 && !WritePending(pending); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }

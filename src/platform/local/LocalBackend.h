@@ -82,10 +82,10 @@ struct AnalyticsRecord {
     std::vector<sdk::Parameter> params;
 };
 
-// Analytics into the table `analytics_events` of the game's SQLite file. The main thread only
-// queues a record; a worker writes it (retrying while the store holds its write transaction)
-// and, when a collector is set, posts unsent records in batches of JSON, marking them sent only
-// after a 2xx answer. A failed post is retried after `retrySeconds`; nothing is dropped.
+// Analytics into the table `analytics_events` of an SQLite file. The main thread only queues a
+// record; a worker writes it (retrying while the file is busy) and, when a collector is set, posts
+// unsent records in batches of JSON, marking them sent only after a 2xx answer. A failed post is
+// retried after `retrySeconds`; nothing is dropped.
 class LocalAnalytics : public sdk::Analytics {
   public:
     struct Config {

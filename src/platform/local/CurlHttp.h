@@ -24,6 +24,7 @@ struct HttpRequest {
     std::string method = "GET"; // or "POST"
     std::string body;
     std::string contentType;
+    static HttpRequest Get(std::string url) { return {std::move(url), "GET", {}, {}}; }
 };
 
 // One blocking transfer with libcurl, for worker threads only. http, https and file addresses

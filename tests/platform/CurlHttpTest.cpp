@@ -1,0 +1,174 @@
+#include "platform/local/CurlHttp.h"
+#include "LoopbackServer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace kb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A main-thread queue stand-in: what the client posts is kept until the test runs it.
+struct Queue {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::function<void()>> items;
+    HttpClient::Poster poster() {
+        return [this](std::function<void()> fn) {
+            std::lock_guard<std::mutex> lock(m);
+            items.push_back(std::move(fn));
+            cv.notify_all();
+        };
+    }
+    bool WaitFor(std::size_t n, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock<std::mutex> lock(m);
+        return cv.wait_for(lock, limit, [&] { return items.size() >= n; });
+    }
+    void RunAll() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            now.swap(items);
+        }
+        for (auto& f : now) {
+            f();
+        }
+    }
+};
+
+TEST(CurlHttp, AnswersReachTheGameOnlyThroughThePoster) {
+    LoopbackServer s;
+    s.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"a":1})", "application/json");
+    });
+    s.server().Get("/busy", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 429;
+        res.set_header("Retry-After", "7");
+    });
+    ASSERT_TRUE(s.Start());
+    CurlHttpClient client;
+    Queue q;
+    std::vector<HttpResponse> got;
+    auto keep = [&](const HttpResponse& r) { got.push_back(r); };
+    client.Get(s.Url("/ok"), q.poster(), keep);
+    client.Get(s.Url("/busy"), q.poster(), keep);
+    client.Get(s.Url("/missing"), q.poster(), keep);
+    EXPECT_TRUE(got.empty()) << "an answer ran inside the call";
+    ASSERT_TRUE(q.WaitFor(3));
+    EXPECT_TRUE(got.empty()) << "an answer ran on the worker, not through the queue";
+    q.RunAll();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].status, 200);
+    EXPECT_EQ(got[0].body, R"({"a":1})");
+    EXPECT_TRUE(got[0].ok());
+    EXPECT_EQ(got[1].status, 429);
+    EXPECT_EQ(got[1].headers["retry-after"], "7");
+    EXPECT_EQ(got[2].status, 404);
+    EXPECT_FALSE(got[2].ok());
+}
+
+TEST(CurlHttp, HangingAndEndlessServersCostOnlyTheirBounds) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.ok());
+    HttpLimits limits;
+    limits.totalTimeoutMs = 300;
+    limits.maxBodyBytes = 1000;
+    const auto t0 = std::chrono::steady_clock::now();
+    const HttpResponse hung = HttpTransfer(HttpRequest::Get(silent.Url()), limits);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(hung.status, 0);
+    EXPECT_FALSE(hung.error.empty());
+    EXPECT_LT(took, 3s);
+    EXPECT_GE(silent.accepted(), 1);
+
+    LoopbackServer big;
+    big.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    big.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        // No length announced: the limit must hold while the body streams in.
+        res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+            const std::string part(512, 'y');
+            for (int i = 0; i < 8; ++i) {
+                sink.write(part.data(), part.size());
+            }
+            sink.done();
+            return true;
+        });
+    });
+    ASSERT_TRUE(big.Start());
+    for (const char* path : {"/big", "/chunked"}) {
+        const HttpResponse r = HttpTransfer(HttpRequest::Get(big.Url(path)), limits);
+        EXPECT_EQ(r.status, 0) << path;
+        EXPECT_TRUE(r.body.empty()) << path;
+        EXPECT_NE(r.error.find("larger than 1000"), std::string::npos) << path << ": " << r.error;
+    }
+}
+
+TEST(CurlHttp, FilesAreReadAndOtherSchemesRefused) {
+    const auto dir = std::filesystem::temp_directory_path() / "kb-curl-file";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "c.json") << R"({"k":"v"})";
+    const HttpResponse file =
+        HttpTransfer(HttpRequest::Get("file://" + (dir / "c.json").string()), {});
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, R"({"k":"v"})");
+    const HttpResponse missing =
+        HttpTransfer(HttpRequest::Get("file://" + (dir / "none.json").string()), {});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_FALSE(missing.error.empty());
+    for (const char* url :
+         {"dict://127.0.0.1:9/x", "ftp://127.0.0.1:9/x", "gopher://127.0.0.1:9/"}) {
+        const HttpResponse r = HttpTransfer(HttpRequest::Get(url), {});
+        EXPECT_EQ(r.status, 0) << url;
+        // Refused before any connection is tried, not merely unanswered.
+        EXPECT_NE(r.error.find("protocol"), std::string::npos) << url << ": " << r.error;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CurlHttp, PostCarriesItsBodyAndType) {
+    LoopbackServer s;
+    std::string body, type;
+    s.server().Post("/in", [&](const httplib::Request& req, httplib::Response& res) {
+        body = req.body;
+        type = req.get_header_value("Content-Type");
+        res.status = 204;
+    });
+    ASSERT_TRUE(s.Start());
+    CurlHttpClient client;
+    Queue q;
+    int status = -1;
+    client.PostBody(s.Url("/in"), R"({"events":[]})", "application/json", q.poster(),
+                    [&](const HttpResponse& r) { status = r.status; });
+    ASSERT_TRUE(q.WaitFor(1));
+    q.RunAll();
+    EXPECT_EQ(status, 204);
+    EXPECT_EQ(body, R"({"events":[]})");
+    EXPECT_EQ(type, "application/json");
+}
+
+TEST(CurlHttp, AClientThatGoesAnswersNothingMore) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.ok());
+    Queue q;
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        CurlHttpClient client; // default bounds: 10 s
+        client.Get(silent.Url(), q.poster(), [](const HttpResponse&) {});
+        client.Get(silent.Url(), q.poster(), [](const HttpResponse&) {});
+        for (int i = 0; i < 100 && silent.accepted() == 0; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s)
+        << "the transfer in progress was not ended";
+    EXPECT_FALSE(q.WaitFor(1, 200ms)) << "an answer came from a client that was gone";
+}
+
+} // namespace
+} // namespace kb::test

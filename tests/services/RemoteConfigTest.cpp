@@ -1,0 +1,190 @@
+#include "ServicesFixture.h"
+
+#include <atomic>
+
+namespace kb::test {
+namespace {
+
+class RemoteConfig : public ServicesFixture {
+  protected:
+    // A remote configuration served from 127.0.0.1 with the given status, body and headers.
+    void Serve(int status, std::string body, httplib::Headers headers = {}) {
+        server_ = std::make_unique<LoopbackServer>();
+        server_->server().Get("/config", [this, status, body, headers](const httplib::Request&,
+                                                                       httplib::Response& res) {
+            ++hits_;
+            res.status = status;
+            res.headers = headers;
+            res.set_content(body, "application/json");
+        });
+        ASSERT_TRUE(server_->Start());
+    }
+    // Back to a fresh process and data folder, for the next case of a table.
+    void Restart() {
+        subs_.clear();
+        server_.reset();
+        TearDown();
+        SetUp();
+        applied_ = failed_ = 0;
+        hits_ = 0;
+    }
+    // Starts the host on the served address and waits for the fetch to be answered.
+    void StartAndFetch() {
+        LocalBackendConfig c;
+        c.remoteConfigUrl = server_->Url("/config");
+        Make(c);
+        Host();
+        subs_.push_back(KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { ++applied_; }));
+        subs_.push_back(KelvRemoteConfig::onRemoteFetchFailed.Subscribe([this] { ++failed_; }));
+        ASSERT_TRUE(FramesUntil([this] { return applied_ + failed_ > 0; }));
+        HeadlessBackend::RunFrames(*world_, 5); // nothing more arrives
+    }
+    std::string Value(const std::string& key) { return remote_->ValuesAsText()[key]; }
+
+    std::unique_ptr<LoopbackServer> server_;
+    std::atomic<int> hits_{0};
+    int applied_ = 0, failed_ = 0;
+    std::vector<Subscription> subs_;
+};
+
+TEST_F(RemoteConfig, FetchedValuesLandAsTextAndAppliedIsRaisedOnce) {
+    Serve(200, R"({"replay_number": 7, "ads_network": "nimbus", "turn_off_ad": true,
+                   "version_code": 28, "move_level2": 30, "new_key": "x", "ratio": 1.5})");
+    StartAndFetch();
+    EXPECT_EQ(applied_, 1);
+    EXPECT_EQ(failed_, 0);
+    EXPECT_EQ(hits_, 1);
+    // Numbers and booleans are kept as their text; keys without a default are added.
+    EXPECT_EQ(Value("replay_number"), "7");
+    EXPECT_EQ(Value("turn_off_ad"), "true");
+    EXPECT_EQ(Value("ratio"), "1.5");
+    EXPECT_EQ(Value("new_key"), "x");
+    EXPECT_EQ(Value("end_daycheo_popup"), "4"); // not fetched: the default stays
+    EXPECT_EQ(remote_->GetReplayNumber(), 7);
+    EXPECT_EQ(remote_->GetAdsNetwork(), "nimbus");
+    EXPECT_TRUE(remote_->isNotShowAd());
+    Log::TakeNew();
+    EXPECT_EQ(remote_->GetMoveLevel(2), 30);
+    EXPECT_EQ(remote_->GetMoveLevel(5), -1);
+    EXPECT_EQ(Log::TakeNew(), std::vector<std::string>{"lay move tu server 30"});
+    EXPECT_EQ(CountLines("Fetch completed successfully!"), 1);
+    EXPECT_EQ(CountLines("Remote data loaded and ready (last fetch time " +
+                         LocalDateTimeText(clock_.now) + ")."),
+              1);
+}
+
+TEST_F(RemoteConfig, AdsAreOffOnlyForThisBuildAndOnlyForLowerCaseTrue) {
+    struct Case {
+        const char* body;
+        bool off;
+    };
+    for (const Case c : {Case{R"({"turn_off_ad": "true", "version_code": 28})", true},
+                         Case{R"({"turn_off_ad": "true", "version_code": 29})", false},
+                         Case{R"({"turn_off_ad": "TRUE", "version_code": 28})", false},
+                         Case{R"({"turn_off_ad": "True", "version_code": "28"})", false}}) {
+        Restart();
+        Serve(200, c.body);
+        StartAndFetch();
+        EXPECT_EQ(remote_->isNotShowAd(), c.off) << c.body;
+    }
+}
+
+TEST_F(RemoteConfig, FailedFetchesKeepTheDefaultsAndSayWhy) {
+    struct Case {
+        int status;
+        const char* body;
+        httplib::Headers headers;
+        std::string line; // the reason's line; empty: none
+    };
+    const std::int64_t now = 1'780'000'000;
+    for (const Case& c : {Case{429,
+                               "",
+                               {{"Retry-After", "120"}},
+                               "Fetch throttled until " + LocalDateTimeText(now + 120)},
+                          Case{500, "{}", {}, "Fetch failed for unknown reason"},
+                          Case{200, "[1, 2]", {}, ""}, Case{200, "not json", {}, ""}}) {
+        Restart();
+        Serve(c.status, c.body, c.headers);
+        StartAndFetch();
+        const std::string what = std::to_string(c.status) + " " + c.body;
+        EXPECT_EQ(failed_, 1) << what;
+        EXPECT_EQ(applied_, 0) << what;
+        EXPECT_EQ(Value("replay_number"), "5") << what;
+        EXPECT_EQ(CountLines("Fetch encountered an error."), 1) << what;
+        const int reasons = CountLines("Fetch throttled until ") + CountLines("Fetch failed for");
+        if (c.line.empty()) {
+            EXPECT_EQ(reasons, 0) << what;
+        } else {
+            EXPECT_EQ(reasons, 1) << what;
+            EXPECT_EQ(CountLines(c.line), 1) << what << ": " << Log::Lines().back();
+        }
+    }
+}
+
+TEST_F(RemoteConfig, NoRequestBeforeTheThrottleEnds) {
+    Serve(429, "", {{"Retry-After", "60"}});
+    StartAndFetch();
+    ASSERT_EQ(failed_, 1);
+    remote_->FetchDataAsync();
+    ASSERT_TRUE(FramesUntil([this] { return failed_ == 2; }));
+    EXPECT_EQ(hits_, 1) << "a request went out while throttled";
+    EXPECT_EQ(CountLines("Fetch throttled until " + LocalDateTimeText(clock_.now + 60)), 2);
+    clock_.now += 61;
+    remote_->FetchDataAsync();
+    ASSERT_TRUE(FramesUntil([this] { return failed_ == 3; }));
+    EXPECT_EQ(hits_, 2);
+}
+
+TEST_F(RemoteConfig, AWholeNumberThatIsNotOneAnswersTheFallbackAndSaysSo) {
+    Serve(200, R"({"replay_number": "five", "rating_level": "x", "banner": "2.5",
+                   "end_daycheo_popup": "99999999999"})");
+    StartAndFetch();
+    Log::TakeNew();
+    EXPECT_EQ(remote_->GetReplayNumber(), 5);
+    EXPECT_EQ(remote_->GetMinLevelShowRate(), 10); // no fallback of its own: the default
+    EXPECT_EQ(remote_->GetBannerNetwork(), 0);
+    EXPECT_EQ(remote_->GetEndCrossPromotion(), 4); // beyond an int
+    const auto lines = Log::TakeNew();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("replay_number"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("five"), std::string::npos) << lines[0];
+}
+
+TEST_F(RemoteConfig, BeforeInitTheGettersAnswerTheirFallbacks) {
+    Make({});
+    Host(); // no frame has run: no Init
+    EXPECT_FALSE(remote_->RemoteDict.has_value());
+    EXPECT_EQ(remote_->GetShowFullScreenAfter(), 0);
+    EXPECT_EQ(remote_->GetReplayNumber(), 5);
+    EXPECT_EQ(remote_->GetEndCrossPromotion(), 4);
+    EXPECT_EQ(remote_->GetAdsNetwork(), "admob");
+    EXPECT_EQ(remote_->GetTimeSwitchApp(), 5);
+    EXPECT_FALSE(remote_->isNotShowAd());
+    EXPECT_EQ(remote_->GetBackNumber(), 0);
+}
+
+TEST_F(RemoteConfig, UnavailableBackendAsksNothingAndKeepsTheDefaults) {
+    Serve(200, R"({"replay_number": 7})");
+    LocalBackendConfig c;
+    c.remoteConfigUrl = server_->Url("/config");
+    c.switchedOff = true;
+    Make(c);
+    Host();
+    subs_.push_back(KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { ++applied_; }));
+    subs_.push_back(KelvRemoteConfig::onRemoteFetchFailed.Subscribe([this] { ++failed_; }));
+    HeadlessBackend::RunFrames(*world_, 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    HeadlessBackend::RunFrames(*world_, 5);
+    EXPECT_EQ(hits_, 0);
+    EXPECT_EQ(applied_ + failed_, 0);
+    ASSERT_TRUE(remote_->RemoteDict.has_value());
+    EXPECT_EQ(remote_->GetReplayNumber(), 5);
+    EXPECT_EQ(remote_->GetEndCrossPromotion(), 4);
+    EXPECT_EQ(remote_->GetAdsNetwork(), "admob");
+    EXPECT_FALSE(remote_->isNotShowAd());
+    EXPECT_EQ(CountLines("Could not resolve all Varlo dependencies: UnavailableDisabled"), 1);
+    EXPECT_EQ(CountLines("Fetching data..."), 0);
+}
+
+} // namespace
+} // namespace kb::test

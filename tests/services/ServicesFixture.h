@@ -1,0 +1,89 @@
+#pragma once
+// A world with the local backend on a temporary data folder and a service host holding the
+// remote configuration (and whatever units a test adds), stepped frame by frame.
+#include "../platform/LoopbackServer.h"
+#include "app/App.h"
+#include "platform/Clock.h"
+#include "platform/KeyValueStore.h"
+#include "platform/Log.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "platform/local/LocalBackend.h"
+#include "services/KelvGame.h"
+#include "services/KelvRemoteConfig.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace kb::test {
+
+class ServicesFixture : public ::testing::Test {
+  public:
+    void SetUp() override {
+        char pattern[] = "/tmp/kbsvc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        Log::SetEcho(false);
+        Log::Clear();
+        ResetGameClassState();
+        store_ = KeyValueStore::Open(dir_);
+    }
+    void TearDown() override {
+        backend_.reset();
+        world_.reset();
+        ResetGameClassState();
+        store_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // The world, with the backend built from `config` (its analytics file in the data folder).
+    World& Make(LocalBackendConfig config) {
+        config.analyticsDatabase = AnalyticsDatabasePath(dir_);
+        backend_ = std::make_unique<LocalBackend>(config, clock_);
+        EngineServices s;
+        s.store = store_.get();
+        s.clock = &clock_;
+        s.backend = backend_->services();
+        world_ = std::make_unique<World>(s);
+        return *world_;
+    }
+    // A host with the remote configuration as its one unit (more may be added before a frame).
+    KelvGame* Host() {
+        Node* n = world_->CreateRoot("KelvGame");
+        host_ = n->AddComponent<KelvGame>();
+        remote_ = n->AddComponent<KelvRemoteConfig>();
+        host_->units.push_back(remote_);
+        return host_;
+    }
+    // Frames until the condition holds, letting real time pass for answers from other threads.
+    bool FramesUntil(const std::function<bool()>& done, double realSeconds = 5) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(static_cast<int>(realSeconds * 1000));
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            HeadlessBackend::RunFrames(*world_, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    static int CountLines(const std::string& prefix) {
+        int n = 0;
+        for (const auto& l : Log::Lines()) {
+            n += l.rfind(prefix, 0) == 0;
+        }
+        return n;
+    }
+
+    std::string dir_;
+    FixedClock clock_{1'780'000'000};
+    std::unique_ptr<KeyValueStore> store_;
+    std::unique_ptr<LocalBackend> backend_;
+    std::unique_ptr<World> world_;
+    KelvGame* host_ = nullptr;
+    KelvRemoteConfig* remote_ = nullptr;
+};
+
+} // namespace kb::test

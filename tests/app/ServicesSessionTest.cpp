@@ -1,0 +1,278 @@
+// The services as a scripted session sees them: what starts when, what reaches a server, which
+// events are logged, kept and posted.
+#include "../platform/LoopbackServer.h"
+#include "app/ScriptSession.h"
+#include "game/DataLoader.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace kb::test {
+namespace {
+
+using nlohmann::json;
+
+class ServicesSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kbsess-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        Log::SetEcho(false);
+        settings_ = Settings::Load(ContentDir() + "/settings.json");
+    }
+    void TearDown() override {
+        session_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    ScriptSession& Session() {
+        if (!session_) {
+            options_.headless = true;
+            options_.dataDir = dir_;
+            options_.seed = 7;
+            session_ = std::make_unique<ScriptSession>(options_, out_, err_);
+            session_->app().services().settings = &settings_;
+        }
+        return *session_;
+    }
+    // Runs the lines and answers the state lines they printed.
+    std::vector<json> Run(const std::string& script) {
+        std::istringstream in(script);
+        std::string line;
+        while (std::getline(in, line)) {
+            Session().RunLine(line, ++line_);
+        }
+        std::vector<json> states;
+        std::istringstream printed(out_.str());
+        while (std::getline(printed, line)) {
+            states.push_back(json::parse(line));
+        }
+        out_.str("");
+        return states;
+    }
+    static std::vector<std::string> Names(const json& events) {
+        std::vector<std::string> names;
+        for (const auto& e : events) {
+            names.push_back(e["name"]);
+        }
+        return names;
+    }
+    static int Count(const json& log, const std::string& prefix) {
+        int n = 0;
+        for (const auto& l : log) {
+            n += l.get<std::string>().rfind(prefix, 0) == 0;
+        }
+        return n;
+    }
+
+    std::string dir_;
+    Options options_;
+    Settings settings_;
+    std::ostringstream out_, err_;
+    std::unique_ptr<ScriptSession> session_;
+    int line_ = 0;
+};
+
+TEST_F(ServicesSession, AServerThatNeverAnswersCostsOnlyTheTwoSeconds) {
+    SilentServer silent;
+    ASSERT_TRUE(silent.ok());
+    options_.remoteConfig = silent.Url();
+    const auto s = Run("until scene Gameplay\nstate\n");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NEAR(s[0]["time"].get<double>(), 2.0, 3.5 / 60);
+    EXPECT_EQ(s[0]["remote"]["replay_number"], "5");
+    EXPECT_EQ(s[0]["services"]["haveDependency"], true);
+    EXPECT_EQ(Count(s[0]["log"], "Fetching data..."), 1);
+    EXPECT_EQ(Count(s[0]["log"], "Fetch"), 1) << s[0]["log"].dump();
+    EXPECT_GE(silent.accepted(), 1);
+    EXPECT_TRUE(err_.str().empty()) << err_.str();
+}
+
+TEST_F(ServicesSession, UnavailableBackendReachesNoServerAndLogsNoEvent) {
+    LoopbackServer server;
+    std::atomic<int> hits{0};
+    server.server().Get("/config", [&hits](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content(R"({"replay_number": 9})", "application/json");
+    });
+    ASSERT_TRUE(server.Start());
+    options_.remoteConfig = server.Url("/config");
+    options_.backendAvailable = false;
+    const auto s = Run("until scene Gameplay\nframes 1\npress skip\nwait 1.5\npress pause\n"
+                       "wait 0.3\npress home\nwait 1\nstate\n");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(hits, 0);
+    EXPECT_EQ(s[0]["services"]["haveDependency"], false);
+    EXPECT_EQ(s[0]["services"]["started"], json::parse(R"(["KelvRemoteConfig","KelvAnalytics"])"));
+    EXPECT_EQ(s[0]["events"], json::array());
+    EXPECT_FALSE(s[0]["kv"].contains("lastLogin"));
+    EXPECT_FALSE(s[0]["kv"].contains("logCount"));
+    EXPECT_EQ(s[0]["remote"]["replay_number"], "5");
+    EXPECT_EQ(Count(s[0]["log"], "Could not resolve all Varlo dependencies: "), 1);
+    EXPECT_EQ(Count(s[0]["log"], "Could not resolve all Varlo dependencies: UnavailableDisabled"),
+              1);
+}
+
+TEST_F(ServicesSession, LoopbackValuesArriveAndEventsFollowWhatThePlayerDoes) {
+    LoopbackServer server;
+    server.server().Get("/config", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"replay_number": 9, "ads_network": "nimbus"})", "application/json");
+    });
+    ASSERT_TRUE(server.Start());
+    options_.remoteConfig = server.Url("/config");
+    const auto s = Run("clock set 2026-06-01T12:00:00\nuntil remote.replay_number 9 1\n"
+                       "until scene Gameplay\nframes 1\npress skip\nwait 1.5\npress pause\n"
+                       "wait 0.3\npress replay\nwait 1.5\npress pause\nwait 0.3\npress home\n"
+                       "wait 1\nstate\n");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_TRUE(err_.str().empty()) << err_.str();
+    EXPECT_EQ(s[0]["remote"]["ads_network"], "nimbus");
+    // The replay button and the home button each close the menu they sit in: a second "Pause".
+    EXPECT_EQ(Names(s[0]["events"]), (std::vector<std::string>{"Skip_Tutorial", "Pause", "Replay",
+                                                               "Pause", "Pause", "Home"}));
+    for (const auto& e : s[0]["events"]) {
+        EXPECT_EQ(e["params"], json::array()) << e.dump();
+    }
+}
+
+// A board where only single squares are free, none beside another, and a tray of one single
+// square and two 3 × 3 pieces: the one drop scores a point and ends the game. Score 5000 against
+// a best of 4000.
+std::string LastDropBoard() {
+    DataSaveModule d;
+    d.score = 5000;
+    d.bestScore = 4000;
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            if ((x + y) % 3 != 0) {
+                d.gridInfos[static_cast<std::size_t>(x + 10 * y)] = {2, 1, 0};
+            }
+        }
+    }
+    d.blockInfo[0] = {3, 10, 1, 0, 0}; // One
+    d.blockInfo[1] = {4, 8, 1, 0, 1};  // NineSquare
+    d.blockInfo[2] = {5, 8, 1, 0, 2};  // NineSquare
+    return d.ToJson();
+}
+
+TEST_F(ServicesSession, AGameOverWithANewBestReportsInItsOrder) {
+    // The top bar takes its counted-up score as the best while it counts; the drop comes before
+    // the count of the restored 5000 has passed the old best, so the game over finds a new best.
+    const auto s = Run("kv set tutorial int 1\nkv set bestscore int 4000\nkv set data string " +
+                       LastDropBoard() +
+                       "\nuntil scene Gameplay\nframes 2\ndrag 0 0 0\nuntil gameState GAMEOVER 1\n"
+                       "state\n");
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_TRUE(err_.str().empty()) << err_.str();
+    ASSERT_EQ(s[0]["gameState"], "GAMEOVER");
+    EXPECT_EQ(s[0]["best"], 5001);
+    EXPECT_EQ(s[0]["events"], json::parse(R"([{"name":"HighScore","params":[["Point",5001]]},
+                              {"name":"Game_Over","params":[["Score",5001]]},
+                              {"name":"First_GameOver","params":[]}])"));
+}
+
+TEST_F(ServicesSession, ReturnDaysCountAcrossRelaunches) {
+    struct Step {
+        const char* clock; // where the device's clock is put before the relaunch
+        std::vector<std::string> events;
+        int count;
+    };
+    const std::vector<Step> steps = {
+        {"2026-03-10T09:00:00", {}, 0},                 // the very first start
+        {"2026-03-10T21:30:00", {}, 0},                 // same day
+        {"2026-03-11T08:00:00", {"Login_One_Day"}, 1},  // next day
+        {"2026-03-15T08:00:00", {"Login_Two_Days"}, 2}, // a third day, not the next
+        {"2027-03-15T10:00:00", {}, 2},                 // a year later on the same date
+        {"2027-04-01T10:00:00", {}, 3},                 // later days only count
+    };
+    bool first = true;
+    for (const Step& step : steps) {
+        const std::string script = std::string("clock set ") + step.clock + "\n" +
+                                   (first ? "" : "relaunch\n") +
+                                   "until services.started.1 KelvAnalytics 1\nstate\n";
+        first = false;
+        const auto s = Run(script);
+        ASSERT_EQ(s.size(), 1u) << step.clock;
+        EXPECT_EQ(Names(s[0]["events"]), step.events) << step.clock;
+        EXPECT_EQ(s[0]["kv"]["logCount"], step.count) << step.clock;
+        const std::string last = s[0]["kv"]["lastLogin"];
+        EXPECT_EQ(last.substr(0, 13), std::string(step.clock).substr(0, 13)) << step.clock;
+        EXPECT_EQ(last, s[0]["clock"]) << "lastLogin is the start's moment";
+    }
+}
+
+TEST_F(ServicesSession, EventsArePostedAndKeptWhileTheCollectorIsDown) {
+    LoopbackServer collector;
+    std::mutex m;
+    std::vector<json> batches;
+    std::atomic<bool> down{false};
+    collector.server().Post("/collect", [&](const httplib::Request& req, httplib::Response& res) {
+        if (down) {
+            res.status = 503;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m);
+        batches.push_back(json::parse(req.body));
+        res.status = 200;
+    });
+    ASSERT_TRUE(collector.Start());
+    settings_.Set("analyticsCollectorUrl", collector.Url("/collect"));
+    settings_.Set("analyticsRetrySeconds", "0.2");
+    auto posted = [&](const std::string& name) {
+        std::lock_guard<std::mutex> lock(m);
+        for (const auto& b : batches) {
+            for (const auto& e : b["events"]) {
+                if (e["name"] == name) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            Run("frames 1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    auto sent = [&](const std::string& name) {
+        std::vector<LocalAnalytics::Row> rows;
+        std::string error;
+        EXPECT_TRUE(LocalAnalytics::ReadAll(AnalyticsDatabasePath(dir_), rows, error)) << error;
+        for (const auto& r : rows) {
+            if (r.record.name == name) {
+                return std::optional<bool>(r.sent);
+            }
+        }
+        return std::optional<bool>();
+    };
+    Run("kv set tutorial int 1\nuntil scene Gameplay\nwait 1.2\npress pause\n");
+    ASSERT_TRUE(waitFor([&] { return posted("Pause"); }))
+        << "the event never reached the collector";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        const json& e = batches.back()["events"].back();
+        EXPECT_EQ(e["kind"], "event");
+        EXPECT_EQ(e["params"], json::array());
+    }
+    ASSERT_TRUE(waitFor([&] { return sent("Pause") == true; }));
+
+    down = true;
+    Run("wait 0.3\npress home\n");
+    ASSERT_TRUE(waitFor([&] { return sent("Home").has_value(); })) << "the event was not kept";
+    Run("wait 0.5");
+    EXPECT_EQ(sent("Home"), false) << "marked sent without a 2xx answer";
+    EXPECT_FALSE(posted("Home"));
+    down = false;
+    ASSERT_TRUE(waitFor([&] { return posted("Home"); })) << "the kept event was never sent";
+    EXPECT_TRUE(waitFor([&] { return sent("Home") == true; }));
+}
+
+} // namespace
+} // namespace kb::test

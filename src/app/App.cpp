@@ -130,13 +130,16 @@ LocalBackendConfig App::BackendConfig() const {
                             : options_.remoteConfig;
     c.storageBaseUrl = expand(settings.GetOr("storageBaseUrl", ""));
     c.collectorUrl = settings.GetOr("analyticsCollectorUrl", "");
-    if (const std::string retry = settings.GetOr("analyticsRetrySeconds", ""); !retry.empty()) {
+    // Seconds from a setting; a missing or unusable one keeps the built-in value.
+    auto seconds = [&settings](const char* key, double fallback) {
+        const std::string text = settings.GetOr(key, "");
         char* end = nullptr;
-        const double v = std::strtod(retry.c_str(), &end);
-        if (end && *end == '\0' && v > 0 && v <= 86400) {
-            c.collectorRetrySeconds = v;
-        }
-    }
+        const double v = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+        return text.empty() || !end || *end != '\0' || !(v > 0 && v <= 3600) ? fallback : v;
+    };
+    c.collectorRetrySeconds = seconds("analyticsRetrySeconds", 5);
+    c.limits.connectTimeoutMs = static_cast<long>(1000 * seconds("httpConnectTimeoutSeconds", 5));
+    c.limits.totalTimeoutMs = static_cast<long>(1000 * seconds("httpTotalTimeoutSeconds", 10));
     if (store_ && store_->path() != ":memory:") {
         c.analyticsDatabase =
             AnalyticsDatabasePath(std::filesystem::path(store_->path()).parent_path().string());

@@ -62,6 +62,15 @@ FirstScene BuildFirstScene(World& world) {
     Node* canvas = root->AddChild("LoadingCanvas");
     canvas->AddComponent<Canvas>();
     Image(canvas, "Logo", {0, 260, 0}, world.sprites.Add("logo"), 960, 360);
+    // One of the game's pieces under the name, as the tray shows it.
+    Node* piece = canvas->AddChild("Piece");
+    piece->localPosition = {0, -150, 0};
+    const int cells[][2] = {{-1, 0}, {0, 0}, {1, 0}, {0, 1}};
+    const Sprite* cell = world.sprites.Add("cell4");
+    for (const auto& c : cells) {
+        const float step = 100;
+        Image(piece, "Cell", {c[0] * step, c[1] * step - step / 2, 0}, cell, 98, 98);
+    }
     Image(canvas, "BarBack", {0, -420, 0}, world.sprites.Add("loading_bar_bg"), 720, 63);
     CanvasImage* bar =
         Image(canvas, "Bar", {0, -420, 0}, world.sprites.Add("loading_bar_fill"), 720, 63);

@@ -174,7 +174,14 @@ void ScriptSession::StartError(const std::string& why) {
 }
 
 void ScriptSession::Frames(int n) {
-    HeadlessBackend::RunFrames(app_.world(), n);
+    // Frames here take no real time: each waits for the backend's answer in flight, so a session
+    // sees it in the same frame on every machine.
+    for (int i = 0; i < n && !app_.world().quitRequested(); ++i) {
+        if (LocalBackend* b = app_.backend()) {
+            b->WaitForAnswers();
+        }
+        HeadlessBackend::RunFrames(app_.world(), 1);
+    }
 }
 
 Vec3 ScriptSession::WorldPointOf(const Node& node) {

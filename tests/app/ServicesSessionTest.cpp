@@ -82,13 +82,16 @@ TEST_F(ServicesSession, AServerThatNeverAnswersCostsOnlyTheTwoSeconds) {
     SilentServer silent;
     ASSERT_TRUE(silent.ok());
     options_.remoteConfig = silent.Url();
+    settings_.Set("httpTotalTimeoutSeconds", "0.5");
     const auto s = Run("until scene Gameplay\nstate\n");
     ASSERT_EQ(s.size(), 1u);
     EXPECT_NEAR(s[0]["time"].get<double>(), 2.0, 3.5 / 60);
     EXPECT_EQ(s[0]["remote"]["replay_number"], "5");
     EXPECT_EQ(s[0]["services"]["haveDependency"], true);
     EXPECT_EQ(Count(s[0]["log"], "Fetching data..."), 1);
-    EXPECT_EQ(Count(s[0]["log"], "Fetch"), 1) << s[0]["log"].dump();
+    // The time-out ends the fetch as an error; the loading screen waited for nothing.
+    EXPECT_EQ(Count(s[0]["log"], "Fetch failed for unknown reason"), 1) << s[0]["log"].dump();
+    EXPECT_EQ(s[0]["loading"]["isLoad"], true);
     EXPECT_GE(silent.accepted(), 1);
     EXPECT_TRUE(err_.str().empty()) << err_.str();
 }

@@ -131,6 +131,7 @@ CurlHttpClient::~CurlHttpClient() {
         jobs_.clear();
     }
     wake_.notify_all();
+    idle_.notify_all();
     worker_.join();
 }
 
@@ -150,8 +151,14 @@ void CurlHttpClient::Enqueue(Job job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
+        ++inFlight_;
     }
     wake_.notify_one();
+}
+
+void CurlHttpClient::WaitIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait_for(lock, limit, [this] { return inFlight_ == 0 || stop_; });
 }
 
 void CurlHttpClient::Work() {
@@ -172,6 +179,8 @@ void CurlHttpClient::Work() {
             return;
         }
         job.post([done = std::move(job.done), r = std::move(r)] { done(r); });
+        --inFlight_;
+        idle_.notify_all();
     }
 }
 

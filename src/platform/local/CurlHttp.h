@@ -2,6 +2,7 @@
 #include "platform/Http.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -44,6 +45,11 @@ class CurlHttpClient : public HttpClient {
     void PostBody(const std::string& url, const std::string& body, const std::string& contentType,
                   Poster post, Completion done) override;
 
+    // Blocks until every request made so far has been answered (posted), at most `limit`. A
+    // scripted session calls it before each frame, so an answer lands in the frame after its
+    // request however fast the frames run.
+    void WaitIdle(std::chrono::milliseconds limit);
+
   private:
     struct Job {
         HttpRequest request;
@@ -55,7 +61,8 @@ class CurlHttpClient : public HttpClient {
 
     HttpLimits limits_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_, idle_;
+    std::size_t inFlight_ = 0;
     std::deque<Job> jobs_;
     std::atomic<bool> stop_{false};
     std::thread worker_;

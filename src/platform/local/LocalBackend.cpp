@@ -453,7 +453,7 @@ bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& 
 // ---- The whole backend -----------------------------------------------------------------------
 
 LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
-    : config_(config), http_(std::make_unique<CurlHttpClient>()),
+    : config_(config), http_(std::make_unique<CurlHttpClient>(config.limits)),
       deps_(config.switchedOff, !config.remoteConfigUrl.empty()) {
     remote_ = std::make_unique<LocalRemoteConfig>(config.remoteConfigUrl, *http_, clock);
     if (!config.analyticsDatabase.empty()) {
@@ -463,6 +463,11 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
         c.retrySeconds = config.collectorRetrySeconds;
         analytics_ = std::make_unique<LocalAnalytics>(c, clock);
     }
+}
+
+void LocalBackend::WaitForAnswers() {
+    // Past the total time-out the transfer has ended one way or the other.
+    http_->WaitIdle(std::chrono::milliseconds(config_.limits.totalTimeoutMs + 1000));
 }
 
 LocalBackend::~LocalBackend() {

@@ -150,12 +150,15 @@ struct LocalBackendConfig {
     std::string analyticsDatabase;
     std::string collectorUrl;
     double collectorRetrySeconds = 5;
+    HttpLimits limits; // of the remote configuration's requests
 };
 
 class LocalBackend {
   public:
     LocalBackend(const LocalBackendConfig& config, const Clock& clock);
     ~LocalBackend();
+    // Blocks until the remote configuration's request in flight (if any) is answered.
+    void WaitForAnswers();
     sdk::BackendServices services();
     LocalRemoteConfig& remoteConfig() { return *remote_; }
     LocalAnalytics* analytics() { return analytics_.get(); }

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <stdexcept>
 
 namespace kb {
 
@@ -243,16 +244,8 @@ void LocalAnalytics::Queue(AnalyticsRecord r) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(r));
-        ++queued_;
     }
     wake_.notify_one();
-}
-
-void LocalAnalytics::Drain() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const std::uint64_t target = queued_;
-    wake_.notify_one();
-    drained_.wait_for(lock, std::chrono::seconds(30), [&] { return handled_ >= target; });
 }
 
 bool LocalAnalytics::OpenDb() {
@@ -377,10 +370,13 @@ void LocalAnalytics::Work() {
         bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            const bool waiting = !pending.empty() || unsent;
-            const auto until =
-                waiting ? std::min(nextPost, clock::now() + std::chrono::milliseconds(250))
-                        : clock::now() + std::chrono::hours(1);
+            const auto now = clock::now();
+            auto until = now + std::chrono::hours(1);
+            if (!pending.empty()) {
+                until = now + std::chrono::milliseconds(250); // a write that failed: again soon
+            } else if (unsent) {
+                until = std::max(nextPost, now + std::chrono::milliseconds(1));
+            }
             wake_.wait_until(lock, until, [&] { return stop_ || !queue_.empty(); });
             stopping = stop_;
             while (!queue_.empty()) {
@@ -402,11 +398,6 @@ void LocalAnalytics::Work() {
                                               static_cast<long>(config_.retrySeconds * 1000));
             }
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            handled_ = queued_ - queue_.size() - pending.size();
-        }
-        drained_.notify_all();
         if (stopping) {
             // Last chance to keep what was logged: a few tries while a reader lets go.
             for (int i = 0; i < 20 && !WritePending(pending); ++i) {

@@ -107,8 +107,6 @@ class LocalAnalytics : public sdk::Analytics {
 
     // Records logged since the previous call (main thread).
     std::vector<AnalyticsRecord> TakeRecent();
-    // Blocks (at most 30 s) until every record queued so far is written.
-    void Drain();
     std::int64_t sessionTimeout() const { return sessionTimeout_; }
 
     // Every kept record, oldest first, with whether it was sent; for `kelvblocks events`.
@@ -134,9 +132,8 @@ class LocalAnalytics : public sdk::Analytics {
     std::vector<AnalyticsRecord> recent_;
 
     std::mutex mutex_;
-    std::condition_variable wake_, drained_;
+    std::condition_variable wake_;
     std::deque<AnalyticsRecord> queue_;
-    std::uint64_t queued_ = 0, handled_ = 0;
     std::atomic<bool> stop_{false};
     sqlite3* db_ = nullptr;
     std::thread worker_;

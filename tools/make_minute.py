@@ -72,6 +72,7 @@ def main():
         return json.loads(p.stdout.readline())
 
     send("kv set tutorial int 1")
+    send("until scene Gameplay")  # the loading screen comes first
     send("wait 1.2")
     drops = clears = overs = 0
     while True:

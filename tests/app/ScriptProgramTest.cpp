@@ -340,5 +340,54 @@ TEST_F(AppScript, UnreadableScriptFails) {
     EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
+// Everything a command prints on standard output, and its exit status.
+std::pair<std::string, int> Output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) {
+        return {out, -1};
+    }
+    std::array<char, 4096> buf{};
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
+        out.append(buf.data(), n);
+    }
+    const int status = pclose(p);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST_F(AppScript, EventsPrintsWhatTheSessionsKept) {
+    auto r =
+        RunScript("clock set 2026-02-02T10:00:00\nkv set tutorial int 1\nuntil scene Gameplay\n"
+                  "wait 1.2\npress pause\nwait 0.3\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto [out, status] =
+        Output(std::string(KB_PROGRAM) + " events --data-dir " + dir_ + "/data 2>/dev/null");
+    EXPECT_EQ(status, 0);
+    std::vector<nlohmann::json> rows;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        rows.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(rows.size(), 3u) << out;
+    EXPECT_EQ(rows[0]["kind"], "user_property");
+    EXPECT_EQ(rows[0]["params"], nlohmann::json::parse(R"([["value","Google"]])"));
+    EXPECT_EQ(rows[1]["kind"], "user_id");
+    EXPECT_EQ(rows[1]["params"], nlohmann::json::parse(R"([["value","uber_user_510"]])"));
+    EXPECT_EQ(rows[2]["kind"], "event");
+    EXPECT_EQ(rows[2]["name"], "Pause");
+    EXPECT_EQ(rows[2]["sent"], false); // no collector is set
+    EXPECT_EQ(rows[2]["time"].get<std::string>().substr(0, 16), "2026-02-02T10:00");
+
+    // A folder with nothing kept prints nothing; a bad --backend is refused.
+    EXPECT_EQ(Output(std::string(KB_PROGRAM) + " events --data-dir " + dir_ + "/none"),
+              (std::pair<std::string, int>{"", 0}));
+    const auto bad = Output(std::string(KB_PROGRAM) + " --backend maybe 2>&1");
+    EXPECT_EQ(bad.second, 2);
+    EXPECT_NE(bad.first.find("--backend takes available or unavailable"), std::string::npos)
+        << bad.first;
+}
+
 } // namespace
 } // namespace kb

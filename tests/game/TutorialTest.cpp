@@ -3,6 +3,8 @@
 #include "board/ScoreEffect.h"
 #include "board/TutorialLayouts.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kb::test {
 namespace {
 
@@ -218,6 +220,19 @@ TEST_F(GameTutorial, StoredStepBelowZeroStartsAtTheFirstStep) {
     DropStep(0);
     Run("wait 1.2");
     EXPECT_EQ(GameManager::tutNumb, 1) << "the first step plays as on a first launch";
+}
+
+TEST_F(GameTutorial, AFinishedTutorialIsReportedOnceToTheAnalytics) {
+    FirstLaunch();
+    session_->StateLine(); // what the start logged
+    for (int step = 0; step < 5; ++step) {
+        DropStep(step);
+        Run(step < 2 ? "wait 1.05" : "wait 0.55");
+    }
+    ASSERT_FALSE(GameManager::isTutorial);
+    const auto state = nlohmann::json::parse(session_->StateLine());
+    EXPECT_EQ(state["events"],
+              nlohmann::json::parse(R"([{"name":"Tutorial_Complete","params":[]}])"));
 }
 
 } // namespace

@@ -93,7 +93,7 @@ const std::vector<std::string>& PressNames() {
 } // namespace
 
 double ScriptClock::Now() const {
-    return world ? world->time() : 0.0;
+    return gameTime ? gameTime() : 0.0;
 }
 
 std::int64_t ScriptClock::UnixSeconds() const {
@@ -108,12 +108,12 @@ void ScriptClock::Set(std::int64_t unixSeconds) {
 void ScriptClock::Rebase() {
     base_ = UnixSeconds();
     anchor_ = 0;
-    world = nullptr;
 }
 
 ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ostream& err)
     : app_(options), out_(out), err_(err) {
     app_.services().clock = &clock_;
+    clock_.gameTime = [this] { return app_.started() ? app_.world().time() : 0.0; };
 }
 
 void ScriptSession::KeepRecentEvents() {
@@ -161,7 +161,6 @@ bool ScriptSession::EnsureStarted() {
         StartError(error);
         return false;
     }
-    clock_.world = &app_.world();
     return true;
 }
 

@@ -20,7 +20,8 @@ class ScriptClock : public Clock {
     void Advance(std::int64_t seconds) { base_ += seconds; }
     // A new world starts its game time at 0: the clock keeps where it stood.
     void Rebase();
-    const World* world = nullptr;
+    // The running game's time (0 while none runs).
+    std::function<double()> gameTime;
 
   private:
     double Now() const;

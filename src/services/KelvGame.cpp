@@ -52,15 +52,18 @@ void KelvGame::UnlockScreen() {
 }
 
 void KelvGame::Awake() {
+    Node* root = node();
+    while (root->parent()) {
+        root = root->parent();
+    }
     if (!instance) {
         instance = this;
         CheckDependencies();
-        Node* root = node();
-        while (root->parent()) {
-            root = root->parent();
-        }
         node()->world().DontDestroyOnLoad(root);
-    } else if (instance != this) {
+    } else if (instance == this) {
+        // Found by a lookup before its creation and started then: it stays, without a check.
+        node()->world().DontDestroyOnLoad(root);
+    } else {
         // A second host: it takes no part (the node stays, inactive, with its scene).
         node()->SetActive(false);
     }

@@ -94,6 +94,24 @@ TEST_F(ServiceHost, ASecondHostStepsAsideAndBothSetTheFrameRate) {
     EXPECT_EQ(KelvGame::started, std::vector<std::string>{"KelvRemoteConfig"}) << "started twice";
 }
 
+TEST_F(ServiceHost, AHostAskedForBeforeItsCreationStartsAtOnceAndStays) {
+    LocalBackendConfig config;
+    config.remoteConfigUrl = "file:///nonexistent/kb-config.json";
+    Make(config);
+    KelvGame* host = Host();
+    EXPECT_EQ(KelvGame::Instance(), host); // found in the scene, started without a check
+    EXPECT_EQ(KelvGame::started, std::vector<std::string>{"KelvRemoteConfig"});
+    EXPECT_FALSE(KelvGame::dependencyAnswered);
+    world_->RegisterScene("Next", [](World& w) { return w.CreateRoot("Next"); });
+    world_->LoadSceneAsync("Next");
+    HeadlessBackend::RunFrames(*world_, 30);
+    EXPECT_EQ(world_->sceneName, "Next");
+    EXPECT_EQ(KelvGame::Instance(), host);
+    EXPECT_TRUE(host->node()->activeSelf()) << "its own creation step must not end it";
+    EXPECT_NE(world_->Find("KelvGame"), nullptr) << "not kept across the scene load";
+    EXPECT_EQ(KelvGame::started, std::vector<std::string>{"KelvRemoteConfig"}) << "started twice";
+}
+
 TEST_F(ServiceHost, TheHostOutlivesTheSceneSwitchAndTheLockScreenSwallowsPresses) {
     Make({});
     int presses = 0;

@@ -6,7 +6,9 @@
 #include "game/DataLoader.h"
 #include "services/KelvAnalytics.h"
 #include "services/KelvGame.h"
+#include "services/KelvRemoteConfig.h"
 #include "ui/GameoverPopup.h"
+#include "ui/RatePopup.h"
 #include "ui/TopBar.h"
 
 #include <algorithm>
@@ -75,6 +77,16 @@ void WireGameToScreens(GameplayScene& scene) {
             GameManager::gameoverPopup->OpenPopup(showInterstitial);
         }
     }));
+    subs.push_back(scene.grid->hooks.openRatePopup.Subscribe([] {
+        if (GameManager::ratePopup) {
+            GameManager::ratePopup->OpenPopup();
+        }
+    }));
+    // The remote value, looked up when a game ends (the default 5 without a service host).
+    scene.grid->replayThreshold = [] {
+        const auto* remote = KelvGame::Get<KelvRemoteConfig>();
+        return remote ? remote->GetReplayNumber() : 5;
+    };
     GameManager::gameoverPopupShown = [] {
         return GameManager::gameoverPopup && GameManager::gameoverPopup->shown();
     };

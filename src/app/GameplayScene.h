@@ -23,6 +23,7 @@ struct GameplayScene {
     Node* skipButton = nullptr;
     class TopBar* topBar = nullptr;
     class GameoverPopup* gameoverPopup = nullptr;
+    class RatePopup* ratePopup = nullptr;
     // The praise word over the board and the top bar's new-best flourish.
     class Text* clearWord = nullptr;
     class Text* newBestText = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/Time.h"
 #include "ui/GameoverPopup.h"
+#include "ui/RatePopup.h"
 #include "ui/TopBar.h"
 #include "ui/TopBarButtons.h"
 
@@ -92,6 +93,10 @@ class ReadyPulse : public Behaviour {
 
 TextTable LoadUiTexts(const std::string& language) {
     return TextTable::Load(ContentDir() + "/texts/ui_texts.json", language);
+}
+
+TextTable LoadRateTexts(const std::string& language) {
+    return TextTable::Load(ContentDir() + "/texts/rate_texts.json", language);
 }
 
 void BuildHud(World& world, GameplayScene& scene) {
@@ -284,6 +289,59 @@ void BuildHud(World& world, GameplayScene& scene) {
     scene.pressables["terms"] = terms;
     scene.gameoverPopup = popup;
     scene.topBar = top;
+
+    // ---- the rating popup, over the game-over look in place of the game-over popup ----
+    Node* rateNode = popupCanvas->AddChild("RatePopup");
+    rateNode->localPosition = {0, 60, 0};
+    auto* rateGroup = rateNode->AddComponent<CanvasGroup>();
+    rateGroup->alpha = 0;
+    RatePopup* rate = rateNode->AddComponent<RatePopup>();
+    rate->canvasGr = rateGroup;
+    rate->storePageUrl = world.services().settings->Get("storePageUrl");
+    rate->texts = LoadRateTexts(lang);
+    AddImage(rateNode, "Panel", {0, 0, 0}, world.sprites.Get("popup_panel"), 900, 960);
+    AddText(rateNode, "Title", {0, 380, 0}, UiText("rateUs"), 90, {1, 1, 1, 1})->maxWidth = 640;
+    // The question is long in some languages: it breaks into lines inside the panel.
+    rate->Description = AddText(rateNode, "Description", {0, 205, 0}, "", 61, {1, 1, 1, 1});
+    rate->Description->maxWidth = 780;
+    rate->Description->wrap = true;
+    const Sprite* starEmpty = world.sprites.Add("star_empty");
+    const Sprite* starFull = world.sprites.Add("star_full");
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "star" + std::to_string(i + 1);
+        Button* star = CanvasButton(rateNode, name.c_str(), {-320.0f + 160.0f * i, -30, 0},
+                                    starEmpty, 140, 140);
+        auto* starImage = star->node()->GetComponent<CanvasImage>();
+        Node* mark = AddImage(star->node(), "Mark", {0, 0, 0}, starFull, 140, 140)->node();
+        mark->SetActive(false);
+        rate->stars.push_back(mark);
+        star->onClick = [rate, starImage, i] {
+            starImage->color = GlobalValuables::whiteColor;
+            rate->OnClick(i + 1);
+        };
+        scene.pressables[name] = star->node();
+    }
+    rate->explain = AddText(rateNode, "Explain", {0, -185, 0}, "", 48, {0.75f, 0.78f, 0.95f, 1});
+    rate->explain->maxWidth = 780;
+    Button* ok = CanvasButton(rateNode, "Ok", {0, -345, 0}, world.sprites.Add("btn_ok"), 320, 128);
+    auto* okImage = ok->node()->GetComponent<CanvasImage>();
+    AddText(ok->node(), "Label", {0, 4, 0}, UiText("ok"), 56, {1, 1, 1, 1})->maxWidth = 280;
+    ok->onClick = [rate, okImage] {
+        okImage->color = GlobalValuables::whiteColor;
+        rate->OkButton();
+    };
+    ok->node()->SetActive(false);
+    rate->okButton = ok->node();
+    Button* close =
+        CanvasButton(rateNode, "Close", {380, 410, 0}, world.sprites.Add("btn_close"), 110, 110);
+    auto* closeImage = close->node()->GetComponent<CanvasImage>();
+    close->onClick = [rate, closeImage] {
+        closeImage->color = GlobalValuables::whiteColor;
+        rate->Close();
+    };
+    scene.pressables["ok"] = ok->node();
+    scene.pressables["close"] = close->node();
+    scene.ratePopup = rate;
 
     // ---- praise for a drop that clears two lines or more, over the middle of the board ----
     Node* word = canvasNode->AddChild("ClearWord");

@@ -10,5 +10,7 @@ void BuildHud(World& world, GameplayScene& scene);
 
 // The interface's texts ("skip", "gameOver", …) in the language, from content/texts/.
 TextTable LoadUiTexts(const std::string& language);
+// The rating popup's question, instruction and question size in the language.
+TextTable LoadRateTexts(const std::string& language);
 
 } // namespace kb

@@ -9,6 +9,7 @@
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "ui/LoadingScene.h"
+#include "ui/RatePopup.h"
 #include "ui/TopBar.h"
 
 #include <algorithm>
@@ -543,7 +544,25 @@ nlohmann::ordered_json ScriptSession::State(bool take) {
     j["dragging"] = GameManager::isPickingBlock;
     j["isHint"] = GameManager::isHint;
     j["tutorial"] = {{"running", GameManager::isTutorial}, {"step", GameManager::tutNumb}};
-    j["popups"] = {{"gameover", GameManager::GameoverPopupShown()}, {"rate", false}};
+    const RatePopup* rate = s.ratePopup;
+    j["popups"] = {{"gameover", GameManager::GameoverPopupShown()},
+                   {"rate", rate && rate->shown()}};
+    if (rate) {
+        ordered_json marks = ordered_json::array();
+        for (const Node* m : rate->stars) {
+            marks.push_back(m->activeSelf());
+        }
+        j["rate"] = {{"open", rate->shown()},
+                     {"canOpen", RatePopup::canOpen},
+                     {"description", rate->Description ? rate->Description->text : ""},
+                     {"explain", rate->explain ? rate->explain->text : ""},
+                     {"explainShown", rate->explain && rate->explain->node()->activeSelf()},
+                     {"fontSize", rate->fontSize()},
+                     {"stars", marks},
+                     {"ok", rate->okButton && rate->okButton->activeSelf()}};
+    } else {
+        j["rate"] = nullptr;
+    }
     j["menuOut"] = TopBar::isShow;
     j["muted"] = s.sound ? s.sound->isMute() : false;
     if (take) {

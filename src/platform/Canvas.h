@@ -43,6 +43,9 @@ class Text : public Component {
     // Widest the text may be drawn, in reference pixels (0: no limit): a longer text is drawn
     // smaller as a whole, so a translation never runs out of its panel or button.
     float maxWidth = 0;
+    // With maxWidth: a longer line is broken into lines (at spaces and beside CJK characters)
+    // instead of being drawn smaller; only a piece that cannot be broken is still shrunk.
+    bool wrap = false;
     bool enabled = true;
 };
 

@@ -233,8 +233,23 @@ SurfacePtr FontLibrary::RenderLine(const std::u32string& line, const std::vector
     return out;
 }
 
+int FontLibrary::LineWidth(const std::u32string& line, const std::vector<int>& chain, int size) {
+    int width = 0;
+    for (const TextRun& run : SplitLine(line, chain)) {
+        TTF_Font* font = Open(chain[static_cast<std::size_t>(run.face)], size);
+        int w = 0, h = 0;
+        if (font) {
+            TTF_SetFontScriptName(font, HasThai(line, run.begin, run.end) ? "Thai" : "Zzzz");
+            if (TTF_SizeUTF8(font, EncodeUtf8(line, run.begin, run.end).c_str(), &w, &h) == 0) {
+                width += w;
+            }
+        }
+    }
+    return width;
+}
+
 SurfacePtr FontLibrary::Render(const std::string& utf8, const std::string& language, int pixelSize,
-                               int align) {
+                               int align, int wrapWidth) {
     if (faces_.empty() || utf8.empty()) {
         return nullptr;
     }
@@ -248,7 +263,18 @@ SurfacePtr FontLibrary::Render(const std::string& utf8, const std::string& langu
         if (end == std::u32string::npos) {
             end = all.size();
         }
-        lines.push_back(RenderLine(all.substr(start, end - start), chain, pixelSize));
+        const std::u32string line = all.substr(start, end - start);
+        if (wrapWidth > 0) {
+            const auto measure = [&](const std::u32string& l) {
+                return static_cast<float>(LineWidth(l, chain, pixelSize));
+            };
+            for (const std::u32string& piece :
+                 WrapLine(line, static_cast<float>(wrapWidth), measure)) {
+                lines.push_back(RenderLine(piece, chain, pixelSize));
+            }
+        } else {
+            lines.push_back(RenderLine(line, chain, pixelSize));
+        }
         start = end + 1;
     }
     if (lines.size() == 1) {

@@ -39,9 +39,10 @@ class FontLibrary {
     std::vector<TextRun> Runs(const std::u32string& line, const std::string& language);
 
     // White text on transparent pixels (ARGB, straight alpha), lines split at '\n' and aligned
-    // by `align` (-1 left, 0 centre, 1 right). None for an empty text or when nothing can draw.
+    // by `align` (-1 left, 0 centre, 1 right); with `wrapWidth` above 0 a line wider than that
+    // is broken (see WrapLine). None for an empty text or when nothing can draw.
     SurfacePtr Render(const std::string& utf8, const std::string& language, int pixelSize,
-                      int align = 0);
+                      int align = 0, int wrapWidth = 0);
 
   private:
     struct Face {
@@ -53,6 +54,7 @@ class FontLibrary {
     const std::vector<int>& Chain(const std::string& language) const;
     std::vector<TextRun> SplitLine(const std::u32string& line, const std::vector<int>& chain);
     SurfacePtr RenderLine(const std::u32string& line, const std::vector<int>& chain, int size);
+    int LineWidth(const std::u32string& line, const std::vector<int>& chain, int size);
 
     bool ttf_ = false;
     std::vector<Face> faces_;

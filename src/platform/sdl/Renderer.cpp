@@ -196,10 +196,13 @@ Renderer::TextEntry* Renderer::TextTexture(const Text& text, int pixelSize) {
     const int align = text.alignment == TextAlignment::Left    ? -1
                       : text.alignment == TextAlignment::Right ? 1
                                                                : 0;
+    const float scale = static_cast<float>(pixelSize) / std::max(text.fontSize, 1.0f);
+    const int wrapWidth =
+        text.wrap && text.maxWidth > 0 ? static_cast<int>(std::lround(text.maxWidth * scale)) : 0;
     TextEntry& e = texts_[&text];
     e.seen = frame_;
     if (e.rendered && e.text == text.text && e.language == text.language &&
-        e.pixelSize == pixelSize && e.align == align) {
+        e.pixelSize == pixelSize && e.align == align && e.wrapWidth == wrapWidth) {
         return e.texture ? &e : nullptr; // a text that cannot be drawn is not tried every frame
     }
     e.rendered = true;
@@ -207,6 +210,7 @@ Renderer::TextEntry* Renderer::TextTexture(const Text& text, int pixelSize) {
     e.language = text.language;
     e.pixelSize = pixelSize;
     e.align = align;
+    e.wrapWidth = wrapWidth;
     e.texture.reset();
     if (!fontsTried_) {
         fontsTried_ = true;
@@ -215,7 +219,7 @@ Renderer::TextEntry* Renderer::TextTexture(const Text& text, int pixelSize) {
             Log::Write("texts are not drawn: " + error);
         }
     }
-    SurfacePtr s = fonts_.Render(text.text, text.language, pixelSize, align);
+    SurfacePtr s = fonts_.Render(text.text, text.language, pixelSize, align, wrapWidth);
     if (!s) {
         return nullptr;
     }

@@ -62,6 +62,7 @@ class Renderer {
         std::string language;
         int pixelSize = 0;
         int align = 0;
+        int wrapWidth = 0;
         bool rendered = false;
         TexturePtr texture;
         int w = 0, h = 0;

@@ -124,4 +124,66 @@ std::vector<TextRun> SplitRuns(const std::u32string& text, int faceCount,
     return runs;
 }
 
+namespace {
+
+bool IsCjk(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+bool IsClosing(char32_t c) {
+    static const std::u32string closing = U")]}!?,.:;、。，．！？）」』】〕〉》”’ー";
+    return closing.find(c) != std::u32string::npos;
+}
+
+bool IsOpening(char32_t c) {
+    static const std::u32string opening = U"([{（「『【〔〈《“‘";
+    return opening.find(c) != std::u32string::npos;
+}
+
+// A line may end before line[i] (0 < i < size).
+bool BreakBefore(const std::u32string& line, std::size_t i) {
+    const char32_t a = line[i - 1], b = line[i];
+    if (b == U' ' || IsCombining(b) || IsClosing(b) || IsOpening(a)) {
+        return false;
+    }
+    return a == U' ' || IsCjk(a) || IsCjk(b);
+}
+
+std::u32string Trimmed(const std::u32string& s, std::size_t begin, std::size_t end) {
+    while (end > begin && s[end - 1] == U' ') {
+        --end;
+    }
+    return s.substr(begin, end - begin);
+}
+
+} // namespace
+
+std::vector<std::u32string> WrapLine(const std::u32string& line, float maxWidth,
+                                     const std::function<float(const std::u32string&)>& width) {
+    std::vector<std::u32string> lines;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        std::size_t best = 0;
+        for (std::size_t i = start + 1; i <= line.size(); ++i) {
+            if (i < line.size() && !BreakBefore(line, i)) {
+                continue;
+            }
+            if (best != 0 && width(Trimmed(line, start, i)) > maxWidth) {
+                break;
+            }
+            best = i; // the first piece is kept even when too wide
+        }
+        lines.push_back(Trimmed(line, start, best));
+        start = best;
+        while (start < line.size() && line[start] == U' ') {
+            ++start;
+        }
+    }
+    if (lines.empty()) {
+        lines.emplace_back();
+    }
+    return lines;
+}
+
 } // namespace kb

@@ -32,4 +32,11 @@ struct TextRun {
 std::vector<TextRun> SplitRuns(const std::u32string& text, int faceCount,
                                const std::function<bool(int face, char32_t c)>& hasGlyph);
 
+// Breaks a line into lines no wider than maxWidth, as measured by `width`: at spaces (dropped
+// at the break) and beside CJK characters, but never before closing punctuation or after
+// opening punctuation. A piece with no break that still is too wide stays whole (the renderer
+// then draws the text smaller).
+std::vector<std::u32string> WrapLine(const std::u32string& line, float maxWidth,
+                                     const std::function<float(const std::u32string&)>& width);
+
 } // namespace kb

@@ -389,5 +389,68 @@ TEST_F(AppScript, EventsPrintsWhatTheSessionsKept) {
         << bad.first;
 }
 
+// A saved game one drop from its end: a checkerboard with single holes only, a single cell and
+// two 3 × 3 pieces in the tray. Dropping the single cell on (0, 0) clears nothing, and with seed
+// 5 the new piece fits no hole.
+std::string OneDropFromTheEnd(int replayNumber) {
+    DataSaveModule d;
+    d.score = 57;
+    d.bestScore = 120;
+    d.replayNumber = replayNumber;
+    for (int i = 0; i < 100; ++i) {
+        const bool filled = (i / 10 + i % 10) % 2 == 1;
+        d.gridInfos[static_cast<std::size_t>(i)] = {1 + i % 7, filled ? 1 : 0, 0};
+    }
+    d.blockInfo[0] = {1, 10, 1, 0, 0}; // One
+    d.blockInfo[1] = {1, 8, 1, 0, 1};  // NineSquare
+    d.blockInfo[2] = {1, 8, 1, 0, 2};
+    return d.ToJson();
+}
+
+TEST_F(AppScript, RatingPopupThroughTheScriptedButtons) {
+    const std::string end = "kv set tutorial int 1\nkv set data string " + OneDropFromTheEnd(5) +
+                            "\nuntil scene Gameplay\nwait 0.5\ndrag 0 0 0\n";
+    auto r = RunScript(end + "until popups.rate true 10\nstate\npress close\nwait 1\npress star3\n"
+                             "state\npress star5\nstate\npress ok\nstate\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.find("error") == std::string::npos) << r.err;
+    ASSERT_EQ(r.states.size(), 4u);
+    const auto& opened = r.states[0]["rate"];
+    EXPECT_EQ(opened, nlohmann::json::parse(R"({"open": true, "canOpen": false,
+        "description": "Do you like this game?", "explain": "Click stars to rate!",
+        "explainShown": true, "fontSize": 19, "stars": [false, false, false, false, false],
+        "ok": false})"));
+    EXPECT_EQ(r.states[0]["popups"]["gameover"], false);
+    const auto& three = r.states[1]["rate"];
+    EXPECT_EQ(three["open"], true) << "close in the opening second was ignored";
+    EXPECT_EQ(three["stars"], nlohmann::json::parse("[true, true, true, false, false]"));
+    EXPECT_EQ(three["explainShown"], false);
+    EXPECT_EQ(three["ok"], true);
+    EXPECT_EQ(r.states[2]["rate"]["stars"],
+              nlohmann::json::parse("[true, true, true, true, true]"));
+    const auto& after = r.states[3];
+    EXPECT_EQ(after["rate"]["open"], false);
+    EXPECT_EQ(after["popups"]["gameover"], true);
+    EXPECT_EQ(after["log"],
+              nlohmann::json::parse(R"(["open address: https://kelvgames.example/blocks/store"])"));
+    auto saved = DataSaveModule::FromJson(after["kv"]["data"].get<std::string>());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->isRated);
+
+    // The threshold is the remote "replay_number": 3 brings the popup on the third replay.
+    const std::string remote = dir_ + "/remote.json";
+    std::ofstream(remote) << R"({"replay_number": 3})";
+    for (const auto& [count, rating] : {std::pair{3, true}, std::pair{2, false}}) {
+        const std::string data = "remote" + std::to_string(count);
+        auto t = RunScript("kv set tutorial int 1\nkv set data string " + OneDropFromTheEnd(count) +
+                               "\nuntil scene Gameplay\nwait 0.5\ndrag 0 0 0\nwait 6\nstate\n",
+                           5, data, "--remote-config file://" + remote);
+        ASSERT_EQ(t.states.size(), 1u) << t.err;
+        EXPECT_EQ(t.states[0]["remote"]["replay_number"], "3");
+        EXPECT_EQ(t.states[0]["popups"]["rate"], rating) << count;
+        EXPECT_EQ(t.states[0]["popups"]["gameover"], !rating) << count;
+    }
+}
+
 } // namespace
 } // namespace kb

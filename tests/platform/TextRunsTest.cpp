@@ -188,5 +188,46 @@ TEST(FontLibrary, RefusesListsThatCannotBeUsed) {
     EXPECT_EQ(fonts.Render("text", "", 20), nullptr);
 }
 
+// Every character one unit wide, so the widths are easy to follow.
+float Count(const std::u32string& s) {
+    return static_cast<float>(s.size());
+}
+
+TEST(WrapLine, BreaksAtSpacesAndBesideCjkButNotAtPunctuation) {
+    struct Case {
+        const char* name;
+        std::u32string in;
+        float width;
+        std::vector<std::u32string> out;
+    } cases[] = {
+        {"fits", U"Do you like", 20, {U"Do you like"}},
+        {"at spaces, which go", U"Do you like this game?", 12, {U"Do you like", U"this game?"}},
+        {"a word wider than the line stays whole", U"a permainan b", 5, {U"a", U"permainan", U"b"}},
+        {"between ideographs", U"你喜欢这个游戏吗？", 4, {U"你喜欢这", U"个游戏", U"吗？"}},
+        // The full-width question mark and parenthesis never start a line; "(" never ends one.
+        {"closing marks stay with the text before",
+         U"ab (感想を聞か？）",
+         7,
+         {U"ab (感想を", U"聞か？）"}},
+        {"an empty line stays one line", U"", 5, {U""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WrapLine(c.in, c.width, Count), c.out) << c.name;
+    }
+}
+
+TEST_F(RealFonts, AWrappedTextStaysInsideItsWidthOnSeveralLines) {
+    const std::string question = "It would have been better to use “Share your thoughts, will ya?” "
+                                 "(感想を聞かせてくれんか？）";
+    SurfacePtr one = fonts.Render(question, "Japanese", 48);
+    SurfacePtr wrapped = fonts.Render(question, "Japanese", 48, 0, 780);
+    ASSERT_TRUE(one && wrapped);
+    EXPECT_GT(one->w, 780);
+    EXPECT_LE(wrapped->w, 780);
+    EXPECT_GT(wrapped->h, one->h * 2) << "three lines";
+    // Nothing is lost to the breaks but the spaces.
+    EXPECT_GT(Measure(wrapped.get()).covered, Measure(one.get()).covered * 95 / 100);
+}
+
 } // namespace
 } // namespace kb

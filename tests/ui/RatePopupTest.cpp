@@ -13,7 +13,7 @@
 namespace kb::test {
 namespace {
 
-class RateFixture : public SceneFixture {
+class RatingPopup : public SceneFixture {
   protected:
     RatePopup& rate() { return *scene().ratePopup; }
     GameoverPopup& popup() { return *scene().gameoverPopup; }
@@ -65,7 +65,7 @@ class OpenerDouble : public Device {
     void Open(const std::string& url) override { asked.push_back(url); }
 };
 
-TEST_F(RateFixture, AGameOverOpensItWhenTheReplaysReachTheThresholdAndTheGameIsNotRated) {
+TEST_F(RatingPopup, AGameOverOpensItWhenTheReplaysReachTheThresholdAndTheGameIsNotRated) {
     struct Case {
         bool isRated;
         int replayNumber;
@@ -88,7 +88,19 @@ TEST_F(RateFixture, AGameOverOpensItWhenTheReplaysReachTheThresholdAndTheGameIsN
     }
 }
 
-TEST_F(RateFixture, TheSixthGameOverOfAFreshPlayerBringsIt) {
+// The decision never waits on a popup that nothing would open.
+TEST_F(RatingPopup, WithNothingToOpenTheRatingTheGameOverPopupOpens) {
+    StartGame();
+    grid().hooks.openRatePopup.Clear();
+    DataLoader::dataSave->replayNumber = 5;
+    EndGame();
+    UntilAPopup();
+    EXPECT_FALSE(rate().shown());
+    EXPECT_TRUE(popup().shown());
+    EXPECT_EQ(DataLoader::dataSave->replayNumber, 6);
+}
+
+TEST_F(RatingPopup, TheSixthGameOverOfAFreshPlayerBringsIt) {
     StartGame();
     for (int game = 1; game <= 5; ++game) {
         EndGame();
@@ -104,7 +116,7 @@ TEST_F(RateFixture, TheSixthGameOverOfAFreshPlayerBringsIt) {
     EXPECT_EQ(DataLoader::dataSave->replayNumber, 0);
 }
 
-TEST_F(RateFixture, StarsShowTheirMarksHideTheInstructionAndShowOk) {
+TEST_F(RatingPopup, StarsShowTheirMarksHideTheInstructionAndShowOk) {
     StartGame();
     OpenRatingPopup();
     EXPECT_EQ(Marks(), std::vector<bool>(5, false));
@@ -121,7 +133,7 @@ TEST_F(RateFixture, StarsShowTheirMarksHideTheInstructionAndShowOk) {
     EXPECT_EQ(Marks(), (std::vector<bool>{true, false, false, false, false}));
 }
 
-TEST_F(RateFixture, OkSendsFourAndFiveStarsToTheStoreAndAlwaysLeadsToTheGameOverPopup) {
+TEST_F(RatingPopup, OkSendsFourAndFiveStarsToTheStoreAndAlwaysLeadsToTheGameOverPopup) {
     for (int stars = 1; stars <= 5; ++stars) {
         session_.reset();
         std::filesystem::remove_all(dir_);
@@ -153,7 +165,7 @@ TEST_F(RateFixture, OkSendsFourAndFiveStarsToTheStoreAndAlwaysLeadsToTheGameOver
     }
 }
 
-TEST_F(RateFixture, PressesInTheOpeningSecondAreIgnored) {
+TEST_F(RatingPopup, PressesInTheOpeningSecondAreIgnored) {
     StartGame();
     OpenRatingPopup();
     Run("wait 0.5\npress close");
@@ -171,7 +183,7 @@ TEST_F(RateFixture, PressesInTheOpeningSecondAreIgnored) {
     EXPECT_FALSE(DataLoader::dataSave->isRated) << "close never rates";
 }
 
-TEST_F(RateFixture, ItReopensClean) {
+TEST_F(RatingPopup, ItReopensClean) {
     StartGame();
     OpenRatingPopup();
     Run("wait 1.1\npress star3\npress ok\nwait 2.5\npress play\nwait 1.2");
@@ -187,7 +199,7 @@ TEST_F(RateFixture, ItReopensClean) {
     EXPECT_TRUE(rate().shown());
 }
 
-TEST_F(RateFixture, TextsAndSizeFollowTheSystemLanguage) {
+TEST_F(RatingPopup, TextsAndSizeFollowTheSystemLanguage) {
     struct Case {
         const char* lang;
         const char* des;

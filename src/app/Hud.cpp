@@ -296,6 +296,9 @@ void BuildHud(World& world, GameplayScene& scene) {
     auto* rateGroup = rateNode->AddComponent<CanvasGroup>();
     rateGroup->alpha = 0;
     RatePopup* rate = rateNode->AddComponent<RatePopup>();
+    // While it is up, nothing under it takes a press (its own buttons, made later, win).
+    rateNode->AddChild("Blocker")->AddComponent<BoxCollider>()->size = {
+        Canvas::kReferenceWidth * 3, Canvas::kReferenceHeight * 3, 1};
     rate->canvasGr = rateGroup;
     rate->storePageUrl = world.services().settings->Get("storePageUrl");
     rate->texts = LoadRateTexts(lang);

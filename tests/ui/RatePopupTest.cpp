@@ -6,6 +6,7 @@
 #include "platform/Device.h"
 #include "ui/GameoverPopup.h"
 #include "ui/RatePopup.h"
+#include "ui/TopBar.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -181,6 +182,16 @@ TEST_F(RatingPopup, PressesInTheOpeningSecondAreIgnored) {
     EXPECT_FALSE(rate().shown());
     EXPECT_TRUE(popup().shown());
     EXPECT_FALSE(DataLoader::dataSave->isRated) << "close never rates";
+}
+
+// The popup takes every press while it is up: the menu under it stays shut.
+TEST_F(RatingPopup, NothingUnderThePopupTakesAPress) {
+    StartGame();
+    OpenRatingPopup();
+    Run("wait 1.1\npress pause\nwait 0.3");
+    EXPECT_FALSE(TopBar::isShow);
+    Run("press star2");
+    EXPECT_EQ(RatePopup::starNumb, 2) << "its own buttons still take theirs";
 }
 
 TEST_F(RatingPopup, ItReopensClean) {

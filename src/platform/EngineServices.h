@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/sdk/AdNetworks.h"
 #include "platform/sdk/BackendServices.h"
 
 #include <functional>
@@ -28,6 +29,8 @@ struct EngineServices {
     // The backend-services SDK (dependency check, remote configuration, analytics, …); each
     // entry left empty is the null backend's.
     sdk::BackendServices backend;
+    // The two advertising networks; each left empty never starts and never fills.
+    sdk::AdNetworks ads;
     // The engine's log; empty: Log::Write, the process's log.
     std::function<void(const std::string&)> log;
 };

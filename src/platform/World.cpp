@@ -35,6 +35,8 @@ struct World::NullServices {
     sdk::NullAnalytics analytics;
     sdk::NullMessaging messaging;
     sdk::NullCloudStorage storage;
+    sdk::NullPrimaryAds primaryAds;
+    sdk::NullSecondAds secondAds;
     NullHttpClient http;
     NullDevice device;
     FixedClock clock;
@@ -75,6 +77,12 @@ World::World(EngineServices services)
     }
     if (!b.storage) {
         b.storage = &nulls_->storage;
+    }
+    if (!services_.ads.primary) {
+        services_.ads.primary = &nulls_->primaryAds;
+    }
+    if (!services_.ads.second) {
+        services_.ads.second = &nulls_->secondAds;
     }
     if (!services_.log) {
         services_.log = [](const std::string& line) { Log::Write(line); };

@@ -1,4 +1,5 @@
 #include "platform/sdk/BackendServices.h"
+#include "platform/sdk/AdNetworks.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -89,4 +90,20 @@ std::int64_t NullRemoteConfig::GetInt64(const std::string& key) const {
     return ParseInt64(GetString(key), v) ? v : 0;
 }
 
+} // namespace kb::sdk
+
+namespace kb::sdk {
+const char* AdPrecisionName(AdPrecision precision) {
+    switch (precision) {
+    case AdPrecision::Estimated:
+        return "ESTIMATED";
+    case AdPrecision::PublisherProvided:
+        return "PUBLISHER_PROVIDED";
+    case AdPrecision::Precise:
+        return "PRECISE";
+    case AdPrecision::Unknown:
+        break;
+    }
+    return "UNKNOWN";
+}
 } // namespace kb::sdk

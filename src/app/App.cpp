@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/sdl/DataFolder.h"
+#include "services/KelvAdsManager.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "ui/GameoverPopup.h"
@@ -44,8 +45,31 @@ void ResetGameClassState() {
     GridController::gain = 0;
     GridController::isMatched = false;
     KelvGame::ResetClassState();
+    KelvAdsManager::ResetClassState();
     KelvRemoteConfig::ResetClassState();
     LoadingScene::ResetClassState();
+}
+
+void ConfigureAds(const Settings& settings, LocalAdNetworks& ads) {
+    auto seconds = [&settings](const std::string& key, double fallback) {
+        const std::string text = settings.GetOr(key, "");
+        char* end = nullptr;
+        const double v = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+        return text.empty() || !end || *end != '\0' || !(v >= 0 && v <= 3600) ? fallback : v;
+    };
+    auto fill = [&settings](const std::string& key) { return settings.GetOr(key, "on") != "off"; };
+    for (const char* net : {"primary", "second"}) {
+        LocalAdNetworkConfig& c =
+            ads.Config(std::string(net) == "primary" ? AdNetworkId::Primary : AdNetworkId::Second);
+        const std::string p = std::string(net) + "Ads";
+        c.startSeconds = seconds(p + "StartSeconds", 1);
+        c.loadSeconds = seconds(p + "LoadSeconds", 1);
+        c.bannerFill = fill(p + "BannerFill");
+        c.interstitialFill = fill(p + "InterstitialFill");
+    }
+    ads.clickUrl = settings.GetOr("adClickUrl", "");
+    ads.secondBannerPlacement = settings.GetOr("secondAdsBannerPlacement", "banner");
+    ads.secondInterstitialPlacement = settings.GetOr("secondAdsInterstitialPlacement", "video");
 }
 
 App::App(const Options& options)
@@ -55,6 +79,8 @@ App::App(const Options& options)
     services_.clock = &clock_;
     services_.http = &http_;
     services_.device = &device_;
+    ConfigureAds(settings_, ads_);
+    services_.ads = ads_.networks();
     if (options_.seed) {
         Random::Seed(*options_.seed);
     }
@@ -104,6 +130,7 @@ bool App::Start(std::string& error) {
     backend_ = std::make_unique<LocalBackend>(BackendConfig(), *services_.clock);
     services_.backend = backend_->services();
     world_ = std::make_unique<World>(services_);
+    ads_.Attach(*world_);
     // The service host loads the saved record once the backend has answered.
     world_->RegisterScene("Gameplay", [this](World& w) {
         scene_ = BuildGameplayScene(w, *catalogue_);
@@ -151,6 +178,7 @@ void App::Kill() {
     // The backend's workers stop first, so nothing they answer reaches a world that is gone.
     backend_.reset();
     world_.reset();
+    ads_.Detach();
     first_ = {};
     scene_ = {};
     ResetGameClassState();

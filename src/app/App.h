@@ -10,6 +10,7 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Settings.h"
 #include "platform/World.h"
+#include "platform/local/LocalAds.h"
 #include "platform/local/LocalBackend.h"
 
 #include <memory>
@@ -56,6 +57,8 @@ class App {
     FirstScene& firstScene() { return first_; }
     // The backend services on this machine; none before Start.
     LocalBackend* backend() { return backend_.get(); }
+    // The two local test ad networks; their settings live as long as the app, across runs.
+    LocalAdNetworks& ads() { return ads_; }
     // What the backend is built from: the build settings with the command line over them.
     LocalBackendConfig BackendConfig() const;
     KeyValueStore* store() { return store_.get(); }
@@ -70,6 +73,7 @@ class App {
     SystemClock clock_;
     NullHttpClient http_;
     NullDevice device_;
+    LocalAdNetworks ads_;
     EngineServices services_;
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<BlockData> catalogue_;
@@ -78,6 +82,9 @@ class App {
     GameplayScene scene_;
     FirstScene first_;
 };
+
+// The local test ad networks' defaults from the build settings.
+void ConfigureAds(const Settings& settings, LocalAdNetworks& ads);
 
 // Everything class-wide in the game goes back to what a fresh process has.
 void ResetGameClassState();

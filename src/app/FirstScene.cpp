@@ -5,8 +5,11 @@
 #include "platform/Device.h"
 #include "platform/Settings.h"
 #include "platform/SpriteRenderer.h"
+#include "services/KelvAdmob.h"
+#include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
 #include "services/KelvGame.h"
+#include "services/KelvNimbusAds.h"
 #include "services/KelvRemoteConfig.h"
 #include "ui/LoadingScene.h"
 
@@ -49,7 +52,23 @@ FirstScene BuildFirstScene(World& world) {
     s.remoteConfig = hostNode->AddComponent<KelvRemoteConfig>();
     s.remoteConfig->AndroidUrl = world.services().settings->Get("storePageUrl");
     s.analytics = hostNode->AddComponent<KelvAnalytics>();
-    s.host->units = {s.remoteConfig, s.analytics};
+    const Settings& settings = *world.services().settings;
+    s.ads = hostNode->AddComponent<KelvAdsManager>();
+    s.admob = hostNode->AddComponent<KelvAdmob>();
+    s.admob->AndroidBannerId = settings.GetOr("primaryAdsBannerId", "");
+    s.admob->AndroidIadsId = settings.GetOr("primaryAdsInterstitialId", "");
+    s.admob->sceneReady = [] { return LoadingScene::isSceneLoaded; };
+    s.bannerTop = hostNode->AddChild("BannerTop");
+    s.bannerTop->localPosition = {0, -10, 0};
+    s.admob->tr = s.bannerTop;
+    s.nimbus = hostNode->AddComponent<KelvNimbusAds>();
+    s.nimbus->gameId = settings.GetOr("secondAdsGameId", "");
+    s.nimbus->banner_Id = settings.GetOr("secondAdsBannerPlacement", "banner");
+    s.nimbus->interstitial_Id = settings.GetOr("secondAdsInterstitialPlacement", "video");
+    s.nimbus->testMode = true;
+    s.ads->admob = s.admob;
+    s.ads->nimbusAd = s.nimbus;
+    s.host->units = {s.remoteConfig, s.analytics, s.ads};
     s.host->lockScreen = BuildLockScreen(world, hostNode);
 
     Node* root = world.CreateRoot("Loading");

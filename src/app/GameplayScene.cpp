@@ -4,6 +4,7 @@
 #include "board/BoardPrefabs.h"
 #include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
+#include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
@@ -17,11 +18,12 @@
 namespace kb {
 namespace {
 
-// Until the ad policy owns saving on the way to the background, the scene does it.
+// The ad policy saves on the way to the background (and knows when not to); a scene without it
+// saves here.
 class SaveOnPause : public Behaviour {
   public:
     void OnApplicationPause(bool paused) override {
-        if (paused) {
+        if (paused && !KelvGame::Get<KelvAdsManager>()) {
             DataLoader::SaveData();
         }
     }
@@ -91,6 +93,11 @@ void WireGameToScreens(GameplayScene& scene) {
         return GameManager::gameoverPopup && GameManager::gameoverPopup->shown();
     };
     WireAnalytics(subs);
+    subs.push_back(GameoverPopup::onShowIad.Subscribe([] {
+        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+            ads->ShowIad();
+        }
+    }));
 }
 
 } // namespace

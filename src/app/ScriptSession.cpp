@@ -6,6 +6,8 @@
 #include "platform/Log.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/sdl/Screenshot.h"
+#include "services/KelvAdmob.h"
+#include "services/KelvAdsManager.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "ui/LoadingScene.h"
@@ -85,9 +87,10 @@ const char* GameStateName(GameState s) {
 }
 
 const std::vector<std::string>& PressNames() {
-    static const std::vector<std::string> names = {"pause", "sound", "replay", "rank",  "home",
-                                                   "play",  "terms", "skip",   "star1", "star2",
-                                                   "star3", "star4", "star5",  "ok",    "close"};
+    static const std::vector<std::string> names = {
+        "pause", "sound", "replay", "rank",      "home",     "play",
+        "terms", "skip",  "star1",  "star2",     "star3",    "star4",
+        "star5", "ok",    "close",  "ad-banner", "ad-close", "ad-interstitial"};
     return names;
 }
 
@@ -289,6 +292,10 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
         return true;
     }
 
+    if (cmd == "ads") {
+        Ads(words, n);
+        return true;
+    }
     if (cmd == "clock") {
         if (words.size() == 3 && words[1] == "set") {
             std::int64_t t = 0;
@@ -373,13 +380,22 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
             Error(n, "no button named '" + words[1] + "'");
             return true;
         }
-        const auto& pressables = app_.scene().pressables;
-        auto it = pressables.find(words[1]);
-        if (it == pressables.end() || !it->second->activeInHierarchy()) {
+        const Node* target = nullptr;
+        if (words[1].rfind("ad-", 0) == 0) {
+            LocalAdNetworks& ads = app_.ads();
+            target = words[1] == "ad-banner"  ? ads.bannerNode()
+                     : words[1] == "ad-close" ? ads.closeNode()
+                                              : ads.interstitialBody();
+        } else {
+            const auto& pressables = app_.scene().pressables;
+            auto it = pressables.find(words[1]);
+            target = it == pressables.end() ? nullptr : it->second;
+        }
+        if (!target || !target->activeInHierarchy()) {
             Error(n, "'" + words[1] + "' is not on screen");
             return true;
         }
-        const Vec3 p = WorldPointOf(*it->second);
+        const Vec3 p = WorldPointOf(*target);
         Touch('d', p);
         Touch('u', p);
     } else if (cmd == "app") {
@@ -463,6 +479,26 @@ const nlohmann::ordered_json* AtPath(const nlohmann::ordered_json& j, const std:
     return at;
 }
 } // namespace
+
+void ScriptSession::Ads(const std::vector<std::string>& words, int n) {
+    const bool netOk = words.size() >= 3 && (words[2] == "primary" || words[2] == "second");
+    LocalAdNetworkConfig* c =
+        netOk
+            ? &app_.ads().Config(words[2] == "primary" ? AdNetworkId::Primary : AdNetworkId::Second)
+            : nullptr;
+    float s = 0;
+    if (c && words.size() == 5 && words[1] == "fill" &&
+        (words[3] == "banner" || words[3] == "interstitial") &&
+        (words[4] == "on" || words[4] == "off")) {
+        (words[3] == "banner" ? c->bannerFill : c->interstitialFill) = words[4] == "on";
+    } else if (c && words.size() == 4 && (words[1] == "delay" || words[1] == "start") &&
+               ToFloat(words[3], s) && s >= 0 && s <= 3600) {
+        (words[1] == "delay" ? c->loadSeconds : c->startSeconds) = s;
+    } else {
+        Error(n, "use 'ads fill primary|second banner|interstitial on|off', 'ads delay "
+                 "primary|second SECONDS' or 'ads start primary|second SECONDS' (0 to 3600)");
+    }
+}
 
 bool ScriptSession::Until(const std::vector<std::string>& words, int n) {
     float limit = 10;
@@ -591,6 +627,37 @@ nlohmann::ordered_json ScriptSession::State(bool take) {
         pendingEvents_ = ordered_json::array();
     }
     j["clock"] = LocalDateTimeText(clock_.UnixSeconds());
+    const FirstScene& first = app_.firstScene();
+    const LocalAdNetworks& ads = app_.ads();
+    auto nameOrNull = [](const char* s) { return s ? ordered_json(s) : ordered_json(nullptr); };
+    ordered_json banner, interstitial;
+    banner["network"] = first.ads && !first.ads->bannerNetwork.empty()
+                            ? ordered_json(first.ads->bannerNetwork)
+                            : ordered_json(nullptr);
+    banner["shown"] = ads.bannerShown() != nullptr;
+    banner["failed"] = first.admob && first.admob->isBannerFailedToLoad;
+    banner["trY"] = first.bannerTop
+                        ? ordered_json(std::round(first.bannerTop->position().y * 1e4) / 1e4)
+                        : ordered_json(nullptr);
+    interstitial["showing"] = nameOrNull(ads.interstitialShown());
+    interstitial["loaded"] = first.admob && first.admob->isInterstitialLoaded();
+    interstitial["requesting"] = first.admob && first.admob->isRequestingFullScreen;
+    j["ads"] = {{"adType", AdTypeName(KelvAdsManager::adType)},
+                {"leaveAd", first.ads && first.ads->leaveAd},
+                {"banner", banner},
+                {"interstitial", interstitial},
+                {"loads",
+                 {{"primary", ads.loads(AdNetworkId::Primary)},
+                  {"second", ads.loads(AdNetworkId::Second)}}}};
+    const auto& opened = w.services().device->opened();
+    ordered_json openedNow = ordered_json::array();
+    for (std::size_t i = std::min(openedReported_, opened.size()); i < opened.size(); ++i) {
+        openedNow.push_back(opened[i]);
+    }
+    j["opened"] = openedNow;
+    if (take) {
+        openedReported_ = opened.size();
+    }
     return j;
 }
 

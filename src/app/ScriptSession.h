@@ -46,6 +46,7 @@ class ScriptSession {
     bool EnsureStarted();
     // The state as JSON; `take` consumes what is reported once (sounds, log, events).
     nlohmann::ordered_json State(bool take);
+    void Ads(const std::vector<std::string>& words, int lineNumber);
     bool Until(const std::vector<std::string>& words, int lineNumber);
     void KeepRecentEvents();
     void Frames(int n);
@@ -65,6 +66,8 @@ class ScriptSession {
     bool interactive_ = false;
     bool failed_ = false;
     bool cannotStart_ = false;
+    // Addresses opened outside the app that a state line has already reported.
+    std::size_t openedReported_ = 0;
 };
 
 } // namespace kb

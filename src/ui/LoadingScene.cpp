@@ -4,6 +4,7 @@
 
 #include "platform/KeyValueStore.h"
 #include "platform/Time.h"
+#include "services/KelvAdsManager.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 
@@ -58,8 +59,11 @@ Routine LoadingScene::LoadingGame() {
         co_await NextFrame{};
     }
     isSceneLoaded = true;
-    // The cross-promotion and the ad policy's banner are later services: while the host has
-    // neither, there is nothing to wait for and no banner to ask for.
+    // The cross-promotion is a later service: while the host has none there is nothing to wait
+    // for.
+    if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+        ads->ShowBanner();
+    }
     if (async_) {
         async_->allowSceneActivation = true;
     }

@@ -357,9 +357,10 @@ std::pair<std::string, int> Output(const std::string& command) {
 }
 
 TEST_F(AppScript, EventsPrintsWhatTheSessionsKept) {
-    auto r =
-        RunScript("clock set 2026-02-02T10:00:00\nkv set tutorial int 1\nuntil scene Gameplay\n"
-                  "wait 1.2\npress pause\nwait 0.3\n");
+    auto r = RunScript(
+        "ads fill primary banner off\nclock set 2026-02-02T10:00:00\nkv set tutorial int 1\n"
+        "until scene Gameplay\n"
+        "wait 1.2\npress pause\nwait 0.3\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto [out, status] =
         Output(std::string(KB_PROGRAM) + " events --data-dir " + dir_ + "/data 2>/dev/null");

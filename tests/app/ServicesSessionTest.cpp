@@ -37,6 +37,11 @@ class ServicesSession : public ::testing::Test {
             options_.seed = 7;
             session_ = std::make_unique<ScriptSession>(options_, out_, err_);
             session_->app().services().settings = &settings_;
+            // No ad fills: these tests follow the services' events, not the ads'.
+            for (AdNetworkId id : {AdNetworkId::Primary, AdNetworkId::Second}) {
+                LocalAdNetworkConfig& c = session_->app().ads().Config(id);
+                c.bannerFill = c.interstitialFill = false;
+            }
         }
         return *session_;
     }
@@ -111,7 +116,8 @@ TEST_F(ServicesSession, UnavailableBackendReachesNoServerAndLogsNoEvent) {
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(hits, 0);
     EXPECT_EQ(s[0]["services"]["haveDependency"], false);
-    EXPECT_EQ(s[0]["services"]["started"], json::parse(R"(["KelvRemoteConfig","KelvAnalytics"])"));
+    EXPECT_EQ(s[0]["services"]["started"],
+              json::parse(R"(["KelvRemoteConfig","KelvAnalytics","KelvAdsManager"])"));
     EXPECT_EQ(s[0]["events"], json::array());
     EXPECT_FALSE(s[0]["kv"].contains("lastLogin"));
     EXPECT_FALSE(s[0]["kv"].contains("logCount"));

@@ -35,6 +35,11 @@ class SceneFixture : public ::testing::Test {
             o.seed = seed;
             o.lang = lang_;
             session_ = std::make_unique<ScriptSession>(o, out_, err_);
+            // The test networks fill nothing here: these tests are about the game, not its ads.
+            for (AdNetworkId id : {AdNetworkId::Primary, AdNetworkId::Second}) {
+                LocalAdNetworkConfig& c = session_->app().ads().Config(id);
+                c.bannerFill = c.interstitialFill = false;
+            }
         }
         return *session_;
     }

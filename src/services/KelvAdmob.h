@@ -1,0 +1,72 @@
+#pragma once
+#include "platform/Behaviour.h"
+#include "platform/Canvas.h"
+#include "platform/Notification.h"
+#include "platform/sdk/AdNetworks.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kb {
+
+// The primary advertising network: starts its SDK, owns the bottom banner and the interstitial,
+// counts ad clicks and reports paid impressions. The ad policy decides when; this decides how.
+class KelvAdmob : public Behaviour {
+  public:
+    static constexpr const char* kAdClickKey = "ad_click";
+    static constexpr const char* kShowAdKey = "showad";
+    static constexpr float kBannerWaitSeconds = 5;
+    static constexpr float kFirstAdWaitSeconds = 5;
+
+    std::string AndroidBannerId;
+    std::string AndroidIadsId;
+    // Moved to sit just above the banner.
+    Node* tr = nullptr;
+    // The picture's height in pixels, which the banner's height is a part of.
+    float screenHeight = Canvas::kReferenceHeight;
+    // Whether the loading screen's two seconds are over; empty: not yet.
+    std::function<bool()> sceneReady;
+
+    std::unique_ptr<sdk::BannerView> GA_Banner;
+    std::unique_ptr<sdk::InterstitialAd> GA_Iad;
+    bool isRequestingFullScreen = false;
+    bool isShowingFullAds = false;
+    bool isFirstAdLoaded = false;
+    bool isBannerFailedToLoad = false;
+    // Reward for a watched video; rewarded video is not offered, so nothing raises it.
+    static inline Notification<int> onWatchVideo;
+
+    void Init();
+    void RequestInterstitial();
+    void ShowIads();
+    Routine RequestBannerRoutine();
+    void RequestBanner() { StartRoutine(RequestBannerRoutine()); }
+    void RequestandShowFirstAd();
+    void ForceRefresh();
+    bool isInterstitialLoaded() const;
+    bool isFullScreenLoaded() const { return isInterstitialLoaded(); }
+    void HideBanner();
+    void HideBannerinWorld();
+    // Shows a loaded interstitial without touching the policy's leaveAd.
+    void ShowFullScreen();
+    void ShowGoogleIads() { ShowFullScreen(); }
+
+    bool initialized() const { return isInitialized; }
+    bool networkRequested() const { return isNetwordConnected; }
+
+  private:
+    sdk::PrimaryAds& Sdk() const;
+    void OnSdkStarted();
+    void OnBannerLoaded();
+    void OnBannerFailed();
+    void CreateInterstitialAndLoad();
+    void AdClick(bool fromBanner);
+    void Paid(const sdk::AdValue& value, const std::string& unitId, const sdk::ResponseInfo& info);
+    Routine WaittoLoadfullscreen();
+
+    bool isInitialized = false;
+    bool isNetwordConnected = false;
+};
+
+} // namespace kb

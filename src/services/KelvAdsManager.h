@@ -1,0 +1,56 @@
+#pragma once
+#include "platform/Notification.h"
+#include "services/BaseKelvUnit.h"
+
+#include <string>
+
+namespace kb {
+
+class KelvAdmob;
+class KelvNimbusAds;
+
+// The network that serves interstitials.
+enum class AdTYPE { Admob = 0, Facebook = 1, Nimbus = 2 };
+const char* AdTypeName(AdTYPE type);
+
+// Decides which network serves the banner and the interstitials, and when an interstitial may be
+// shown: at an occasion of the game, and when the player comes back after being away long enough
+// unless the player left because of an ad or a page the game opened.
+class KelvAdsManager : public BaseKelvUnit {
+  public:
+    static inline AdTYPE adType = AdTYPE::Admob;
+
+    KelvAdmob* admob = nullptr;
+    KelvNimbusAds* nimbusAd = nullptr;
+    // True from the moment the game sends the player out of the app until the next return.
+    bool leaveAd = false;
+    // The banner's network once chosen ("primary", "second"); empty before or when ads are off.
+    std::string bannerNetwork;
+
+    void Awake() override;
+    void Init() override;
+    const char* UnitName() const override { return "KelvAdsManager"; }
+
+    void SetAdType();
+    void RequestInterstitialAd();
+    void ShowIad();
+    void ShowAdmobInterstital();
+    void ShowBanner();
+    void ShowEnterIad();
+    bool isFirstAdLoaded() const;
+    bool isAdmobIadLoaded() const;
+    bool isAdmobBannerFailedToLoad() const;
+    void ForceRefreshAdmobBanner();
+
+    void OnApplicationPause(bool pause) override;
+    // Whether the player was away at least the remote switch-app time since the last stamp.
+    bool isLongTime() const;
+
+    static void ResetClassState();
+
+  private:
+    void InitAds();
+    Subscription applied_, failed_;
+};
+
+} // namespace kb

@@ -1,0 +1,47 @@
+#include "services/KelvNimbusAds.h"
+
+#include "platform/World.h"
+#include "services/KelvAdsManager.h"
+#include "services/KelvGame.h"
+
+namespace kb {
+
+sdk::SecondAds& KelvNimbusAds::Sdk() const {
+    return *node()->world().services().ads.second;
+}
+
+void KelvNimbusAds::LoadBanner() {
+    Sdk().Initialize(gameId, testMode);
+    StartRoutine(BannerRoutine());
+}
+
+Routine KelvNimbusAds::BannerRoutine() {
+    Sdk().Initialize(gameId, testMode);
+    // Neither wait has a limit: the network may come late, and nothing else needs the slot.
+    while (!Sdk().IsReady(banner_Id)) {
+        co_await Seconds{kBannerPollSeconds};
+    }
+    Sdk().LoadBanner();
+    while (!Sdk().BannerIsLoaded()) {
+        co_await Seconds{kBannerPollSeconds};
+    }
+    Sdk().ShowBanner(banner_Id);
+}
+
+Routine KelvNimbusAds::showfullscreen() {
+    if (!Sdk().IsReady(interstitial_Id)) {
+        co_await Seconds{kReadyWaitSeconds};
+    }
+    auto* ads = KelvGame::Get<KelvAdsManager>();
+    if (Sdk().IsReady(interstitial_Id)) {
+        Sdk().Show();
+        if (ads) {
+            ads->leaveAd = true;
+        }
+    } else if (ads) {
+        // The policy's checks were passed before this routine started.
+        ads->ShowAdmobInterstital();
+    }
+}
+
+} // namespace kb

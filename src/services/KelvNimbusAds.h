@@ -1,0 +1,30 @@
+#pragma once
+#include "platform/Behaviour.h"
+#include "platform/sdk/AdNetworks.h"
+
+#include <string>
+
+namespace kb {
+
+// The second advertising network: the banner when the remote choice puts it there, and
+// interstitials when the policy picks this network, falling back to the primary network.
+class KelvNimbusAds : public Behaviour {
+  public:
+    static constexpr float kBannerPollSeconds = 0.5f;
+    static constexpr float kReadyWaitSeconds = 0.25f;
+
+    std::string gameId;
+    std::string banner_Id;
+    std::string interstitial_Id;
+    bool testMode = false;
+
+    void LoadBanner();
+    Routine BannerRoutine();
+    Routine showfullscreen();
+    void ShowInterstital() { StartRoutine(showfullscreen()); }
+
+  private:
+    sdk::SecondAds& Sdk() const;
+};
+
+} // namespace kb

@@ -8,11 +8,15 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "platform/Time.h"
+#include "services/KelvAdmob.h"
+#include "services/KelvAdsManager.h"
+#include "services/KelvGame.h"
 #include "ui/GameoverPopup.h"
 #include "ui/RatePopup.h"
 #include "ui/TopBar.h"
 #include "ui/TopBarButtons.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kb {
@@ -76,6 +80,24 @@ Button* CanvasButton(Node* parent, const char* name, Vec3 at, const Sprite* spri
     b->onDown = [img] { img->color = GlobalValuables::hintColor; };
     return b;
 }
+
+// The skip button sits at the bottom edge, where the primary banner goes: it keeps above the
+// object the banner puts just above itself.
+class KeepAboveBanner : public Behaviour {
+  public:
+    float baseY = 0;
+    float halfHeight = 0;
+    void Update() override {
+        auto* ads = KelvGame::Get<KelvAdsManager>();
+        const Node* top = ads && ads->admob ? ads->admob->tr : nullptr;
+        float y = baseY;
+        if (top) {
+            const float camY = node()->world().camera.position.y;
+            y = std::max(baseY, (top->position().y - camY) * kPxPerUnit + halfHeight);
+        }
+        node()->localPosition.y = y;
+    }
+};
 
 // The play button breathes once the popup accepts it, so the player sees it is live.
 class ReadyPulse : public Behaviour {
@@ -383,6 +405,9 @@ void BuildHud(World& world, GameplayScene& scene) {
     Node* skipCanvasParent = canvasNode;
     Button* skip = CanvasButton(skipCanvasParent, "SkipTutorial", {0, -4.4f * kPxPerUnit, 0},
                                 world.sprites.Add("btn_skip"), 300, 120);
+    auto* keep = skip->node()->AddComponent<KeepAboveBanner>();
+    keep->baseY = -4.4f * kPxPerUnit;
+    keep->halfHeight = 60;
     auto* skipImage = skip->node()->GetComponent<CanvasImage>();
     AddText(skip->node(), "Label", {0, 4, 0}, UiText("skip"), 52, {1, 1, 1, 1})->maxWidth = 260;
     GameManager* manager = scene.gameManager;

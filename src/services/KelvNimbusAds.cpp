@@ -10,6 +10,10 @@ sdk::SecondAds& KelvNimbusAds::Sdk() const {
     return *node()->world().services().ads.second;
 }
 
+void KelvNimbusAds::Start() {
+    Sdk().Initialize(gameId, testMode);
+}
+
 void KelvNimbusAds::LoadBanner() {
     Sdk().Initialize(gameId, testMode);
     StartRoutine(BannerRoutine());

@@ -18,6 +18,8 @@ class KelvNimbusAds : public Behaviour {
     std::string interstitial_Id;
     bool testMode = false;
 
+    // Starts the SDK, so its interstitial placement can get ready before the first occasion.
+    void Start() override;
     void LoadBanner();
     Routine BannerRoutine();
     Routine showfullscreen();

@@ -365,8 +365,8 @@ Node* LocalAdNetworks::BuildBanner(const char* name, AdNetworkId id, const char*
     Image(ad, "Edge", {0, height / 2 - 2, 0}, white, Canvas::kReferenceWidth, 4,
           {0.55f, 0.55f, 0.5f, 1});
     Image(ad, "Badge", {-420, 0, 0}, white, 170, height * 0.6f, {0.95f, 0.74f, 0.18f, 1});
-    Label(ad, "Badge", {-420, -14, 0}, "Test ad", 40, {0.15f, 0.12f, 0.05f, 1});
-    Text* n = Label(ad, "Network", {90, -16, 0}, network, 46, {0.2f, 0.2f, 0.25f, 1});
+    Label(ad, "Badge", {-420, 0, 0}, "Test ad", 40, {0.15f, 0.12f, 0.05f, 1});
+    Text* n = Label(ad, "Network", {90, 0, 0}, network, 46, {0.2f, 0.2f, 0.25f, 1});
     n->maxWidth = 760;
     Pressable(ad, Canvas::kReferenceWidth, height, [this, id] { ClickBanner(id); });
     canvas->SetActive(false);
@@ -385,14 +385,14 @@ void LocalAdNetworks::BuildInterstitial() {
               [this] { ClickInterstitial(); });
     Image(body_, "Card", {0, 0, 0}, white, 860, 1100, {0.95f, 0.95f, 0.92f, 1});
     Image(body_, "Badge", {0, 380, 0}, white, 380, 130, {0.95f, 0.74f, 0.18f, 1});
-    Label(body_, "Badge", {0, 350, 0}, "Test ad", 76, {0.15f, 0.12f, 0.05f, 1});
+    Label(body_, "Badge", {0, 380, 0}, "Test ad", 76, {0.15f, 0.12f, 0.05f, 1});
     interstitialLabel_ = Label(body_, "Network", {0, 120, 0}, "", 58, {0.2f, 0.2f, 0.25f, 1});
     interstitialLabel_->maxWidth = 780;
     Label(body_, "Hint", {0, -120, 0}, "Tap to visit the advertiser", 44, {0.35f, 0.35f, 0.4f, 1});
     close_ = interstitial_->AddChild("Close");
     close_->localPosition = {430, 850, 0};
     Image(close_, "Back", {0, 0, 0}, white, 150, 110, {0.25f, 0.25f, 0.3f, 1});
-    Label(close_, "Label", {0, -14, 0}, "Close", 40, {1, 1, 1, 1});
+    Label(close_, "Label", {0, 0, 0}, "Close", 40, {1, 1, 1, 1});
     Pressable(close_, 150, 110, [this] { CloseInterstitial(); });
     interstitial_->SetActive(false);
 }

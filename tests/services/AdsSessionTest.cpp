@@ -1,0 +1,338 @@
+// The ad policy and both network adapters, driven through scripted sessions on the local test
+// networks, with the remote values served from a file.
+#include "app/ScriptSession.h"
+#include "game/DataLoader.h"
+#include "platform/Log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace kb::test {
+namespace {
+
+using nlohmann::json;
+
+class AdsSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kbads-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        Log::SetEcho(false);
+    }
+    void TearDown() override {
+        session_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    // Starts a session whose remote configuration answers these values.
+    ScriptSession& Session(const json& remote = json::object()) {
+        if (!session_) {
+            const std::string file = dir_ + "/remote.json";
+            std::ofstream(file) << remote.dump();
+            Options o;
+            o.headless = true;
+            o.dataDir = dir_ + "/data";
+            o.seed = 3;
+            o.remoteConfig = "file://" + file;
+            session_ = std::make_unique<ScriptSession>(o, out_, err_);
+        }
+        return *session_;
+    }
+    std::vector<json> Run(const std::string& script) {
+        std::istringstream in(script);
+        std::string line;
+        while (std::getline(in, line)) {
+            Session().RunLine(line, ++line_);
+        }
+        std::vector<json> states;
+        std::istringstream printed(out_.str());
+        while (std::getline(printed, line)) {
+            states.push_back(json::parse(line));
+        }
+        out_.str("");
+        return states;
+    }
+    json State() {
+        auto s = Run("state");
+        return s.empty() ? json() : s.back();
+    }
+    static std::vector<std::string> Names(const json& events) {
+        std::vector<std::string> names;
+        for (const auto& e : events) {
+            names.push_back(e["name"]);
+        }
+        return names;
+    }
+    // The game-over popup opened with its ad flag (home through the menu), then closed again.
+    json Occasion() {
+        Run("press pause\nwait 0.3\npress home\nuntil popups.gameover true 3\nwait 0.2");
+        return State();
+    }
+    void BackToPlay() { Run("wait 2.2\npress play\nwait 0.5"); }
+
+    std::string dir_;
+    std::ostringstream out_, err_;
+    std::unique_ptr<ScriptSession> session_;
+    int line_ = 0;
+};
+
+constexpr const char* kToGame = "kv set tutorial int 1\nuntil scene Gameplay\nwait 2.2\n";
+
+TEST_F(AdsSession, InterstitialFromTheSecondOccasionAndTheNextLoadWhenItCloses) {
+    Session(json{{"show_fullscreen_after", "2"}});
+    Run(kToGame);
+    json s = Occasion();
+    EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null()) << "the first: replayCount 1";
+    EXPECT_TRUE(s["ads"]["interstitial"]["loaded"]);
+    BackToPlay();
+    s = Occasion();
+    EXPECT_EQ(s["ads"]["interstitial"]["showing"], "primary");
+    EXPECT_TRUE(s["ads"]["leaveAd"]) << "set before the ad opened";
+    EXPECT_TRUE(Session().app().world().appPaused()) << "the ad takes the app to the background";
+    EXPECT_EQ(Names(s["events"]).back(), "paid_ad_impression");
+    const int loads = s["ads"]["loads"]["primary"];
+    s = Run("press ad-close\nstate")[0];
+    EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
+    EXPECT_FALSE(Session().app().world().appPaused());
+    EXPECT_FALSE(s["ads"]["leaveAd"]) << "the return clears it";
+    EXPECT_TRUE(s["ads"]["interstitial"]["requesting"]) << "Admob preloads the next at once";
+    EXPECT_EQ(s["ads"]["loads"]["primary"], loads + 1);
+}
+
+TEST_F(AdsSession, RemoteSwitchOffHoldsForThisBuildOnly) {
+    for (const auto& [version, adsOn] :
+         std::vector<std::pair<const char*, bool>>{{"28", false}, {"27", true}}) {
+        SCOPED_TRACE(version);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        line_ = 0;
+        Session(json{
+            {"turn_off_ad", "true"}, {"version_code", version}, {"show_fullscreen_after", "1"}});
+        Run(kToGame);
+        json s = Occasion();
+        EXPECT_EQ(s["ads"]["banner"]["shown"], adsOn);
+        EXPECT_EQ(s["ads"]["interstitial"]["showing"].is_null(), !adsOn);
+    }
+}
+
+TEST_F(AdsSession, NetworkChoiceFollowsTheExactRemoteText) {
+    struct Case {
+        const char* value;
+        const char* adType;
+        bool preloads;
+    };
+    for (const Case& c : std::vector<Case>{{"admob", "Admob", true},
+                                           {"nimbus", "Nimbus", false},
+                                           {"Nimbus", "Admob", true},
+                                           {"Both", "Admob", true},
+                                           {"", "Admob", true},
+                                           {"facebook", "Facebook", false}}) {
+        SCOPED_TRACE(c.value);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json{{"ads_network", c.value}});
+        // The remote answer arrives before the gameplay scene; no banner is asked for yet.
+        const json s = Run("until scene Gameplay\nstate")[0];
+        EXPECT_EQ(s["ads"]["adType"], c.adType);
+        EXPECT_EQ(s["ads"]["interstitial"]["loaded"], c.preloads);
+    }
+}
+
+TEST_F(AdsSession, WithoutPreloadingOccasionsAlternateBetweenALoadAndAShow) {
+    Session(json{{"ads_network", "facebook"}, {"show_fullscreen_after", "0"}});
+    Run(kToGame);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const json s = Occasion();
+        const bool shows = i % 2 == 1;
+        EXPECT_EQ(s["ads"]["interstitial"]["showing"].is_null(), !shows);
+        EXPECT_EQ(s["ads"]["interstitial"]["requesting"], !shows) << "a load starts instead";
+        if (shows) {
+            Run("press ad-close");
+        }
+        BackToPlay();
+    }
+}
+
+TEST_F(AdsSession, BannerNetworkFromTheRemoteValueSitsAtTheBottomWithTrAboveIt) {
+    for (const auto& [value, network] : std::vector<std::pair<const char*, const char*>>{
+             {"2", "second"}, {"0", "primary"}, {"1", "primary"}, {"3", "primary"}}) {
+        SCOPED_TRACE(value);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json{{"banner", value}});
+        const json s = Run(std::string(kToGame) + "state")[0];
+        EXPECT_EQ(s["ads"]["banner"]["network"], network);
+        EXPECT_TRUE(s["ads"]["banner"]["shown"]);
+        // The local banner is 168 pixels of 1920; only the primary network moves tr.
+        EXPECT_EQ(s["ads"]["banner"]["trY"], std::string(network) == "primary" ? -4.075 : -10.0);
+    }
+}
+
+TEST_F(AdsSession, BannerThatFailsToFillTakesTrOffScreenWithoutRetrying) {
+    Session();
+    const json s = Run(std::string("ads fill primary banner off\n") + kToGame + "wait 3\nstate")[0];
+    EXPECT_FALSE(s["ads"]["banner"]["shown"]);
+    EXPECT_TRUE(s["ads"]["banner"]["failed"]);
+    EXPECT_EQ(s["ads"]["banner"]["trY"], -10.0);
+    EXPECT_EQ(s["ads"]["loads"]["primary"], 2) << "one banner load and one interstitial preload";
+}
+
+TEST_F(AdsSession, ReturnToTheAppAfterBeingAway) {
+    struct Case {
+        const char* switchApp;
+        int away;
+        bool interstitial;
+    };
+    for (const Case& c : std::vector<Case>{{"1", 4, false}, {"1", 5, true}, {"0", 600, false}}) {
+        SCOPED_TRACE(std::to_string(c.away) + " s, switch " + c.switchApp);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json{{"show_fullscreen_after", "0"},
+                     {"switchapp_fullscreen", c.switchApp},
+                     {"switchapp_fullscreen_after", "5"}});
+        Run(kToGame);
+        const json s = Run("app pause\nclock advance " + std::to_string(c.away) +
+                           "\napp resume\nwait 0.1\nstate")[0];
+        EXPECT_EQ(s["ads"]["interstitial"]["showing"].is_null(), !c.interstitial);
+        EXPECT_FALSE(DataLoader::dataSave->lastLogin.empty()) << "the pause stamped the record";
+    }
+}
+
+TEST_F(AdsSession, ReturnWhileTheLoadingScreenIsUpShowsNoInterstitial) {
+    Session(json{{"show_fullscreen_after", "0"}});
+    // The record is loaded and an interstitial preloaded by then; only the scene is missing.
+    const json s = Run("until ads.interstitial.loaded true 2\napp pause\nclock advance 60\n"
+                       "app resume\nframes 1\nstate")[0];
+    EXPECT_EQ(s["scene"], "Loading");
+    EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
+}
+
+TEST_F(AdsSession, ReturnsFromWhatTheGameOpenedShowNoInterstitialAndStampNothing) {
+    struct Case {
+        const char* name;
+        const char* leave; // sends the player out; the app then pauses
+    };
+    for (const Case& c :
+         std::vector<Case>{{"banner tap", "press ad-banner\napp pause\n"},
+                           {"interstitial", "app pause\nclock advance 10\napp resume\nwait 0.1\n"
+                                            "press ad-interstitial\n"}}) {
+        SCOPED_TRACE(c.name);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json{{"show_fullscreen_after", "0"}});
+        Run(kToGame);
+        // An earlier pause leaves a stamp the return would find long past.
+        Run("app pause\napp resume");
+        Run(c.leave);
+        const std::string stamp = DataLoader::dataSave->lastLogin;
+        const std::string saved = State()["kv"]["data"];
+        ASSERT_TRUE(State()["ads"]["leaveAd"]);
+        json s = Run("clock advance 60\napp resume\nstate")[0];
+        EXPECT_FALSE(s["ads"]["leaveAd"]);
+        if (!s["ads"]["interstitial"]["showing"].is_null()) {
+            s = Run("press ad-close\nstate")[0];
+        }
+        s = Run("wait 0.5\nstate")[0];
+        EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
+        EXPECT_EQ(DataLoader::dataSave->lastLogin, stamp) << "no stamp";
+        EXPECT_EQ(s["kv"]["data"], saved) << "no save";
+    }
+}
+
+TEST_F(AdsSession, AdClicksAreCountedFlushedAndReportedOnTheirCounts) {
+    Session();
+    Run(std::string(kToGame) + "state"); // the banner's impression is reported here
+    const std::vector<const char*> expected = {"Ad_Click_1", "", "Ad_Click_3", "", "Ad_Click_5",
+                                               "",           "", "",           "", "Ad_Click_10"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const json s = Run("press ad-banner\nstate")[0];
+        EXPECT_EQ(s["kv"]["ad_click"], static_cast<int>(i + 1));
+        EXPECT_EQ(Names(s["events"]), *expected[i] ? std::vector<std::string>{expected[i]}
+                                                   : std::vector<std::string>{});
+        EXPECT_EQ(s["opened"], json::array({"https://kelvgames.example/ads/test-advertiser"}));
+        EXPECT_TRUE(s["ads"]["leaveAd"]);
+        Run("app pause\napp resume");
+    }
+}
+
+TEST_F(AdsSession, InterstitialClickCountsAndLeavesLeaveAdAsTheShowSetIt) {
+    Session(json{{"show_fullscreen_after", "0"}});
+    Run(kToGame);
+    Occasion();
+    const json s = Run("press ad-interstitial\nstate")[0];
+    EXPECT_EQ(s["kv"]["ad_click"], 1);
+    EXPECT_EQ(Names(s["events"]), std::vector<std::string>{"Ad_Click_1"});
+    EXPECT_TRUE(s["ads"]["leaveAd"]);
+    EXPECT_EQ(s["ads"]["interstitial"]["showing"], "primary") << "the ad stays until closed";
+}
+
+TEST_F(AdsSession, FirstStartStoresShowadAndALaterStartShowsTheInterstitial) {
+    Session(json{{"show_fullscreen_after", "0"}});
+    json s = Run("until scene Gameplay\nwait 3\nstate")[0];
+    EXPECT_EQ(s["kv"]["showad"], 1);
+    EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
+    s = Run("relaunch\nuntil ads.interstitial.showing primary 6\nstate")[0];
+    EXPECT_EQ(s["scene"], "Gameplay") << "shown once the loading screen's two seconds are over";
+}
+
+TEST_F(AdsSession, SecondNetworkServesWhenItsPlacementIsReadyWithinAQuarterSecond) {
+    struct Case {
+        float readyAfter; // seconds from the occasion
+        const char* shows;
+    };
+    for (const Case& c : std::vector<Case>{{0.15f, "second"}, {0.4f, nullptr}}) {
+        SCOPED_TRACE(c.readyAfter);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json{{"ads_network", "nimbus"}, {"show_fullscreen_after", "0"}});
+        Run(kToGame);
+        // A return that finds the placement ready.
+        json s = Run("app pause\nclock advance 10\napp resume\nframes 1\nstate")[0];
+        ASSERT_EQ(s["ads"]["interstitial"]["showing"], "second");
+        EXPECT_TRUE(s["ads"]["leaveAd"]);
+        // Closing reloads the placement; the next return comes at once.
+        s = Run("ads delay second " + std::to_string(c.readyAfter) +
+                "\npress ad-close\napp pause\nclock advance 10\napp resume\nwait 0.5\nstate")[0];
+        const int primaryLoads = s["ads"]["loads"]["primary"];
+        if (c.shows) {
+            EXPECT_EQ(s["ads"]["interstitial"]["showing"], c.shows);
+        } else {
+            // The primary network is asked, has nothing loaded and starts a load.
+            EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
+            EXPECT_TRUE(s["ads"]["interstitial"]["requesting"]);
+            EXPECT_GE(primaryLoads, 1);
+        }
+    }
+}
+
+TEST_F(AdsSession, ScriptCommandsAreCheckedAndPressesNeedTheAdOnScreen) {
+    Session();
+    Run("ads fill third banner on\nads delay primary -1\nads start second x\nads fill primary "
+        "banner maybe\nuntil scene Gameplay\npress ad-close\npress ad-banner");
+    const std::string err = err_.str();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
+    EXPECT_NE(err.find("'ad-close' is not on screen"), std::string::npos) << err;
+}
+
+} // namespace
+} // namespace kb::test
+
+namespace kb::test {
+namespace {
+
+TEST_F(AdsSession, TutorialSkipStaysReachableAboveTheBanner) {
+    Session();
+    const json s = Run("until scene Gameplay\nuntil ads.banner.shown true 5\nframes 1\npress skip\n"
+                       "wait 0.5\nstate")[0];
+    EXPECT_FALSE(s["tutorial"]["running"]);
+    EXPECT_TRUE(s["opened"].empty()) << "the press did not land on the banner";
+}
+
+} // namespace
+} // namespace kb::test

@@ -98,6 +98,12 @@ void WireGameToScreens(GameplayScene& scene) {
             ads->ShowIad();
         }
     }));
+    // The store page sends the player out: the pause and resume around it are no app switch.
+    subs.push_back(RatePopup::onLeaveForStore.Subscribe([] {
+        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+            ads->leaveAd = true;
+        }
+    }));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/ScriptSession.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
+#include "ui/RatePopup.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -242,6 +243,23 @@ TEST_F(AdsSession, ReturnsFromWhatTheGameOpenedShowNoInterstitialAndStampNothing
         EXPECT_EQ(DataLoader::dataSave->lastLogin, stamp) << "no stamp";
         EXPECT_EQ(s["kv"]["data"], saved) << "no save";
     }
+}
+
+// The rating popup's store link (its OK after four or five stars) leaves through the same door.
+TEST_F(AdsSession, ReturnFromTheStoreLinkShowsNoInterstitialAndStampsNothing) {
+    Session(json{{"show_fullscreen_after", "0"}});
+    Run(kToGame);
+    Run("app pause\napp resume");
+    RatePopup::onLeaveForStore.Raise();
+    ASSERT_TRUE(State()["ads"]["leaveAd"]) << "the scene joins the store link to the ad policy";
+    Run("app pause");
+    const std::string stamp = DataLoader::dataSave->lastLogin;
+    const std::string saved = State()["kv"]["data"];
+    json s = Run("clock advance 60\napp resume\nwait 0.5\nstate")[0];
+    EXPECT_FALSE(s["ads"]["leaveAd"]);
+    EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
+    EXPECT_EQ(DataLoader::dataSave->lastLogin, stamp) << "no stamp";
+    EXPECT_EQ(s["kv"]["data"], saved) << "no save";
 }
 
 TEST_F(AdsSession, AdClicksAreCountedFlushedAndReportedOnTheirCounts) {

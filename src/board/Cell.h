@@ -12,7 +12,9 @@ namespace kb {
 class GridController;
 
 // A cell's presence. Written like a plain field; every change to Show is counted, so a clear
-// that was still waiting can tell that its square has been filled again since it began.
+// that was still waiting can tell that its square has been filled again since it began. A board
+// square's field is bound to its bit in the board's rules core, so the core always holds what
+// the cells show.
 class CellStateField {
   public:
     CellStateField& operator=(CellState s) {
@@ -20,14 +22,49 @@ class CellStateField {
             ++fills_;
         }
         value_ = s;
+        if (core_) {
+            core_->SetFilled(index_, s == CellState::Show);
+        }
         return *this;
     }
     operator CellState() const { return value_; }
     std::uint32_t fills() const { return fills_; }
+    void Bind(BoardCore* core, int index) {
+        core_ = core;
+        index_ = index;
+        if (core_) {
+            core_->SetFilled(index_, value_ == CellState::Show);
+        }
+    }
 
   private:
     CellState value_ = CellState::Hide;
     std::uint32_t fills_ = 0;
+    BoardCore* core_ = nullptr;
+    int index_ = 0;
+};
+
+// A cell's colour id, written like a plain int; on a board square it is also the core's colour.
+class CellColorField {
+  public:
+    CellColorField& operator=(std::int32_t c) {
+        value_ = c;
+        if (core_) {
+            core_->colors[static_cast<std::size_t>(index_)] = c;
+        }
+        return *this;
+    }
+    operator std::int32_t() const { return value_; }
+    void Bind(BoardCore* core, int index) {
+        core_ = core;
+        index_ = index;
+        *this = value_;
+    }
+
+  private:
+    std::int32_t value_ = 0;
+    BoardCore* core_ = nullptr;
+    int index_ = 0;
 };
 
 // The one visible square of the game: a board square's tile or one frame position of a piece.
@@ -37,7 +74,7 @@ class Cell : public Behaviour {
     CellStateField state;
     bool isCheck = false;
     bool isHint = false;
-    std::int32_t colorId = 0;
+    CellColorField colorId;
     std::int32_t grid_X = 0, grid_Y = 0;
     std::int32_t X = 0, Y = 0;
     // The board this cell belongs to; none for the cells of pieces.

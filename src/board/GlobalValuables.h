@@ -1,9 +1,12 @@
 #pragma once
+#include "board/BoardCore.h"
 #include "platform/Math.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kb {
@@ -58,6 +61,16 @@ int BlockTypeFromName(const std::string& name);
 struct BlockInfo {
     BlockType type = BlockType::One;
     std::vector<bool> grid;
+    // Both readings as per-anchor masks, made when the catalogue loads (BuildMasks); a shape
+    // put together without them is turned into masks where it is used.
+    std::shared_ptr<const ShapeMasks> masks;
+
+    BlockInfo() = default;
+    BlockInfo(BlockType t, std::vector<bool> frame) : type(t), grid(std::move(frame)) {}
+    void BuildMasks() {
+        masks = std::make_shared<const ShapeMasks>(
+            ShapeMasks{AnchorMasks::Build(grid, false), AnchorMasks::Build(grid, true)});
+    }
 
     // Whether frame cell (x, y) belongs to the shape, read plainly or transposed.
     bool Has(int x, int y, bool isReverse) const {

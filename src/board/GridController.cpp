@@ -69,7 +69,18 @@ void GridUnit::DisableSubcell() {
 }
 
 void GridController::CreateGrid() {
+    // Squares of an earlier build no longer speak for the board.
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            if (g) {
+                g->cell->state.Bind(nullptr, 0);
+                g->cell->colorId.Bind(nullptr, 0);
+                g->isLocked.Bind(nullptr, 0);
+            }
+        }
+    }
     grids = {};
+    core = BoardCore{};
     for (int x = 0; x < maxX; ++x) {
         for (int y = 0; y < maxY; ++y) {
             GridUnit* g = gridPrefab(node());
@@ -78,6 +89,10 @@ void GridController::CreateGrid() {
             g->cell->grid_X = x;
             g->cell->grid_Y = y;
             g->cell->board = this;
+            const int index = boardmask::Index(x, y);
+            g->cell->state.Bind(&core, index);
+            g->cell->colorId.Bind(&core, index);
+            g->isLocked.Bind(&core, index);
             g->node()->SetActive(true);
             g->node()->localPosition = {static_cast<float>(x) - 4.5f, static_cast<float>(y) - 4.52f,
                                         0};
@@ -119,25 +134,30 @@ int GridController::DragColorId() const {
     return CurrentDragLook().colorId;
 }
 
+const AnchorMasks& GridController::ReadingOf(const BlockInfo& info, bool isReverse,
+                                             AnchorMasks& scratch) {
+    if (info.masks) {
+        return info.masks->reading(isReverse);
+    }
+    scratch = AnchorMasks::Build(info.grid, isReverse);
+    return scratch;
+}
+
 bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInfo, bool isReverse,
                                        bool isHint) {
     if (!grid) {
         return false;
     }
-    bool fits = true;
-    ForFootprint(grid->X, grid->Y, blockInfo, isReverse, [&](int x, int y) {
-        const GridUnit* g = At(x, y);
-        if (!g || g->filled() || g->isLocked) {
-            fits = false;
-        }
-    });
-    if (!fits) {
+    AnchorMasks scratch;
+    const AnchorMasks& shape = ReadingOf(blockInfo, isReverse, scratch);
+    const int anchor = boardmask::Index(grid->X, grid->Y);
+    if (!core.Fits(shape, anchor, true)) {
         return false;
     }
+    const Mask100 cover = shape.cover[static_cast<std::size_t>(anchor)];
     const DragLook look = CurrentDragLook();
-    int count = 0;
-    ForFootprint(grid->X, grid->Y, blockInfo, isReverse, [&](int x, int y) {
-        GridUnit* g = At(x, y);
+    boardmask::ForEach(cover, [&](int i) {
+        GridUnit* g = AtIndex(i);
         if (isHint) {
             g->cell->isHint = true;
             g->cell->SetHintColor();
@@ -146,7 +166,6 @@ bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInf
             g->cell->isCheck = true;
             g->cell->state = CellState::Show;
             g->isDestroy = true;
-            ++count;
         }
         g->cell->SetCellSprite(look.sprite);
         g->cell->colorId = look.colorId;
@@ -154,53 +173,32 @@ bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInf
     if (isHint) {
         PaintCells();
     } else {
-        hooks.piecePlaced.Raise(count, grid);
+        placed_ = cover;
+        hooks.piecePlaced.Raise(boardmask::Count(cover), grid);
     }
     return true;
 }
 
 bool GridController::IsCanPutDownGrid(const GridUnit* grid, const BlockInfo& blInfo,
                                       bool isReverse) const {
-    bool fits = true;
-    ForFootprint(grid->X, grid->Y, blInfo, isReverse, [&](int x, int y) {
-        const GridUnit* g = At(x, y);
-        if (!g || g->filled()) {
-            fits = false;
-        }
-    });
-    return fits;
+    AnchorMasks scratch;
+    return core.Fits(ReadingOf(blInfo, isReverse, scratch), boardmask::Index(grid->X, grid->Y));
 }
 
 bool GridController::IsDeathBlock(const BlockInfo& blInfo, bool isReverse) const {
-    for (int x = 0; x < maxX; ++x) {
-        for (int y = 0; y < maxY; ++y) {
-            if (IsCanPutDownGrid(At(x, y), blInfo, isReverse)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    AnchorMasks scratch;
+    return !core.FitsAnywhere(ReadingOf(blInfo, isReverse, scratch));
 }
 
 bool GridController::ShowHint(const BlockInfo& blInfo, bool isReverse) {
-    int fits = 0;
-    GridUnit* last = nullptr;
-    for (int x = 0; x < maxX; ++x) {
-        for (int y = 0; y < maxY; ++y) {
-            if (IsCanPutDownGrid(At(x, y), blInfo, isReverse)) {
-                ++fits;
-                last = At(x, y);
-            }
-        }
-    }
-    if (fits != 1) {
+    AnchorMasks scratch;
+    const AnchorMasks& shape = ReadingOf(blInfo, isReverse, scratch);
+    int last = 0;
+    if (core.CountFits(shape, 2, &last) != 1) {
         return false;
     }
-    ForFootprint(last->X, last->Y, blInfo, isReverse, [&](int x, int y) {
-        if (GridUnit* g = At(x, y)) {
-            g->HintGrid();
-        }
-    });
+    boardmask::ForEach(shape.cover[static_cast<std::size_t>(last)],
+                       [&](int i) { AtIndex(i)->HintGrid(); });
     return true;
 }
 
@@ -325,11 +323,43 @@ void GridController::DestroyCells() {
     gain = 0;
     isMatched = false;
     matchedGrids.clear();
-    for (int x = 0; x < maxX; ++x) {
+    const Mask100 placed = placed_;
+    placed_ = 0;
+    std::uint16_t rows = 0, columns = 0;
+    boardmask::ForEach(placed, [&](int i) {
+        rows |= static_cast<std::uint16_t>(1u << (i / maxX));
+        columns |= static_cast<std::uint16_t>(1u << (i % maxX));
+    });
+    const FullLines full = core.FullLinesThrough(rows, columns);
+    // Placed squares in column order, as the waves start from the first placed square of each
+    // line they cross.
+    std::uint16_t rowsDone = 0, columnsDone = 0;
+    for (int x = 0; x < maxX && full.count() > 0; ++x) {
+        if (!(columns & (1u << x))) {
+            continue;
+        }
         for (int y = 0; y < maxY; ++y) {
-            GridUnit* g = At(x, y);
-            if (g->isDestroy && CheckMatch(g)) {
-                matchedGrids.push_back(g);
+            if (!((placed >> boardmask::Index(x, y)) & 1)) {
+                continue;
+            }
+            const std::uint16_t row = static_cast<std::uint16_t>(1u << y);
+            const std::uint16_t column = static_cast<std::uint16_t>(1u << x);
+            const bool inRow = (full.rows & row) != 0;
+            const bool inColumn = (full.columns & column) != 0;
+            if (inRow && !(rowsDone & row)) {
+                rowsDone |= row;
+                ++gain;
+                DestroyHorizontal(x, y);
+                isMatched = true;
+            }
+            if (inColumn && !(columnsDone & column)) {
+                columnsDone |= column;
+                ++gain;
+                DestroyVertical(x, y);
+                isMatched = true;
+            }
+            if (inRow || inColumn) {
+                matchedGrids.push_back(At(x, y));
             }
         }
     }
@@ -340,7 +370,11 @@ void GridController::DestroyCells() {
     if (isMatched) {
         hooks.playCue.Raise(GlobalValuables::explode);
     }
-    ClearDestroyState();
+    ClearDestroyStateOf(placed | full.squares());
+}
+
+void GridController::ClearDestroyStateOf(Mask100 squares) {
+    boardmask::ForEach(squares, [&](int i) { AtIndex(i)->ClearDestroyState(); });
 }
 
 bool GridController::CheckMatch(GridUnit* grid) {

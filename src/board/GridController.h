@@ -27,6 +27,9 @@ class GridController : public Behaviour {
     // The square template: builds one square under the given parent.
     std::function<GridUnit*(Node* parent)> gridPrefab;
     GridUnit* putDownGrid = nullptr;
+    // What the squares hold, as plain values; every square's presence, colour and lock write
+    // through to it, and the fit tests and line checks read only it.
+    BoardCore core;
     static inline int gain = 0;
     static inline bool isMatched = false;
     std::vector<GridUnit*> matchedGrids;
@@ -110,6 +113,15 @@ class GridController : public Behaviour {
     void ResetLockedGrids();
 
   private:
+    // The anchor masks of a shape's reading; a shape made without its masks is turned into
+    // masks in scratch.
+    static const AnchorMasks& ReadingOf(const BlockInfo& info, bool isReverse,
+                                        AnchorMasks& scratch);
+    void ClearDestroyStateOf(Mask100 squares);
+    GridUnit* AtIndex(int index) const { return At(index % maxX, index / maxX); }
+    // The squares the last placed piece covers, until its clearing is done.
+    Mask100 placed_ = 0;
+
     void PaintCells();
     void CheckMatchToPaint(GridUnit* grid);
     void PaintHorizontal(int Y, const Sprite* sprite);

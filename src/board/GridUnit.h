@@ -5,6 +5,29 @@
 
 namespace kb {
 
+// A square's lock, written like a plain bool and mirrored into the board's rules core.
+class LockField {
+  public:
+    LockField& operator=(bool on) {
+        value_ = on;
+        if (core_) {
+            core_->SetLocked(index_, on);
+        }
+        return *this;
+    }
+    operator bool() const { return value_; }
+    void Bind(BoardCore* core, int index) {
+        core_ = core;
+        index_ = index;
+        *this = value_;
+    }
+
+  private:
+    bool value_ = false;
+    BoardCore* core_ = nullptr;
+    int index_ = 0;
+};
+
 // One square of the board: its cell, its highlight, its clear effect, its hit area and the marks
 // the placement and clearing use.
 class GridUnit : public Behaviour {
@@ -21,7 +44,7 @@ class GridUnit : public Behaviour {
     bool isDestroy = false;
     bool isPaint = false;
     bool isHinting = false;
-    bool isLocked = false;
+    LockField isLocked;
 
     bool filled() const { return cell->state == CellState::Show; }
 

@@ -115,6 +115,7 @@ std::optional<BlockData> BlockData::FromJson(const std::string& text, std::strin
                     line[static_cast<std::size_t>(x)] == '#';
             }
         }
+        info.BuildMasks();
         data.blockInfos.push_back(std::move(info));
     }
     // The tutorial takes shapes by position, so position i must hold type i.

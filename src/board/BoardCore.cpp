@@ -1,0 +1,105 @@
+#include "board/BoardCore.h"
+
+namespace kb {
+
+using namespace boardmask;
+
+AnchorMasks AnchorMasks::Build(const std::vector<bool>& frame, bool transposed) {
+    AnchorMasks m;
+    auto has = [&](int u, int v) {
+        const int n = transposed ? 5 * u + v : u + 5 * v;
+        return n < static_cast<int>(frame.size()) && frame[static_cast<std::size_t>(n)];
+    };
+    for (int Y = 0; Y < kSide; ++Y) {
+        for (int X = 0; X < kSide; ++X) {
+            const int anchor = Index(X, Y);
+            bool whole = true;
+            for (int v = 0; v < 5; ++v) {
+                for (int u = 0; u < 5; ++u) {
+                    if (!has(u, v)) {
+                        continue;
+                    }
+                    const int x = X + u - 2, y = Y + v - 2;
+                    if (x < 0 || x >= kSide || y < 0 || y >= kSide) {
+                        whole = false;
+                        continue;
+                    }
+                    m.cover[static_cast<std::size_t>(anchor)] |= Bit(Index(x, y));
+                    m.rows[static_cast<std::size_t>(anchor)] |= static_cast<std::uint16_t>(1u << y);
+                    m.columns[static_cast<std::size_t>(anchor)] |=
+                        static_cast<std::uint16_t>(1u << x);
+                }
+            }
+            if (whole) {
+                m.onBoard |= Bit(anchor);
+            }
+        }
+    }
+    return m;
+}
+
+Mask100 FullLines::squares() const {
+    Mask100 m = 0;
+    for (int i = 0; i < kSide; ++i) {
+        if (rows & (1u << i)) {
+            m |= Row(i);
+        }
+        if (columns & (1u << i)) {
+            m |= Column(i);
+        }
+    }
+    return m;
+}
+
+bool BoardCore::FitsAnywhere(const AnchorMasks& shape) const {
+    Mask100 anchors = shape.onBoard;
+    while (anchors) {
+        const int a = Lowest(anchors);
+        if ((shape.cover[static_cast<std::size_t>(a)] & filled) == 0) {
+            return true;
+        }
+        anchors &= anchors - 1;
+    }
+    return false;
+}
+
+int BoardCore::CountFits(const AnchorMasks& shape, int limit, int* lastAnchor) const {
+    int n = 0;
+    Mask100 anchors = shape.onBoard;
+    while (anchors && n < limit) {
+        const int a = Lowest(anchors);
+        if ((shape.cover[static_cast<std::size_t>(a)] & filled) == 0) {
+            ++n;
+            if (lastAnchor) {
+                *lastAnchor = a;
+            }
+        }
+        anchors &= anchors - 1;
+    }
+    return n;
+}
+
+FullLines BoardCore::FullLinesThrough(std::uint16_t rows, std::uint16_t columns) const {
+    FullLines full;
+    for (int i = 0; i < kSide; ++i) {
+        if ((rows & (1u << i)) && (filled & Row(i)) == Row(i)) {
+            full.rows |= static_cast<std::uint16_t>(1u << i);
+        }
+        if ((columns & (1u << i)) && (filled & Column(i)) == Column(i)) {
+            full.columns |= static_cast<std::uint16_t>(1u << i);
+        }
+    }
+    return full;
+}
+
+FullLines BoardCore::PlaceAndClear(const AnchorMasks& shape, int anchor, std::int32_t color) {
+    const auto a = static_cast<std::size_t>(anchor);
+    const Mask100 cover = shape.cover[a];
+    filled |= cover;
+    ForEach(cover, [&](int i) { colors[static_cast<std::size_t>(i)] = color; });
+    const FullLines full = FullLinesThrough(shape.rows[a], shape.columns[a]);
+    Clear(full);
+    return full;
+}
+
+} // namespace kb

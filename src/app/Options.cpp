@@ -31,8 +31,9 @@ std::string UsageText() {
            "      play in a window\n"
            "  kelvblocks --headless --script FILE [--data-dir DIR] [--seed N] [--lang NAME]\n"
            "      run a scripted session without a window; FILE may be - for standard input\n"
-           "  kelvblocks simulate --games N [--seed S] [--catalogue FILE]\n"
-           "      let a bot play N games and print statistics as JSON\n"
+           "  kelvblocks simulate --games N [--seed S] [--catalogue FILE] [--jobs N]\n"
+           "      let a bot play N games and print statistics as JSON; --jobs shares the\n"
+           "      games among N processes with the same totals as one\n"
            "  kelvblocks events [--data-dir DIR]\n"
            "      print the analytics kept in the data folder, one JSON object a line\n"
            "\n"
@@ -135,6 +136,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             }
             o.games = static_cast<int>(g);
             o.gamesGiven = true;
+        } else if (a == "--jobs") {
+            std::uint64_t n = 0;
+            if (!value(v) || !ParseU64(v, n) || n == 0 || n > 256) {
+                error = error.empty() ? "--jobs needs a number of processes from 1 to 256, got '" +
+                                            v + "'"
+                                      : error;
+                return std::nullopt;
+            }
+            o.jobs = static_cast<int>(n);
         } else {
             error = "unknown argument '" + a + "' (see --help)";
             return std::nullopt;

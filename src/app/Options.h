@@ -23,6 +23,7 @@ struct Options {
     bool simulate = false;
     int games = 100;
     bool gamesGiven = false;
+    int jobs = 1; // processes sharing the games
     std::string catalogue;
 };
 

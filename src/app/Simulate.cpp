@@ -7,88 +7,59 @@
 #include "platform/headless/HeadlessBackend.h"
 
 #include <algorithm>
-#include <bitset>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kb {
 namespace {
 
-using Board = std::bitset<100>;
-inline int Idx(int x, int y) {
-    return x + 10 * y;
+using namespace boardmask;
+
+// The reading's masks; the catalogue makes them when it loads, a shape without them here.
+const AnchorMasks& ReadingOf(const BlockInfo& info, bool isReverse, AnchorMasks& scratch) {
+    if (info.masks) {
+        return info.masks->reading(isReverse);
+    }
+    scratch = AnchorMasks::Build(info.grid, isReverse);
+    return scratch;
 }
 
-Board ReadBoard(const GridController& grid) {
-    Board b;
-    for (int x = 0; x < 10; ++x) {
-        for (int y = 0; y < 10; ++y) {
-            b[static_cast<std::size_t>(Idx(x, y))] = grid.At(x, y)->filled();
+constexpr Mask100 kLeftColumn = Column(0);
+constexpr Mask100 kRightColumn = Column(9);
+constexpr Mask100 kBottomRow = Row(0);
+constexpr Mask100 kTopRow = Row(9);
+// Squares (x, y) with x and y at most 7: the corners of a 3 × 3 block that lies on the board.
+inline constexpr Mask100 kThreeByThreeCorners = [] {
+    Mask100 m = 0;
+    for (int x = 0; x <= 7; ++x) {
+        for (int y = 0; y <= 7; ++y) {
+            m |= Bit(Index(x, y));
         }
     }
-    return b;
-}
+    return m;
+}();
 
-// The board after a drop with its completed lines removed, and how many lines that was.
-int Apply(Board& b, const BlockInfo& info, bool rev, int tx, int ty) {
-    for (int u = 0; u < 5; ++u) {
-        for (int v = 0; v < 5; ++v) {
-            if (info.Has(u, v, rev)) {
-                b[static_cast<std::size_t>(Idx(tx + u - 2, ty + v - 2))] = true;
-            }
-        }
-    }
-    std::bitset<10> rows, cols;
-    for (int i = 0; i < 10; ++i) {
-        bool row = true, col = true;
-        for (int j = 0; j < 10; ++j) {
-            row = row && b[static_cast<std::size_t>(Idx(j, i))];
-            col = col && b[static_cast<std::size_t>(Idx(i, j))];
-        }
-        rows[static_cast<std::size_t>(i)] = row;
-        cols[static_cast<std::size_t>(i)] = col;
-    }
-    for (int x = 0; x < 10; ++x) {
-        for (int y = 0; y < 10; ++y) {
-            if (rows[static_cast<std::size_t>(y)] || cols[static_cast<std::size_t>(x)]) {
-                b[static_cast<std::size_t>(Idx(x, y))] = false;
-            }
-        }
-    }
-    return static_cast<int>(rows.count() + cols.count());
-}
-
-// How open a board is: room for a 3 × 3 piece, few enclosed holes, smooth edges.
-double Openness(const Board& b) {
-    auto filled = [&](int x, int y) {
-        return x < 0 || x > 9 || y < 0 || y > 9 || b[static_cast<std::size_t>(Idx(x, y))];
-    };
-    int holes = 0, transitions = 0, squares3 = 0;
-    for (int x = 0; x < 10; ++x) {
-        for (int y = 0; y < 10; ++y) {
-            const bool f = filled(x, y);
-            if (!f && filled(x - 1, y) && filled(x + 1, y) && filled(x, y - 1) &&
-                filled(x, y + 1)) {
-                ++holes;
-            }
-            transitions += f != filled(x + 1, y);
-            transitions += f != filled(x, y + 1);
-        }
-    }
-    for (int x = 0; x + 2 < 10; ++x) {
-        for (int y = 0; y + 2 < 10; ++y) {
-            bool empty = true;
-            for (int i = 0; i < 3 && empty; ++i) {
-                for (int j = 0; j < 3 && empty; ++j) {
-                    empty = !filled(x + i, y + j);
-                }
-            }
-            squares3 += empty;
-        }
-    }
+// How open a board is: room for a 3 × 3 piece, few enclosed holes, smooth edges. Squares off the
+// board count as filled.
+double Openness(Mask100 b) {
+    const Mask100 empty = ~b & kAll;
+    // Whether the neighbour on each side is filled, at each square.
+    const Mask100 left = ((b << 1) & ~kLeftColumn & kAll) | kLeftColumn;
+    const Mask100 right = ((b >> 1) & ~kRightColumn) | kRightColumn;
+    const Mask100 below = ((b << kSide) & kAll) | kBottomRow;
+    const Mask100 above = (b >> kSide) | kTopRow;
+    const int holes = Count(empty & left & right & below & above);
+    const int transitions = Count((b ^ right) & kAll) + Count((b ^ above) & kAll);
+    const Mask100 threeAcross = empty & (empty >> 1) & (empty >> 2);
+    const int squares3 =
+        Count(threeAcross & (threeAcross >> kSide) & (threeAcross >> (2 * kSide)) &
+              kThreeByThreeCorners);
     return (squares3 > 0 ? 30.0 : 0.0) + 0.5 * std::min(squares3, 20) - 8.0 * holes -
-           1.0 * transitions - 0.3 * static_cast<double>(b.count());
+           1.0 * transitions - 0.3 * static_cast<double>(Count(b));
 }
 
 double Percentile(std::vector<int> v, double p) {
@@ -103,6 +74,217 @@ double Percentile(std::vector<int> v, double p) {
     return std::round(value * 10) / 10;
 }
 
+// What a run of games adds up to; games are kept in the order they were played.
+struct Tally {
+    std::vector<int> scores;
+    long long drops = 0, hints = 0;
+    std::map<int, long long> linesHistogram;
+    std::vector<long long> bandEnds;
+
+    void Add(const Tally& t) {
+        scores.insert(scores.end(), t.scores.begin(), t.scores.end());
+        drops += t.drops;
+        hints += t.hints;
+        for (const auto& [lines, count] : t.linesHistogram) {
+            linesHistogram[lines] += count;
+        }
+        for (std::size_t i = 0; i < bandEnds.size() && i < t.bandEnds.size(); ++i) {
+            bandEnds[i] += t.bandEnds[i];
+        }
+    }
+    std::string Serialise() const {
+        nlohmann::json j;
+        j["scores"] = scores;
+        j["drops"] = drops;
+        j["hints"] = hints;
+        nlohmann::json hist = nlohmann::json::array();
+        for (const auto& [lines, count] : linesHistogram) {
+            hist.push_back({lines, count});
+        }
+        j["lines"] = hist;
+        j["bands"] = bandEnds;
+        return j.dump();
+    }
+    static std::optional<Tally> Parse(const std::string& text) {
+        const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) {
+            return std::nullopt;
+        }
+        try {
+            Tally t;
+            t.scores = j.at("scores").get<std::vector<int>>();
+            t.drops = j.at("drops").get<long long>();
+            t.hints = j.at("hints").get<long long>();
+            for (const auto& e : j.at("lines")) {
+                t.linesHistogram[e.at(0).get<int>()] = e.at(1).get<long long>();
+            }
+            t.bandEnds = j.at("bands").get<std::vector<long long>>();
+            return t;
+        } catch (const nlohmann::json::exception&) {
+            return std::nullopt;
+        }
+    }
+};
+
+// Each game draws from its own seed, so a game plays the same whichever process plays it.
+std::uint64_t GameSeed(std::uint64_t seed, int game) {
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * (static_cast<std::uint64_t>(game) + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Plays games [first, first + count). Returns false with a message in error when the bot could
+// not make a move the game offered.
+bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64_t seed, int first,
+               int count, int totalGames, Tally& tally, std::ostream& err, bool report) {
+    tally.bandEnds.assign(catalogue.levels.size(), 0);
+    const int reportEvery = std::max(1, totalGames / 10);
+    for (int game = first; game < first + count; ++game) {
+        ResetGameClassState();
+        Random::Seed(GameSeed(seed, game));
+        // Nothing persists: no store, and the record says the tutorial is done.
+        EngineServices services;
+        services.settings = &settings;
+        World world(services);
+        DataLoader::LoadData();
+        DataLoader::dataSave->tutStep = 10;
+        GameplayScene scene = BuildGameplayScene(world, catalogue);
+        HeadlessBackend::RunFrames(world, 1); // the scene's first frame starts a new game
+        world.EndRoutines();
+        GridController& grid = *scene.grid;
+        BlockControl& tray = *scene.tray;
+        const int maxDrops = 100000;
+        for (int d = 0; d < maxDrops && GameManager::gameState() == GameState::PLAY; ++d) {
+            const Mask100 before = grid.core.filled;
+            double best = -1e18;
+            Block* bestPiece = nullptr;
+            GridUnit* bestSquare = nullptr;
+            for (Block* b : tray.startBlocks) {
+                if (!b->isAvailable || b->isDeath || !b->blInfo) {
+                    continue;
+                }
+                AnchorMasks scratch;
+                const AnchorMasks& shape = ReadingOf(*b->blInfo, b->isReverse, scratch);
+                for (int x = 0; x < 10; ++x) {
+                    for (int y = 0; y < 10; ++y) {
+                        const int anchor = Index(x, y);
+                        if (!grid.core.Fits(shape, anchor) || grid.core.IsLocked(anchor)) {
+                            continue;
+                        }
+                        FullLines lines;
+                        const Mask100 after = PlaceAndClear(before, shape, anchor, &lines);
+                        const double value = 100.0 * lines.count() + Openness(after);
+                        if (value > best) {
+                            best = value;
+                            bestPiece = b;
+                            bestSquare = grid.At(x, y);
+                        }
+                    }
+                }
+            }
+            if (!bestPiece) {
+                break; // cannot happen in PLAY: the tray's test would have ended the game
+            }
+            // The same path as a finger: pick up at the slot's area, drop onto the square.
+            if (!tray.PickupBlock(BlockControl::PickupAreaCentre(bestPiece->Id))) {
+                err << "kelvblocks: simulate could not pick up slot " << bestPiece->Id << "\n";
+                return false;
+            }
+            GameManager::isPickingBlock = true;
+            if (!GameManager::DropOn(bestSquare)) {
+                err << "kelvblocks: simulate's drop was refused\n";
+                return false;
+            }
+            // Nothing is shown, so the drop's effects need not run: their routines end here
+            // instead of piling up for frames that never come.
+            world.EndRoutines();
+            ++tally.drops;
+            ++tally.linesHistogram[GridController::gain];
+            tally.hints += GameManager::isHint ? 1 : 0;
+        }
+        tally.scores.push_back(GameManager::Score());
+        if (!tally.bandEnds.empty()) {
+            ++tally.bandEnds[catalogue.LevelIndex(GameManager::Score())];
+        }
+        if (report && (game + 1) % reportEvery == 0 && totalGames >= 100) {
+            err << "simulate: " << (game + 1) << " of " << totalGames << " games\n";
+        }
+    }
+    ResetGameClassState();
+    return true;
+}
+
+// Plays the games in jobs processes, each a consecutive share, and adds up their tallies in
+// game order, so the totals are those of one process.
+bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings,
+                          std::uint64_t seed, int games, int jobs, Tally& total,
+                          std::ostream& err) {
+    struct Child {
+        pid_t pid = -1;
+        int fd = -1;
+    };
+    std::vector<Child> children;
+    err.flush();
+    for (int j = 0; j < jobs; ++j) {
+        const int first = static_cast<int>(static_cast<long long>(games) * j / jobs);
+        const int last = static_cast<int>(static_cast<long long>(games) * (j + 1) / jobs);
+        int fds[2];
+        if (pipe(fds) != 0) {
+            err << "kelvblocks: simulate could not make a pipe\n";
+            return false;
+        }
+        const pid_t pid = fork();
+        if (pid < 0) {
+            err << "kelvblocks: simulate could not start a process\n";
+            return false;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            Tally t;
+            const bool ok = PlayGames(catalogue, settings, seed, first, last - first, games, t,
+                                      err, false);
+            err.flush();
+            const std::string text = ok ? t.Serialise() : std::string();
+            std::size_t off = 0;
+            while (off < text.size()) {
+                const ssize_t n = write(fds[1], text.data() + off, text.size() - off);
+                if (n <= 0) {
+                    break;
+                }
+                off += static_cast<std::size_t>(n);
+            }
+            close(fds[1]);
+            _exit(ok && off == text.size() ? 0 : 1);
+        }
+        close(fds[1]);
+        children.push_back({pid, fds[0]});
+    }
+    bool ok = true;
+    total.bandEnds.assign(catalogue.levels.size(), 0);
+    for (Child& c : children) {
+        std::string text;
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(c.fd, buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        close(c.fd);
+        int status = 0;
+        waitpid(c.pid, &status, 0);
+        const auto t = Tally::Parse(text);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !t) {
+            ok = false;
+            continue;
+        }
+        total.Add(*t);
+    }
+    if (!ok) {
+        err << "kelvblocks: a simulate process failed\n";
+    }
+    return ok;
+}
+
 } // namespace
 
 int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
@@ -114,84 +296,25 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
         err << "kelvblocks: " << error << "\n";
         return 1;
     }
-    Random::Seed(options.seed.value_or(1));
     Log::SetEcho(false);
     const Settings settings = Settings::Load(ContentDir() + "/settings.json");
+    const std::uint64_t seed = options.seed.value_or(1);
+    const int jobs = std::clamp(options.jobs, 1, options.games);
 
-    std::vector<int> scores;
-    long long drops = 0, hints = 0;
-    std::map<int, long long> linesHistogram;
-    std::vector<long long> bandEnds(catalogue->levels.size(), 0);
     const auto t0 = std::chrono::steady_clock::now();
-    const int reportEvery = std::max(1, options.games / 10);
-
-    for (int game = 0; game < options.games; ++game) {
-        ResetGameClassState();
-        auto store = KeyValueStore::OpenInMemory();
-        store->SetInt(GameManager::kTutorialKey, 1);
-        EngineServices services;
-        services.store = store.get();
-        services.settings = &settings;
-        World world(services);
-        DataLoader::LoadData();
-        GameplayScene scene = BuildGameplayScene(world, *catalogue);
-        HeadlessBackend::RunFrames(world, 1); // the scene's first frame starts a new game
-        GridController& grid = *scene.grid;
-        BlockControl& tray = *scene.tray;
-        const int maxDrops = 100000;
-        for (int d = 0; d < maxDrops && GameManager::gameState() == GameState::PLAY; ++d) {
-            const Board before = ReadBoard(grid);
-            double best = -1e18;
-            Block* bestPiece = nullptr;
-            GridUnit* bestSquare = nullptr;
-            for (Block* b : tray.startBlocks) {
-                if (!b->isAvailable || b->isDeath || !b->blInfo) {
-                    continue;
-                }
-                for (int x = 0; x < 10; ++x) {
-                    for (int y = 0; y < 10; ++y) {
-                        GridUnit* g = grid.At(x, y);
-                        if (!grid.IsCanPutDownGrid(g, *b->blInfo, b->isReverse) || g->isLocked) {
-                            continue;
-                        }
-                        Board after = before;
-                        const int lines = Apply(after, *b->blInfo, b->isReverse, x, y);
-                        const double value = 100.0 * lines + Openness(after);
-                        if (value > best) {
-                            best = value;
-                            bestPiece = b;
-                            bestSquare = g;
-                        }
-                    }
-                }
-            }
-            if (!bestPiece) {
-                break; // cannot happen in PLAY: the tray's test would have ended the game
-            }
-            // The same path as a finger: pick up at the slot's area, drop onto the square.
-            if (!tray.PickupBlock(BlockControl::PickupAreaCentre(bestPiece->Id))) {
-                err << "kelvblocks: simulate could not pick up slot " << bestPiece->Id << "\n";
-                return 1;
-            }
-            GameManager::isPickingBlock = true;
-            if (!GameManager::DropOn(bestSquare)) {
-                err << "kelvblocks: simulate's drop was refused\n";
-                return 1;
-            }
-            ++drops;
-            ++linesHistogram[GridController::gain];
-            hints += GameManager::isHint ? 1 : 0;
-        }
-        scores.push_back(GameManager::Score());
-        if (!bandEnds.empty()) {
-            ++bandEnds[catalogue->LevelIndex(GameManager::Score())];
-        }
-        if ((game + 1) % reportEvery == 0 && options.games >= 100) {
-            err << "simulate: " << (game + 1) << " of " << options.games << " games\n";
-        }
+    Tally tally;
+    const bool ok =
+        jobs == 1 ? PlayGames(*catalogue, settings, seed, 0, options.games, options.games, tally,
+                              err, true)
+                  : PlayGamesInProcesses(*catalogue, settings, seed, options.games, jobs, tally,
+                                         err);
+    if (!ok) {
+        return 1;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::vector<int>& scores = tally.scores;
+    const long long drops = tally.drops, hints = tally.hints;
 
     nlohmann::ordered_json j;
     const int n = static_cast<int>(scores.size());
@@ -201,6 +324,8 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
     }
     j["games"] = n;
     j["gamesPerSecond"] = seconds > 0 ? std::round(n / seconds * 10) / 10 : 0;
+    j["dropsPerSecond"] =
+        seconds > 0 ? std::round(static_cast<double>(drops) / seconds) : 0;
     j["score"] = {{"mean", std::round(sum / std::max(1, n) * 10) / 10},
                   {"median", Percentile(scores, 0.5)},
                   {"p10", Percentile(scores, 0.1)},
@@ -208,7 +333,7 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
                   {"max", scores.empty() ? 0 : *std::max_element(scores.begin(), scores.end())}};
     j["dropsPerGame"] = std::round(static_cast<double>(drops) / std::max(1, n) * 10) / 10;
     nlohmann::ordered_json hist = nlohmann::ordered_json::object();
-    for (const auto& [lines, count] : linesHistogram) {
+    for (const auto& [lines, count] : tally.linesHistogram) {
         hist[std::to_string(lines)] = count;
     }
     j["linesPerDrop"] = hist;
@@ -216,14 +341,15 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
         drops > 0 ? std::round(static_cast<double>(hints) / static_cast<double>(drops) * 1e4) / 1e4
                   : 0;
     nlohmann::ordered_json bands = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < bandEnds.size(); ++i) {
-        bands.push_back(
-            {{"maxScore", catalogue->levels[i].maxScore},
-             {"share", n > 0 ? std::round(static_cast<double>(bandEnds[i]) / n * 1e4) / 1e4 : 0}});
+    for (std::size_t i = 0; i < tally.bandEnds.size(); ++i) {
+        bands.push_back({{"maxScore", catalogue->levels[i].maxScore},
+                         {"share", n > 0 ? std::round(static_cast<double>(tally.bandEnds[i]) /
+                                                      n * 1e4) /
+                                               1e4
+                                         : 0}});
     }
     j["endedInBand"] = bands;
     out << j.dump() << "\n";
-    ResetGameClassState();
     return 0;
 }
 

@@ -40,13 +40,11 @@ AnchorMasks AnchorMasks::Build(const std::vector<bool>& frame, bool transposed) 
 
 Mask100 FullLines::squares() const {
     Mask100 m = 0;
-    for (int i = 0; i < kSide; ++i) {
-        if (rows & (1u << i)) {
-            m |= Row(i);
-        }
-        if (columns & (1u << i)) {
-            m |= Column(i);
-        }
+    for (unsigned r = rows; r; r &= r - 1) {
+        m |= Row(std::countr_zero(r));
+    }
+    for (unsigned c = columns; c; c &= c - 1) {
+        m |= Column(std::countr_zero(c));
     }
     return m;
 }
@@ -79,7 +77,7 @@ int BoardCore::CountFits(const AnchorMasks& shape, int limit, int* lastAnchor) c
     return n;
 }
 
-FullLines BoardCore::FullLinesThrough(std::uint16_t rows, std::uint16_t columns) const {
+FullLines boardmask::FullLinesThrough(Mask100 filled, std::uint16_t rows, std::uint16_t columns) {
     FullLines full;
     for (int i = 0; i < kSide; ++i) {
         if ((rows & (1u << i)) && (filled & Row(i)) == Row(i)) {

@@ -88,6 +88,22 @@ struct FullLines {
     Mask100 squares() const;
 };
 
+namespace boardmask {
+// The rows and columns among those given that are full on this board.
+FullLines FullLinesThrough(Mask100 filled, std::uint16_t rows, std::uint16_t columns);
+// The board after the shape is placed on the anchor and the lines it completes are emptied.
+inline Mask100 PlaceAndClear(Mask100 filled, const AnchorMasks& shape, int anchor,
+                             FullLines* cleared = nullptr) {
+    const auto a = static_cast<std::size_t>(anchor);
+    filled |= shape.cover[a];
+    const FullLines full = FullLinesThrough(filled, shape.rows[a], shape.columns[a]);
+    if (cleared) {
+        *cleared = full;
+    }
+    return full.count() ? filled & ~full.squares() : filled;
+}
+} // namespace boardmask
+
 class BoardCore {
   public:
     Mask100 filled = 0;
@@ -106,7 +122,9 @@ class BoardCore {
     int CountFits(const AnchorMasks& shape, int limit, int* lastAnchor = nullptr) const;
 
     // The rows and columns through the given squares that are full.
-    FullLines FullLinesThrough(std::uint16_t rows, std::uint16_t columns) const;
+    FullLines FullLinesThrough(std::uint16_t rows, std::uint16_t columns) const {
+        return boardmask::FullLinesThrough(filled, rows, columns);
+    }
     // Fills the shape's squares in one colour and empties the lines it completes.
     FullLines PlaceAndClear(const AnchorMasks& shape, int anchor, std::int32_t color);
     void Clear(const FullLines& lines) { filled &= ~lines.squares(); }

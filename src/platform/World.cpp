@@ -495,6 +495,18 @@ void World::StopRoutinesUnder(Node* node) {
     }
 }
 
+void World::EndRoutines() {
+    if (routineDepth_ != 0 || tearingDown_) {
+        return;
+    }
+    for (auto& slot : routines_) {
+        if (slot->handle) {
+            slot->handle.destroy();
+        }
+    }
+    routines_.clear();
+}
+
 std::size_t World::runningRoutines() const {
     return static_cast<std::size_t>(
         std::count_if(routines_.begin(), routines_.end(),

@@ -102,6 +102,9 @@ class World {
     void StopRoutines(Behaviour* owner, RoutineId id = 0);
     void StopRoutinesUnder(Node* node);
     std::size_t runningRoutines() const;
+    // Ends every routine at once, as stopping each would; for runs where nothing is shown and
+    // frames are not stepped, so effects do not pile up. Does nothing inside a routine step.
+    void EndRoutines();
 
   private:
     struct NullServices;

@@ -77,19 +77,6 @@ int BoardCore::CountFits(const AnchorMasks& shape, int limit, int* lastAnchor) c
     return n;
 }
 
-FullLines boardmask::FullLinesThrough(Mask100 filled, std::uint16_t rows, std::uint16_t columns) {
-    FullLines full;
-    for (int i = 0; i < kSide; ++i) {
-        if ((rows & (1u << i)) && (filled & Row(i)) == Row(i)) {
-            full.rows |= static_cast<std::uint16_t>(1u << i);
-        }
-        if ((columns & (1u << i)) && (filled & Column(i)) == Column(i)) {
-            full.columns |= static_cast<std::uint16_t>(1u << i);
-        }
-    }
-    return full;
-}
-
 FullLines BoardCore::PlaceAndClear(const AnchorMasks& shape, int anchor, std::int32_t color) {
     const auto a = static_cast<std::size_t>(anchor);
     const Mask100 cover = shape.cover[a];

@@ -90,7 +90,22 @@ struct FullLines {
 
 namespace boardmask {
 // The rows and columns among those given that are full on this board.
-FullLines FullLinesThrough(Mask100 filled, std::uint16_t rows, std::uint16_t columns);
+inline FullLines FullLinesThrough(Mask100 filled, std::uint16_t rows, std::uint16_t columns) {
+    FullLines full;
+    for (unsigned r = rows; r; r &= r - 1) {
+        const int y = std::countr_zero(r);
+        if ((filled & Row(y)) == Row(y)) {
+            full.rows |= static_cast<std::uint16_t>(1u << y);
+        }
+    }
+    for (unsigned c = columns; c; c &= c - 1) {
+        const int x = std::countr_zero(c);
+        if ((filled & Column(x)) == Column(x)) {
+            full.columns |= static_cast<std::uint16_t>(1u << x);
+        }
+    }
+    return full;
+}
 // The board after the shape is placed on the anchor and the lines it completes are emptied.
 inline Mask100 PlaceAndClear(Mask100 filled, const AnchorMasks& shape, int anchor,
                              FullLines* cleared = nullptr) {

@@ -309,3 +309,44 @@ TEST_F(ClearLines, ClearedSquaresBurstIntoParticlesWhereTheirEffectStarts) {
 
 } // namespace
 } // namespace kb::boardtest
+
+namespace kb::boardtest {
+
+// The board's rules core holds what the squares show, through placing, clearing, the clear
+// effects running out and a restart, with and without the shapes' prepared masks.
+TEST_F(BoardFixture, RulesCoreMirrorsTheSquaresThroughDropsClearsAndARestart) {
+    auto mirrors = [&] {
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                const int i = boardmask::Index(x, y);
+                if (board->core.IsFilled(i) != Sq(x, y)->filled() ||
+                    board->core.IsLocked(i) != static_cast<bool>(Sq(x, y)->isLocked) ||
+                    board->core.colors[static_cast<std::size_t>(i)] != Sq(x, y)->cell->colorId) {
+                    return ::testing::AssertionFailure() << "square " << x << "," << y;
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
+    FillRow(4, {2, 3}, 2);
+    FillColumn(7, {4, 6}, 6);
+    EXPECT_TRUE(mirrors());
+    BlockInfo pair = Shape({{2, 2}, {3, 2}});
+    ASSERT_TRUE(Drop(pair, 2, 4)); // completes row 4 only
+    EXPECT_EQ(GridController::gain, 1);
+    EXPECT_TRUE(mirrors());
+    pair.BuildMasks();
+    ASSERT_TRUE(Drop(pair, 5, 6));
+    EXPECT_TRUE(mirrors());
+    Sq(1, 1)->isLocked = true;
+    EXPECT_FALSE(Drop(Shape({{2, 2}}), 1, 1));
+    EXPECT_TRUE(mirrors());
+    Frames(120);
+    EXPECT_TRUE(mirrors());
+    board->RestartGame();
+    Frames(120);
+    EXPECT_TRUE(mirrors());
+    EXPECT_EQ(board->core.filled == 0, true);
+}
+
+} // namespace kb::boardtest

@@ -1,5 +1,5 @@
-// One whole drop on a mid-game board: placement, line clearing, tray refill, and the game-over
-// test with its hint scan.
+// One whole drop on a mid-game board (placement, line clearing, tray refill, the game-over test
+// with its hint scan), beside the same drop on a minimal bitboard.
 #include "app/App.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
@@ -7,6 +7,9 @@
 #include "platform/headless/HeadlessBackend.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace kb {
 namespace {
@@ -17,7 +20,132 @@ constexpr const char* kBoard[10] = {
     ".#.##.#.##", "##.#.##.#.", "#.#.#..#.#", ".##.#.#.#.", "#.#.##.#.#",
 };
 
+// The same drop on a minimal bitboard: 100 bits, the piece placed, full lines through it
+// cleared, and the tray's three pieces each searched for a fit. The yardstick for the drop's
+// own cost, built in the same binary.
+struct MiniShape {
+    Mask100 atOrigin = 0; // the piece with its bounding box at square (0, 0)
+    int width = 0, height = 0;
+};
+MiniShape MiniFromFrame(const BlockInfo& info) {
+    int minU = 5, minV = 5, maxU = -1, maxV = -1;
+    for (int u = 0; u < 5; ++u) {
+        for (int v = 0; v < 5; ++v) {
+            if (info.Has(u, v, false)) {
+                minU = std::min(minU, u), maxU = std::max(maxU, u);
+                minV = std::min(minV, v), maxV = std::max(maxV, v);
+            }
+        }
+    }
+    MiniShape s;
+    s.width = maxU - minU + 1;
+    s.height = maxV - minV + 1;
+    for (int u = minU; u <= maxU; ++u) {
+        for (int v = minV; v <= maxV; ++v) {
+            if (info.Has(u, v, false)) {
+                s.atOrigin |= Mask100{1} << ((u - minU) + 10 * (v - minV));
+            }
+        }
+    }
+    return s;
+}
+// Anchors where every cell of the piece lands on an empty square: the empty squares shifted
+// back by each cell's offset, intersected, over the anchors where the box stays on the board.
+bool MiniFitsAnywhere(Mask100 board, const MiniShape& s) {
+    Mask100 anchors = 0;
+    for (int y = 0; y + s.height <= 10; ++y) {
+        anchors |= (Mask100{0x3FF} >> (s.width - 1)) << (10 * y);
+    }
+    const Mask100 empty = ~board & ((Mask100{1} << 100) - 1);
+    for (Mask100 cells = s.atOrigin; cells && anchors; cells &= cells - 1) {
+        anchors &= empty >> boardmask::Lowest(cells);
+    }
+    return anchors != 0;
+}
+// Returns how many pieces of the tray still fit, so nothing is optimised away.
+int MiniDrop(Mask100& board, const MiniShape& piece, int x, int y, const MiniShape* tray) {
+    const Mask100 placed = piece.atOrigin << (x + 10 * y);
+    board |= placed;
+    Mask100 clear = 0;
+    for (int i = 0; i < 10; ++i) {
+        const Mask100 row = Mask100{0x3FF} << (10 * i);
+        if ((board & row) == row) {
+            clear |= row;
+        }
+        const Mask100 column = boardmask::Column(i);
+        if ((board & column) == column) {
+            clear |= column;
+        }
+    }
+    board &= ~clear;
+    int fits = 0;
+    for (int i = 0; i < 3; ++i) {
+        fits += MiniFitsAnywhere(board, tray[i]);
+    }
+    return fits;
+}
+
+Mask100 MiniBoard() {
+    Mask100 b = 0;
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            if (kBoard[y][x] == '#') {
+                b |= Mask100{1} << (x + 10 * y);
+            }
+        }
+    }
+    return b;
+}
+
+// Nanoseconds per minimal drop, timed over a batch.
+double MiniDropNanoseconds(const BlockData& catalogue) {
+    const MiniShape one = MiniFromFrame(catalogue.GetBlockInfoByType(BlockType::One));
+    const MiniShape nine = MiniFromFrame(catalogue.GetBlockInfoByType(BlockType::NineSquare));
+    const MiniShape tray[3] = {nine, nine, nine};
+    const Mask100 start = MiniBoard();
+    constexpr int kBatch = 200000;
+    int sink = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+        Mask100 b = start;
+        benchmark::DoNotOptimize(b);
+        sink += MiniDrop(b, one, 0, 0, tray);
+        benchmark::DoNotOptimize(b);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sink);
+    return std::chrono::duration<double, std::nano>(t1 - t0).count() / kBatch;
+}
+
+void BM_BitboardDrop(benchmark::State& state) {
+    std::string error;
+    auto catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
+    if (!catalogue) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const MiniShape one = MiniFromFrame(catalogue->GetBlockInfoByType(BlockType::One));
+    const MiniShape nine = MiniFromFrame(catalogue->GetBlockInfoByType(BlockType::NineSquare));
+    const MiniShape tray[3] = {nine, nine, nine};
+    const Mask100 start = MiniBoard();
+    for (auto _ : state) {
+        Mask100 b = start;
+        benchmark::DoNotOptimize(b);
+        benchmark::DoNotOptimize(MiniDrop(b, one, 0, 0, tray));
+    }
+}
+BENCHMARK(BM_BitboardDrop)
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A whole drop through the game: the One piece onto (0, 0) clears row 0, the tray refills and
+// the game-over test searches the board for every piece. Argument 0: the refill fits, the game
+// goes on; 1: nothing fits any more and the drop ends the game (its save and reports
+// included). Each drop is timed on its own clock and the board is reset outside it, since
+// pausing the benchmark's timer costs about as much as a drop.
 void BM_WholeDrop(benchmark::State& state) {
+    const bool ends = state.range(0) == 1;
     Log::SetEcho(false);
     std::string error;
     auto catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
@@ -28,8 +156,9 @@ void BM_WholeDrop(benchmark::State& state) {
     ResetGameClassState();
     auto store = KeyValueStore::OpenInMemory();
     store->SetInt(GameManager::kTutorialKey, 1);
-    World world;
-    world.store = store.get();
+    EngineServices services;
+    services.store = store.get();
+    World world(services);
     Random::Seed(3);
     DataLoader::LoadData();
     GameplayScene scene = BuildGameplayScene(world, *catalogue);
@@ -38,6 +167,7 @@ void BM_WholeDrop(benchmark::State& state) {
     BlockControl& tray = *scene.tray;
 
     auto reset = [&] {
+        world.EndRoutines();
         for (int y = 0; y < 10; ++y) {
             for (int x = 0; x < 10; ++x) {
                 Cell* c = grid.At(x, y)->cell;
@@ -47,31 +177,62 @@ void BM_WholeDrop(benchmark::State& state) {
                 filled ? c->Activate() : c->Deactivate();
             }
         }
-        const BlockType types[3] = {BlockType::One, BlockType::NineSquare, BlockType::NineSquare};
+        const BlockType other = ends ? BlockType::NineSquare : BlockType::One;
+        const BlockType types[3] = {BlockType::One, other, other};
         for (int i = 0; i < 3; ++i) {
             Block* b = tray.startBlocks[static_cast<std::size_t>(i)];
             b->CreateBlock(tray.GetBlockInfoByType(types[i]), tray.GetCellSprite(i), i);
             b->Id = i;
+            b->isDeath = false;
+            b->isAvailable = true;
         }
         GameManager::isHint = false;
+        GameManager::SetScore(100);
         GameManager::SetGameState(GameState::PLAY);
     };
-
-    for (auto _ : state) {
-        state.PauseTiming();
-        HeadlessBackend::RunFrames(world, 40); // let the last drop's effects finish
+    // A seed whose refill decides the game the way this case wants, found once.
+    std::uint64_t seed = 0;
+    for (; seed < 1000; ++seed) {
         reset();
-        state.ResumeTiming();
+        Random::Seed(seed);
         tray.PickupBlock(BlockControl::PickupAreaCentre(0));
         GameManager::isPickingBlock = true;
-        benchmark::DoNotOptimize(GameManager::DropOn(grid.At(0, 0)));
+        GameManager::DropOn(grid.At(0, 0));
+        if ((GameManager::gameState() == GameState::GAMEOVER) == ends) {
+            break;
+        }
     }
-    // What the last drop did, so the figure is known to cover a clear and the hint scan.
+
+    double total = 0;
+    for (auto _ : state) {
+        reset();
+        Random::Seed(seed);
+        tray.PickupBlock(BlockControl::PickupAreaCentre(0));
+        GameManager::isPickingBlock = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(GameManager::DropOn(grid.At(0, 0)));
+        const auto t1 = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        total += seconds;
+        state.SetIterationTime(seconds);
+    }
+    // What the last drop did, so the figure is known to cover a clear and the ending asked for.
     state.counters["lines"] = GridController::gain;
-    state.counters["hintScanned"] = tray.startBlocks[1]->isDeath && tray.startBlocks[2]->isDeath;
+    state.counters["gameEnded"] = GameManager::gameState() == GameState::GAMEOVER;
+    const double mini = MiniDropNanoseconds(*catalogue);
+    state.counters["bitboard_ns"] = mini;
+    state.counters["ratio"] =
+        state.iterations() > 0 ? total * 1e9 / static_cast<double>(state.iterations()) / mini : 0;
     ResetGameClassState();
 }
-BENCHMARK(BM_WholeDrop)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WholeDrop)
+    ->ArgName("ends")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 } // namespace kb

@@ -139,9 +139,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
         } else if (a == "--jobs") {
             std::uint64_t n = 0;
             if (!value(v) || !ParseU64(v, n) || n == 0 || n > 256) {
-                error = error.empty() ? "--jobs needs a number of processes from 1 to 256, got '" +
-                                            v + "'"
-                                      : error;
+                error = error.empty()
+                            ? "--jobs needs a number of processes from 1 to 256, got '" + v + "'"
+                            : error;
                 return std::nullopt;
             }
             o.jobs = static_cast<int>(n);

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,9 +55,8 @@ double Openness(Mask100 b) {
     const int holes = Count(empty & left & right & below & above);
     const int transitions = Count((b ^ right) & kAll) + Count((b ^ above) & kAll);
     const Mask100 threeAcross = empty & (empty >> 1) & (empty >> 2);
-    const int squares3 =
-        Count(threeAcross & (threeAcross >> kSide) & (threeAcross >> (2 * kSide)) &
-              kThreeByThreeCorners);
+    const int squares3 = Count(threeAcross & (threeAcross >> kSide) & (threeAcross >> (2 * kSide)) &
+                               kThreeByThreeCorners);
     return (squares3 > 0 ? 30.0 : 0.0) + 0.5 * std::min(squares3, 20) - 8.0 * holes -
            1.0 * transitions - 0.3 * static_cast<double>(Count(b));
 }
@@ -217,9 +216,8 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
 
 // Plays the games in jobs processes, each a consecutive share, and adds up their tallies in
 // game order, so the totals are those of one process.
-bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings,
-                          std::uint64_t seed, int games, int jobs, Tally& total,
-                          std::ostream& err) {
+bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, std::uint64_t seed,
+                          int games, int jobs, Tally& total, std::ostream& err) {
     struct Child {
         pid_t pid = -1;
         int fd = -1;
@@ -242,8 +240,8 @@ bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings,
         if (pid == 0) {
             close(fds[0]);
             Tally t;
-            const bool ok = PlayGames(catalogue, settings, seed, first, last - first, games, t,
-                                      err, false);
+            const bool ok =
+                PlayGames(catalogue, settings, seed, first, last - first, games, t, err, false);
             err.flush();
             const std::string text = ok ? t.Serialise() : std::string();
             std::size_t off = 0;
@@ -303,11 +301,10 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
 
     const auto t0 = std::chrono::steady_clock::now();
     Tally tally;
-    const bool ok =
-        jobs == 1 ? PlayGames(*catalogue, settings, seed, 0, options.games, options.games, tally,
-                              err, true)
-                  : PlayGamesInProcesses(*catalogue, settings, seed, options.games, jobs, tally,
-                                         err);
+    const bool ok = jobs == 1 ? PlayGames(*catalogue, settings, seed, 0, options.games,
+                                          options.games, tally, err, true)
+                              : PlayGamesInProcesses(*catalogue, settings, seed, options.games,
+                                                     jobs, tally, err);
     if (!ok) {
         return 1;
     }
@@ -324,8 +321,7 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
     }
     j["games"] = n;
     j["gamesPerSecond"] = seconds > 0 ? std::round(n / seconds * 10) / 10 : 0;
-    j["dropsPerSecond"] =
-        seconds > 0 ? std::round(static_cast<double>(drops) / seconds) : 0;
+    j["dropsPerSecond"] = seconds > 0 ? std::round(static_cast<double>(drops) / seconds) : 0;
     j["score"] = {{"mean", std::round(sum / std::max(1, n) * 10) / 10},
                   {"median", Percentile(scores, 0.5)},
                   {"p10", Percentile(scores, 0.1)},
@@ -342,11 +338,10 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
                   : 0;
     nlohmann::ordered_json bands = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < tally.bandEnds.size(); ++i) {
-        bands.push_back({{"maxScore", catalogue->levels[i].maxScore},
-                         {"share", n > 0 ? std::round(static_cast<double>(tally.bandEnds[i]) /
-                                                      n * 1e4) /
-                                               1e4
-                                         : 0}});
+        bands.push_back(
+            {{"maxScore", catalogue->levels[i].maxScore},
+             {"share",
+              n > 0 ? std::round(static_cast<double>(tally.bandEnds[i]) / n * 1e4) / 1e4 : 0}});
     }
     j["endedInBand"] = bands;
     out << j.dump() << "\n";

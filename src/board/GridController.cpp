@@ -81,6 +81,8 @@ void GridController::CreateGrid() {
     }
     grids = {};
     core = BoardCore{};
+    placed_ = 0;
+    hinted_ = 0;
     for (int x = 0; x < maxX; ++x) {
         for (int y = 0; y < maxY; ++y) {
             GridUnit* g = gridPrefab(node());
@@ -159,6 +161,7 @@ bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInf
     boardmask::ForEach(cover, [&](int i) {
         GridUnit* g = AtIndex(i);
         if (isHint) {
+            hinted_ |= boardmask::Bit(i);
             g->cell->isHint = true;
             g->cell->SetHintColor();
             g->isPaint = true;
@@ -214,24 +217,35 @@ void GridController::ResetHintGrid() {
 }
 
 void GridController::ResetCellsColor() {
-    for (auto& column : grids) {
-        for (GridUnit* g : column) {
-            if (g->cell->state == CellState::Show) {
-                g->cell->ResetColor();
-            }
+    // Sprites by colour, looked up once per call rather than once per square.
+    std::array<const Sprite*, 8> sprites{};
+    std::array<bool, 8> known{};
+    boardmask::ForEach(core.filled, [&](int i) {
+        Cell* c = AtIndex(i)->cell;
+        const int color = c->colorId;
+        if (color < 0 || color >= 8) {
+            c->ResetColor();
+            return;
         }
-    }
+        const auto k = static_cast<std::size_t>(color);
+        if (!known[k]) {
+            sprites[k] = Cell::SpriteOf(color);
+            known[k] = true;
+        }
+        c->SetCellSprite(sprites[k]);
+    });
 }
 
 void GridController::ClearHintState() {
-    for (auto& column : grids) {
-        for (GridUnit* g : column) {
-            if (g->cell->isHint) {
-                g->cell->isHint = false;
-                g->cell->Deactivate();
-            }
+    // Only the preview marks squares as hints, and it records which.
+    boardmask::ForEach(hinted_, [&](int i) {
+        Cell* c = AtIndex(i)->cell;
+        if (c->isHint) {
+            c->isHint = false;
+            c->Deactivate();
         }
-    }
+    });
+    hinted_ = 0;
 }
 
 void GridController::ActiveCells() {

@@ -121,6 +121,8 @@ class GridController : public Behaviour {
     GridUnit* AtIndex(int index) const { return At(index % maxX, index / maxX); }
     // The squares the last placed piece covers, until its clearing is done.
     Mask100 placed_ = 0;
+    // The squares the landing preview marked as hints.
+    Mask100 hinted_ = 0;
 
     void PaintCells();
     void CheckMatchToPaint(GridUnit* grid);

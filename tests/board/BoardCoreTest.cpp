@@ -118,8 +118,8 @@ TEST(BoardCore, ShapesHangingOffTheBoardNeverFit) {
          false, 2, 0, true},
         {"bar of five one square too far left", Frame({{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}),
          false, 1, 0, false},
-        {"the same bar read transposed stands upright", Frame({{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}),
-         true, 0, 1, false},
+        {"the same bar read transposed stands upright",
+         Frame({{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}), true, 0, 1, false},
         {"upright bar in the top corner", Frame({{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}), true, 9,
          7, true},
         // A row ends at x = 9; the next bit is the first square of the row above.

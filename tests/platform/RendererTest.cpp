@@ -333,3 +333,55 @@ TEST_F(Screenshot, ScriptCommandWritesThePictureOrSaysWhyNot) {
 
 } // namespace
 } // namespace kb
+
+namespace kb {
+namespace {
+
+// A target that keeps its picture is drawn only when some copy differs from the last drawn
+// frame: any change of place, tint or text is drawn, an identical frame is not.
+TEST_F(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
+    SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, 90, 160, 32, SDL_PIXELFORMAT_RGBA32));
+    ASSERT_TRUE(surface);
+    SDL_Renderer* soft = SDL_CreateSoftwareRenderer(surface.get());
+    ASSERT_TRUE(soft);
+    {
+        Renderer renderer(soft, kContent);
+        renderer.skipUnchanged = true;
+        SpriteRenderer* square = Square("square", {0, 0}, kRed);
+        Node* canvasNode = world.CreateRoot("canvas");
+        canvasNode->AddComponent<Canvas>();
+        Node* labelNode = canvasNode->AddChild("label");
+        labelNode->localPosition = {0, 700, 0}; // near the top, clear of the square
+        Text* label = labelNode->AddComponent<Text>();
+        label->text = "12";
+        auto draw = [&] {
+            const bool drew = renderer.Draw(world);
+            SDL_RenderFlush(soft);
+            return drew;
+        };
+        EXPECT_TRUE(draw());
+        EXPECT_FALSE(draw());
+        EXPECT_FALSE(draw());
+        square->color = kGreen;
+        EXPECT_TRUE(draw());
+        EXPECT_TRUE(Near(PixelAt(surface.get(), Px(0), Py(0)), {0, 255, 0, 255}));
+        EXPECT_FALSE(draw());
+        square->node()->localPosition = {1, 0, 0};
+        EXPECT_TRUE(draw());
+        EXPECT_TRUE(Near(PixelAt(surface.get(), Px(1), Py(0)), {0, 255, 0, 255}));
+        EXPECT_FALSE(draw());
+        // Same length, same place: only the text texture differs.
+        label->text = "13";
+        EXPECT_TRUE(draw());
+        EXPECT_FALSE(draw());
+        renderer.Invalidate();
+        EXPECT_TRUE(draw());
+        // A target that does not keep its picture is drawn every time.
+        renderer.skipUnchanged = false;
+        EXPECT_TRUE(draw());
+    }
+    SDL_DestroyRenderer(soft);
+}
+
+} // namespace
+} // namespace kb

@@ -21,11 +21,6 @@ Uint8 Channel(float v) {
     return static_cast<Uint8>(std::lround(Clamp01(v) * 255.0f));
 }
 
-void Modulate(SDL_Texture* t, const Color& c, float alpha) {
-    SDL_SetTextureColorMod(t, Channel(c.r), Channel(c.g), Channel(c.b));
-    SDL_SetTextureAlphaMod(t, Channel(c.a * alpha));
-}
-
 SDL_RendererFlip Flip(const Vec3& scale) {
     int f = SDL_FLIP_NONE;
     if (scale.x < 0) {
@@ -83,16 +78,61 @@ SDL_Texture* Renderer::SpriteTexture(const std::string& name) {
     return raw;
 }
 
-void Renderer::Draw(const World& world) {
+void Renderer::Queue(SDL_Texture* texture, std::uint64_t content, const Color& color, float alpha,
+                     const SDL_Rect* src, const SDL_FRect& dst) {
+    Copy c;
+    c.texture = texture;
+    c.content = content;
+    c.r = Channel(color.r);
+    c.g = Channel(color.g);
+    c.b = Channel(color.b);
+    c.a = Channel(color.a * alpha);
+    if (src) {
+        c.whole = false;
+        c.sx = src->x, c.sy = src->y, c.sw = src->w, c.sh = src->h;
+    }
+    c.dx = dst.x, c.dy = dst.y, c.dw = dst.w, c.dh = dst.h;
+    copies_.push_back(c);
+}
+
+void Renderer::QueueEx(SDL_Texture* texture, std::uint64_t content, const Color& color, float alpha,
+                       const SDL_Rect* src, const SDL_FRect& dst, double angle,
+                       const SDL_FPoint* pivot, SDL_RendererFlip flip) {
+    Queue(texture, content, color, alpha, src, dst);
+    Copy& c = copies_.back();
+    c.ex = true;
+    c.angle = angle;
+    if (pivot) {
+        c.pivoted = true;
+        c.px = pivot->x, c.py = pivot->y;
+    }
+    c.flip = static_cast<int>(flip);
+}
+
+void Renderer::Replay(const Copy& c) {
+    SDL_SetTextureColorMod(c.texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(c.texture, c.a);
+    const SDL_Rect src{c.sx, c.sy, c.sw, c.sh};
+    const SDL_FRect dst{c.dx, c.dy, c.dw, c.dh};
+    if (!c.ex) {
+        SDL_RenderCopyF(target_, c.texture, c.whole ? nullptr : &src, &dst);
+        return;
+    }
+    const SDL_FPoint pivot{c.px, c.py};
+    SDL_RenderCopyExF(target_, c.texture, c.whole ? nullptr : &src, &dst, c.angle,
+                      c.pivoted ? &pivot : nullptr, static_cast<SDL_RendererFlip>(c.flip));
+}
+
+bool Renderer::Draw(const World& world) {
     ++frame_;
     stats_ = {};
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(target_, &outW, &outH);
     view_ = world.camera;
     view_.FitPortrait(static_cast<float>(outW), static_cast<float>(outH));
-
-    SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
-    SDL_RenderClear(target_);
+    // The frame is first written down as copies; it is drawn only when that list differs from
+    // the last drawn one (or always, for targets that do not keep their picture).
+    copies_.clear();
 
     std::vector<Queued> queue;
     queue.reserve(world.renderers().size());
@@ -128,8 +168,7 @@ void Renderer::Draw(const World& world) {
                 const float w = static_cast<float>(tw) * k, h = static_cast<float>(th) * k;
                 const SDL_FRect dst{(static_cast<float>(outW) - w) / 2,
                                     (static_cast<float>(outH) - h) / 2, w, h};
-                Modulate(tex, r.color, 1);
-                SDL_RenderCopyF(target_, tex, nullptr, &dst);
+                Queue(tex, 0, r.color, 1, nullptr, dst);
                 ++stats_.sprites;
             }
             continue;
@@ -149,10 +188,9 @@ void Renderer::Draw(const World& world) {
         if (!tex) {
             continue;
         }
-        Modulate(tex, r.color, 1);
         // World angles turn counter-clockwise with y up; the screen's turn clockwise with y down.
-        SDL_RenderCopyExF(target_, tex, nullptr, &dst, -static_cast<double>(node.worldAngle()),
-                          nullptr, Flip(scale));
+        QueueEx(tex, 0, r.color, 1, nullptr, dst, -static_cast<double>(node.worldAngle()), nullptr,
+                Flip(scale));
         ++stats_.sprites;
     }
 
@@ -161,6 +199,25 @@ void Renderer::Draw(const World& world) {
     for (auto it = texts_.begin(); it != texts_.end();) {
         it = it->second.seen == frame_ ? std::next(it) : texts_.erase(it);
     }
+
+    const bool same = skipUnchanged && lastValid_ && outW == lastW_ && outH == lastH_ &&
+                      clearColor.r == lastClear_.r && clearColor.g == lastClear_.g &&
+                      clearColor.b == lastClear_.b && clearColor.a == lastClear_.a &&
+                      copies_ == lastCopies_;
+    if (same) {
+        return false;
+    }
+    SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    SDL_RenderClear(target_);
+    for (const Copy& c : copies_) {
+        Replay(c);
+    }
+    std::swap(copies_, lastCopies_);
+    lastValid_ = true;
+    lastW_ = outW;
+    lastH_ = outH;
+    lastClear_ = clearColor;
+    return true;
 }
 
 void Renderer::DrawParticles(const ParticleEmitter& e, int outW, int outH) {
@@ -185,9 +242,8 @@ void Renderer::DrawParticles(const ParticleEmitter& e, int outW, int outH) {
             continue;
         }
         const SDL_Rect src{p.frame * fw, 0, fw, th};
-        Modulate(tex, {1, 1, 1, alpha}, 1);
-        SDL_RenderCopyExF(target_, tex, &src, &dst, -static_cast<double>(p.angle), nullptr,
-                          SDL_FLIP_NONE);
+        QueueEx(tex, 0, {1, 1, 1, alpha}, 1, &src, dst, -static_cast<double>(p.angle), nullptr,
+                SDL_FLIP_NONE);
         ++stats_.particles;
     }
 }
@@ -206,6 +262,7 @@ Renderer::TextEntry* Renderer::TextTexture(const Text& text, int pixelSize) {
         return e.texture ? &e : nullptr; // a text that cannot be drawn is not tried every frame
     }
     e.rendered = true;
+    e.serial = ++textSerial_;
     e.text = text.text;
     e.language = text.language;
     e.pixelSize = pixelSize;
@@ -312,8 +369,7 @@ void Renderer::DrawCanvases(const World& world) {
                         int ow = 0, oh = 0;
                         SDL_GetRendererOutputSize(target_, &ow, &oh);
                         const SDL_FRect all{0, 0, static_cast<float>(ow), static_cast<float>(oh)};
-                        Modulate(tex, img->color, alpha);
-                        SDL_RenderCopyF(target_, tex, nullptr, &all);
+                        Queue(tex, 0, img->color, alpha, nullptr, all);
                         ++stats_.images;
                         continue;
                     }
@@ -325,8 +381,7 @@ void Renderer::DrawCanvases(const World& world) {
                                        th};
                     const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w * fill, h};
                     const SDL_FPoint pivot{w / 2, h / 2};
-                    Modulate(tex, img->color, alpha);
-                    SDL_RenderCopyExF(target_, tex, &src, &dst, angle, &pivot, Flip(scale));
+                    QueueEx(tex, 0, img->color, alpha, &src, dst, angle, &pivot, Flip(scale));
                     ++stats_.images;
                 } else if (const auto* text = dynamic_cast<const Text*>(comp.get())) {
                     const int size = static_cast<int>(std::lround(text->fontSize * k));
@@ -349,9 +404,8 @@ void Renderer::DrawCanvases(const World& world) {
                                                                                  : c.x - w / 2;
                     const SDL_FRect dst{left, c.y - h / 2, w, h};
                     const SDL_FPoint pivot{c.x - left, h / 2};
-                    Modulate(e->texture.get(), text->color, alpha);
-                    SDL_RenderCopyExF(target_, e->texture.get(), nullptr, &dst, angle, &pivot,
-                                      Flip(scale));
+                    QueueEx(e->texture.get(), e->serial, text->color, alpha, nullptr, dst, angle,
+                            &pivot, Flip(scale));
                     ++stats_.texts;
                 }
             }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kb {
 
@@ -35,8 +36,13 @@ class Renderer {
     Renderer& operator=(const Renderer&) = delete;
 
     // Clears the target and draws the frame: world sprites by sorting order then creation order,
-    // then the canvases. Does not present.
-    void Draw(const World& world);
+    // then the canvases. Does not present. Returns whether it drew: with skipUnchanged set, a
+    // frame whose every draw is the same as the last drawn frame's leaves the target alone.
+    bool Draw(const World& world);
+    // Only for a target that keeps its picture between frames (the window's).
+    bool skipUnchanged = false;
+    // The next Draw draws whatever it finds, as when the window's contents were lost.
+    void Invalidate() { lastValid_ = false; }
 
     // Where the letterbox bars are; the scene's own background covers the 9:16 picture.
     SDL_Color clearColor{14, 16, 40, 255};
@@ -67,7 +73,27 @@ class Renderer {
         TexturePtr texture;
         int w = 0, h = 0;
         std::uint64_t seen = 0;
+        std::uint64_t serial = 0; // changes whenever the texture is made again
     };
+    // One texture copy of a frame, with everything that decides its pixels.
+    struct Copy {
+        SDL_Texture* texture = nullptr;
+        std::uint64_t content = 0; // a text texture's serial, so a reused address is not the same
+        bool ex = false, whole = true, pivoted = false;
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        float dx = 0, dy = 0, dw = 0, dh = 0;
+        double angle = 0;
+        float px = 0, py = 0;
+        int flip = 0;
+        Uint8 r = 0, g = 0, b = 0, a = 0;
+        bool operator==(const Copy&) const = default;
+    };
+    void Queue(SDL_Texture* texture, std::uint64_t content, const Color& color, float alpha,
+               const SDL_Rect* src, const SDL_FRect& dst);
+    void QueueEx(SDL_Texture* texture, std::uint64_t content, const Color& color, float alpha,
+                 const SDL_Rect* src, const SDL_FRect& dst, double angle, const SDL_FPoint* pivot,
+                 SDL_RendererFlip flip);
+    void Replay(const Copy& c);
     TextEntry* TextTexture(const Text& text, int pixelSize);
 
     SDL_Renderer* target_;
@@ -79,6 +105,11 @@ class Renderer {
     std::uint64_t frame_ = 0;
     Camera view_;
     Stats stats_;
+    std::uint64_t textSerial_ = 0;
+    std::vector<Copy> copies_, lastCopies_;
+    bool lastValid_ = false;
+    int lastW_ = 0, lastH_ = 0;
+    SDL_Color lastClear_{};
 };
 
 } // namespace kb

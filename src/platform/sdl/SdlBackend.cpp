@@ -87,6 +87,9 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         return false;
     }
     renderer_ = std::make_unique<Renderer>(sdlRenderer_, contentDir);
+    // The window keeps its picture until it is exposed or resized, so a frame that would draw
+    // the same copies again is not drawn or presented.
+    renderer_->skipUnchanged = true;
 
     std::string audioError;
     if (!audio_.Open(contentDir + "/sounds", audioError)) {
@@ -133,6 +136,12 @@ bool SdlBackend::PollEvents(World& world) {
         if (EventMapper::IsBackgroundEvent(e)) {
             continue; // the filter has handled it
         }
+        if (e.type == SDL_WINDOWEVENT && renderer_ &&
+            (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+             e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+             e.window.event == SDL_WINDOWEVENT_RESTORED)) {
+            renderer_->Invalidate();
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         if (mapper_.Handle(e, world) == EventMapper::Outcome::Quit) {
             running = false;
@@ -165,16 +174,21 @@ void SdlBackend::WaitForNextFrame(World& world) {
     // One sleep for the rest of the period; the frame after measures what really passed, so a
     // sleep that runs a little long costs evenness, never game time.
     const Uint32 ms = static_cast<Uint32>((period - spent) * 1000 / freq);
-    if (ms > 0) {
+    if (ms == 0) {
+        return;
+    }
+    if (lastDrawn_) {
         SDL_Delay(ms);
+    } else {
+        // Nothing moved in the last frame: wait for input instead, so a touch is answered at
+        // once, and otherwise sleep out the period.
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
     }
 }
 
 void SdlBackend::Draw(World& world) {
-    drawn_ = renderer_ && !mapper_.minimized();
-    if (drawn_) {
-        renderer_->Draw(world);
-    }
+    drawn_ = renderer_ && !mapper_.minimized() && renderer_->Draw(world);
+    lastDrawn_ = drawn_;
 }
 
 void SdlBackend::Present(World&) {

@@ -66,6 +66,7 @@ class SdlBackend : public Backend {
     bool video_ = false;
     Uint64 lastFrame_ = 0;
     bool drawn_ = false;
+    bool lastDrawn_ = true; // whether the last frame drew anything
 };
 
 } // namespace kb

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
+
+#include <SDL.h>
 
 namespace kb {
 namespace {
@@ -70,6 +73,34 @@ TEST_F(Audio, ADriverThatCannotPlayFallsBackToSilence) {
     ASSERT_TRUE(audio.Open(kSounds, error)) << error;
     EXPECT_EQ(audio.driver(), "dummy");
     EXPECT_GE(audio.Play("click", 0.7f), 0);
+}
+
+// Opening on a thread: plays asked for before the device is known are kept and start once it
+// is open, whichever way it opened (here a driver that cannot play, so the dummy one).
+TEST_F(Audio, PlaysAskedForWhileOpeningStartOnceOpen) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SdlAudio audio;
+    audio.OpenInBackground(kSounds);
+    EXPECT_EQ(audio.Play("click", 0.7f), -1);
+    EXPECT_EQ(audio.Play("explode", 0.4f), -1);
+    for (int i = 0; i < 500 && audio.opening(); ++i) {
+        SDL_Delay(10);
+        audio.Poll();
+    }
+    ASSERT_FALSE(audio.opening());
+    ASSERT_TRUE(audio.isOpen());
+    EXPECT_EQ(audio.driver(), "dummy");
+    EXPECT_EQ(audio.playingChannels(), 2);
+    // Each at the volume it was asked for (0.7 and 0.4 of the mixer's 128).
+    EXPECT_EQ((std::vector<int>{audio.channelVolume(0), audio.channelVolume(1)}),
+              (std::vector<int>{90, 51}));
+    // Closing while still opening waits for the thread and leaves nothing playing.
+    SdlAudio other;
+    other.OpenInBackground(kSounds);
+    other.Play("click", 1);
+    other.Close();
+    EXPECT_FALSE(other.opening());
+    EXPECT_EQ(other.playingChannels(), 0);
 }
 
 } // namespace

@@ -45,6 +45,7 @@ void* QuietenAlsa() {
 } // namespace
 
 SdlAudio::~SdlAudio() {
+    FinishOpening();
     Close();
     if (alsa_) {
         SDL_UnloadObject(alsa_);
@@ -64,28 +65,80 @@ bool SdlAudio::TryOpen() {
     return true;
 }
 
+bool SdlAudio::OpenDummy(std::string& error) {
+    // No device here: the dummy driver consumes the sound at the device's pace, so the mixer's
+    // channels play and end just as they would with speakers.
+    // Above the environment too: a named driver that cannot play is no better than none.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    if (!TryOpen()) {
+        error = std::string("cannot open audio: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+void SdlAudio::Adopt() {
+    Mix_AllocateChannels(kChannels);
+    open_ = true;
+}
+
 bool SdlAudio::Open(const std::string& soundsDir, std::string& error) {
+    FinishOpening();
     Close();
     dir_ = soundsDir;
     if (!alsa_) {
         alsa_ = QuietenAlsa(); // kept loaded, so the handler outlives SDL's own load and unload
     }
-    if (!TryOpen()) {
-        // No device here: the dummy driver consumes the sound at the device's pace, so the
-        // mixer's channels play and end just as they would with speakers.
-        // Above the environment too: a named driver that cannot play is no better than none.
-        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-        if (!TryOpen()) {
-            error = std::string("cannot open audio: ") + SDL_GetError();
-            return false;
-        }
+    if (!TryOpen() && !OpenDummy(error)) {
+        return false;
     }
-    Mix_AllocateChannels(kChannels);
-    open_ = true;
+    Adopt();
     return true;
 }
 
+void SdlAudio::OpenInBackground(const std::string& soundsDir) {
+    FinishOpening();
+    Close();
+    dir_ = soundsDir;
+    if (!alsa_) {
+        alsa_ = QuietenAlsa();
+    }
+    opened_ = false;
+    // Only the device is tried on the thread: it is the slow part, and the dummy driver's
+    // fallback sets one of SDL's hints, which the main thread may be reading.
+    opener_ = std::thread([this] {
+        openOk_ = TryOpen();
+        opened_ = true;
+    });
+}
+
+void SdlAudio::FinishOpening() {
+    if (!opener_.joinable()) {
+        return;
+    }
+    opener_.join();
+    std::string error;
+    if (!openOk_ && !OpenDummy(error)) {
+        Log::Write("playing without sound: " + error);
+        pending_.clear();
+        return;
+    }
+    Adopt();
+    std::vector<Pending> plays;
+    plays.swap(pending_);
+    for (const Pending& p : plays) {
+        Play(p.clip, p.volume);
+    }
+}
+
+void SdlAudio::Poll() {
+    if (opener_.joinable() && opened_) {
+        FinishOpening();
+    }
+}
+
 void SdlAudio::Close() {
+    FinishOpening();
     if (!open_) {
         return;
     }
@@ -126,6 +179,12 @@ Mix_Chunk* SdlAudio::Clip(const std::string& name) {
 }
 
 int SdlAudio::Play(const std::string& clipName, float volume) {
+    if (opener_.joinable()) {
+        if (pending_.size() < kPendingPlays) {
+            pending_.push_back({clipName, volume});
+        }
+        return -1;
+    }
     if (!open_) {
         return -1;
     }

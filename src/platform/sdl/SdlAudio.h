@@ -1,8 +1,11 @@
 #pragma once
 #include "platform/Audio.h"
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 struct Mix_Chunk;
 
@@ -21,6 +24,13 @@ class SdlAudio : public AudioOutput {
     // Clips are read on first play from soundsDir/NAME.wav. False only when not even the dummy
     // driver can be opened.
     bool Open(const std::string& soundsDir, std::string& error);
+    // Opens on a thread of its own, so finding out that there is no sound device does not hold
+    // up the first frame. Plays asked for meanwhile are kept (a few) and start once Poll, called
+    // every frame, finds the device open; if it cannot be opened they are dropped with a log
+    // line.
+    void OpenInBackground(const std::string& soundsDir);
+    void Poll();
+    bool opening() const { return opener_.joinable(); }
     void Close();
     bool isOpen() const { return open_; }
     // The audio driver in use ("dummy" when there is no device).
@@ -38,9 +48,22 @@ class SdlAudio : public AudioOutput {
   private:
     Mix_Chunk* Clip(const std::string& name);
     bool TryOpen();
+    // SDL's dummy driver, when there is no device; false with the reason in error.
+    bool OpenDummy(std::string& error);
+    void Adopt();
+    void FinishOpening();
 
     bool open_ = false;
     bool subsystem_ = false;
+    std::thread opener_;
+    std::atomic<bool> opened_{false};
+    bool openOk_ = false;
+    struct Pending {
+        std::string clip;
+        float volume;
+    };
+    std::vector<Pending> pending_;
+    static constexpr std::size_t kPendingPlays = 8;
     void* alsa_ = nullptr;
     std::string dir_;
     std::map<std::string, Mix_Chunk*> clips_;

@@ -4,6 +4,14 @@
 #include "platform/World.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#if defined(__linux__)
+#include <time.h>
+#include <unistd.h>
+#endif
 #include <string>
 
 namespace kb {
@@ -91,10 +99,7 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     // the same copies again is not drawn or presented.
     renderer_->skipUnchanged = true;
 
-    std::string audioError;
-    if (!audio_.Open(contentDir + "/sounds", audioError)) {
-        Log::Write("playing without sound: " + audioError);
-    }
+    audio_.OpenInBackground(contentDir + "/sounds");
 
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
@@ -132,6 +137,7 @@ bool SdlBackend::PollEvents(World& world) {
     bool running = true;
     // Polling runs the event filter on this thread, so the lock is taken per event, not around
     // the poll.
+    audio_.Poll();
     while (SDL_PollEvent(&e)) {
         if (EventMapper::IsBackgroundEvent(e)) {
             continue; // the filter has handled it
@@ -195,7 +201,43 @@ void SdlBackend::Present(World&) {
     if (drawn_) {
         SDL_RenderPresent(sdlRenderer_);
         drawn_ = false;
+        if (!firstShown_) {
+            firstShown_ = true;
+            ReportFirstFrame();
+        }
     }
+}
+
+void SdlBackend::ReportFirstFrame() {
+#if defined(__linux__)
+    // For timing the start from outside: with KB_TIMING set, how long after the process began
+    // the first picture was shown (the kernel counts the start in clock ticks).
+    const char* asked = SDL_getenv("KB_TIMING");
+    if (!asked || !*asked) {
+        return;
+    }
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 22) {
+            startTicks = std::stoull(field);
+        }
+    }
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double started =
+        static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double shown = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    std::fprintf(stderr, "kelvblocks: first frame shown %.0f ms after the process started\n",
+                 (shown - started) * 1000);
+#endif
 }
 
 void SdlBackend::PauseForClose() {

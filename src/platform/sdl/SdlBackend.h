@@ -67,6 +67,8 @@ class SdlBackend : public Backend {
     Uint64 lastFrame_ = 0;
     bool drawn_ = false;
     bool lastDrawn_ = true; // whether the last frame drew anything
+    bool firstShown_ = false;
+    void ReportFirstFrame();
 };
 
 } // namespace kb

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Node.h"
 
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,13 +37,11 @@ class AudioSource : public Component {
     float volume = 1;
 
     void PlayOneShot(const AudioClip& clip);
-    // Clip names played since the previous call, in order.
+    // Clip names played since the previous call, in order (the latest 1024 at most).
     std::vector<std::string> TakePlayed();
-    const std::vector<std::string>& played() const { return played_; }
 
   private:
-    std::vector<std::string> played_;
-    std::size_t taken_ = 0;
+    std::deque<std::string> played_;
 };
 
 } // namespace kb

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Coroutine.h"
 
+#include <cstddef>
 #include <exception>
 #include <utility>
 
@@ -23,6 +24,11 @@ class Routine {
         // A routine awaited by this one runs as part of it: stepped in its place, ended with it.
         coro::coroutine_handle<promise_type> child;
         coro::coroutine_handle<promise_type> parent;
+
+        // Frames come from freed frames of the same size class where there are any, so the
+        // effects a drop starts do not each go to the heap.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* frame, std::size_t size) noexcept;
 
         promise_type() = default;
         promise_type(const promise_type&) = delete;

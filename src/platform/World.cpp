@@ -389,7 +389,7 @@ RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
         h.destroy();
         return 0;
     }
-    routines_.push_back(std::make_unique<Slot>(Slot{owner, h, ++nextRoutine_, frame_}));
+    routines_.push_back(NewSlot(Slot{owner, h, ++nextRoutine_, frame_}));
     Slot* slot = routines_.back().get();
     const RoutineId id = slot->id;
     slot->running = true;
@@ -460,9 +460,37 @@ void World::Sweep() {
     if (routineDepth_ != 0) {
         return;
     }
-    routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
-                                   [](const std::unique_ptr<Slot>& s) { return !s->handle; }),
-                    routines_.end());
+    // Ended slots go to the spares; the running ones keep their order.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < routines_.size(); ++i) {
+        if (routines_[i]->handle) {
+            if (kept != i) {
+                std::swap(routines_[kept], routines_[i]);
+            }
+            ++kept;
+        }
+    }
+    while (routines_.size() > kept) {
+        Retire(std::move(routines_.back()));
+        routines_.pop_back();
+    }
+}
+
+std::unique_ptr<World::Slot> World::NewSlot(Slot value) {
+    if (spareSlots_.empty()) {
+        return std::make_unique<Slot>(value);
+    }
+    std::unique_ptr<Slot> slot = std::move(spareSlots_.back());
+    spareSlots_.pop_back();
+    *slot = value;
+    return slot;
+}
+
+void World::Retire(std::unique_ptr<Slot> slot) {
+    constexpr std::size_t kSpares = 256;
+    if (spareSlots_.size() < kSpares) {
+        spareSlots_.push_back(std::move(slot));
+    }
 }
 
 void World::StopRoutines(Behaviour* owner, RoutineId id) {
@@ -502,7 +530,9 @@ void World::EndRoutines() {
     for (auto& slot : routines_) {
         if (slot->handle) {
             slot->handle.destroy();
+            slot->handle = {};
         }
+        Retire(std::move(slot));
     }
     routines_.clear();
 }

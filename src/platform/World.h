@@ -137,6 +137,11 @@ class World {
     std::vector<BoxCollider*> colliders_;
     std::vector<ParticleEmitter*> emitters_;
     std::vector<std::unique_ptr<Slot>> routines_;
+    // Slots of ended routines, kept for the next ones, so starting a routine does not allocate
+    // its slot each time.
+    std::vector<std::unique_ptr<Slot>> spareSlots_;
+    std::unique_ptr<Slot> NewSlot(Slot value);
+    void Retire(std::unique_ptr<Slot> slot);
     RoutineId nextRoutine_ = 0;
     int routineDepth_ = 0;
     bool tearingDown_ = false;

@@ -121,3 +121,27 @@ TEST(ServicesDeathTest, GameCodeWithoutAWorldStopsInEveryBuild) {
 
 } // namespace
 } // namespace kb
+
+namespace kb {
+namespace {
+
+// The record of played cues is handed over once and kept within bounds when nobody takes it,
+// as in a window, where no script reads it.
+TEST(AudioSourceRecord, PlayedCuesAreTakenOnceAndTheUntakenAreBounded) {
+    World world;
+    auto* source = world.CreateRoot("sound")->AddComponent<AudioSource>();
+    source->PlayOneShot({"click"});
+    source->PlayOneShot({"place"});
+    EXPECT_EQ(source->TakePlayed(), (std::vector<std::string>{"click", "place"}));
+    EXPECT_TRUE(source->TakePlayed().empty());
+    for (int i = 0; i < 1500; ++i) {
+        source->PlayOneShot({"c" + std::to_string(i)});
+    }
+    const std::vector<std::string> kept = source->TakePlayed();
+    ASSERT_EQ(kept.size(), 1024u);
+    EXPECT_EQ(kept.front(), "c476");
+    EXPECT_EQ(kept.back(), "c1499");
+}
+
+} // namespace
+} // namespace kb

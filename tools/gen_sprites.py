@@ -71,6 +71,9 @@ PALETTE = {
 }
 
 
+BOARD_SQUARE_PIXELS = 88
+
+
 def P(name):
     return hex_rgb(PALETTE[name])
 
@@ -176,23 +179,27 @@ def make_highlight(out):
 
 
 def make_board(out):
-    n, pitch = 10, 128
+    # 88 pixels a square: the board is drawn about 840 pixels wide on a 1080 x 1920 screen,
+    # so a larger sheet only costs memory and load time. The shapes are drawn for a 128-pixel
+    # square and scaled.
+    n, pitch = 10, BOARD_SQUARE_PIXELS
+    k = pitch / 128.0
     size = n * pitch
     cv = Canvas(size, size)
     X, Y = cv.grid()
-    d_panel = sd_round_rect(X, Y, size / 2, size / 2, size / 2, size / 2, 40)
+    d_panel = sd_round_rect(X, Y, size / 2, size / 2, size / 2, size / 2, 40 * k)
     cv.fill(cov(d_panel), grad_t(Y / size, P("board_panel_top"), P("board_panel_bottom")))
-    cv.fill(cov(np.abs(d_panel + 2.5) - 1.5), lighter(P("board_panel_top"), 0.10))
-    # One slot per square: each square (X, Y) owns pixels [128X, 128X+128) so that a
+    cv.fill(cov(np.abs(d_panel + 2.5 * k) - 1.5 * k), lighter(P("board_panel_top"), 0.10))
+    # One slot per square: each square (X, Y) owns pixels [pitch X, pitch (X + 1)) so that a
     # cell sprite drawn at a square's centre sits exactly in its slot.
     lx, ly = np.mod(X, pitch), np.mod(Y, pitch)
     c = pitch / 2
-    d_lip = sd_round_rect(lx, ly, c, c + 1.5, 57, 57, 18)
-    d_slot = sd_round_rect(lx, ly, c, c, 57, 56, 18)
+    d_lip = sd_round_rect(lx, ly, c, c + 1.5 * k, 57 * k, 57 * k, 18 * k)
+    d_slot = sd_round_rect(lx, ly, c, c, 57 * k, 56 * k, 18 * k)
     cv.fill(cov(d_lip), P("board_slot_lip"))
     cv.fill(cov(d_slot), P("board_slot"))
     # Inner shadow along the upper edge of each slot makes it read as a recess.
-    shade = band(ly, 9, 26) * cov(d_slot)
+    shade = band(ly, 9 * k, 26 * k) * cov(d_slot)
     cv.fill(shade, darker(P("board_slot"), 0.45), 0.55)
     cv.save(os.path.join(out, "board.png"))
 
@@ -650,7 +657,7 @@ def write_palette(out):
         "ui": PALETTE,
         "particleFrames": [{"frame": i, "cellColour": cid} for i, cid in enumerate([1, 2, 0, 3, 4])],
         "handHotspot": list(HAND_HOTSPOT),
-        "boardSquarePixels": 128,
+        "boardSquarePixels": BOARD_SQUARE_PIXELS,
         "popupPanelSlice": 48,
     }
     with open(os.path.join(out, "palette.json"), "w", encoding="utf-8", newline="\n") as f:

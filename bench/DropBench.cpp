@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "services/KelvGame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -159,6 +160,9 @@ void BM_WholeDrop(benchmark::State& state) {
     EngineServices services;
     services.store = store.get();
     World world(services);
+    // A service host, as the app has, so the game's lookups of it find one instead of searching
+    // the scene every time; it has no units here.
+    world.CreateRoot("KelvGame")->AddComponent<KelvGame>();
     Random::Seed(3);
     DataLoader::LoadData();
     GameplayScene scene = BuildGameplayScene(world, *catalogue);

@@ -108,6 +108,9 @@ void SdlAudio::OpenInBackground(const std::string& soundsDir) {
     // fallback sets one of SDL's hints, which the main thread may be reading.
     opener_ = std::thread([this] {
         openOk_ = TryOpen();
+        // SDL keeps this thread's error text in storage of its own, freed only here for a
+        // thread it did not make.
+        SDL_TLSCleanup();
         opened_ = true;
     });
 }

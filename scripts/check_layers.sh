@@ -2,7 +2,7 @@
 # Fails on an include that points up the layers, unless docs/architecture.md names it as an
 # exception:  app -> ui -> services -> game -> pieces -> board -> platform.
 # A folder may include itself and the folders after it. The backends (platform/sdl,
-# platform/headless, platform/local) may be included only by app/ and by the backend itself; the
+# platform/headless, platform/local, platform/web) may be included only by app/ and by the backend itself; the
 # engine layer and the game see none of them, nor SDL's headers.
 # With a build folder as second argument it also checks, in its compile_commands.json, that no
 # engine or game source is compiled with SDL's include path.
@@ -52,7 +52,7 @@ allowed_exception() {
 folder_of() {
     local rel=$1
     case "$rel" in
-    platform/sdl/* | platform/headless/* | platform/local/*) echo "${rel%%/*}/$(cut -d/ -f2 <<<"$rel")" ;;
+    platform/sdl/* | platform/headless/* | platform/local/* | platform/web/*) echo "${rel%%/*}/$(cut -d/ -f2 <<<"$rel")" ;;
     */*) echo "${rel%%/*}" ;;
     *) echo "" ;;
     esac

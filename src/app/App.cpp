@@ -171,6 +171,12 @@ LocalBackendConfig App::BackendConfig() const {
         c.analyticsDatabase =
             AnalyticsDatabasePath(std::filesystem::path(store_->path()).parent_path().string());
     }
+#ifdef __EMSCRIPTEN__
+    // A page asks through the browser's fetch (the services' HTTP client), and keeps no
+    // analytics: their writer is a worker thread, which a page without threads cannot start.
+    c.http = services_.http;
+    c.analyticsDatabase.clear();
+#endif
     return c;
 }
 

@@ -187,17 +187,21 @@ void ScriptSession::Frames(int n) {
     }
 }
 
-Vec3 ScriptSession::WorldPointOf(const Node& node) {
+Vec3 PressPoint(App& app, const Node& node) {
     for (const Node* n = &node; n; n = n->parent()) {
         if (n->GetComponent<Canvas>()) {
             // Canvas nodes sit in reference-screen pixels, which span the camera's view.
-            const Camera& cam = app_.world().camera;
+            const Camera& cam = app.world().camera;
             const float unitsPerPx = 2 * cam.orthographicSize / Canvas::kReferenceHeight;
             const Vec3 px = node.position();
             return {cam.position.x + px.x * unitsPerPx, cam.position.y + px.y * unitsPerPx, 0};
         }
     }
     return node.position();
+}
+
+Vec3 ScriptSession::WorldPointOf(const Node& node) {
+    return PressPoint(app_, node);
 }
 
 void ScriptSession::Touch(char phase, const Vec3& worldPoint) {
@@ -524,11 +528,11 @@ bool ScriptSession::Until(const std::vector<std::string>& words, int n) {
     }
 }
 
-nlohmann::ordered_json ScriptSession::State(bool take) {
+nlohmann::ordered_json AppState(App& app, bool take) {
     using nlohmann::ordered_json;
     ordered_json j;
-    World& w = app_.world();
-    GameplayScene& s = app_.scene();
+    World& w = app.world();
+    GameplayScene& s = app.scene();
     j["frame"] = w.frameCount();
     j["time"] = std::round(w.time() * 1e6) / 1e6;
     j["scene"] = w.sceneName;
@@ -606,7 +610,7 @@ nlohmann::ordered_json ScriptSession::State(bool take) {
         j["log"] = Log::TakeNew();
     }
     ordered_json kv = ordered_json::object();
-    for (const auto& entry : app_.store()->All()) {
+    for (const auto& entry : app.store()->All()) {
         const std::string& key = entry.first;
         std::visit([&](const auto& v) { kv[key] = v; }, entry.second);
     }
@@ -618,9 +622,14 @@ nlohmann::ordered_json ScriptSession::State(bool take) {
                                             ? ordered_json(KelvGame::haveDependency)
                                             : ordered_json(nullptr)},
                      {"started", KelvGame::started}};
-    const KelvRemoteConfig* remote = app_.firstScene().remoteConfig;
+    const KelvRemoteConfig* remote = app.firstScene().remoteConfig;
     j["remote"] =
         remote && remote->RemoteDict ? ordered_json(remote->ValuesAsText()) : ordered_json(nullptr);
+    return j;
+}
+
+nlohmann::ordered_json ScriptSession::State(bool take) {
+    auto j = AppState(app_, take);
     KeepRecentEvents();
     j["events"] = pendingEvents_;
     if (take) {

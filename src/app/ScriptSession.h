@@ -29,6 +29,13 @@ class ScriptClock : public Clock {
     double anchor_ = 0;
 };
 
+// The game's state as the scripted sessions print it, without the session's own parts (events,
+// clock); `take` hands over the sounds and log lines gathered since the last take. Also the
+// browser page's test hook.
+nlohmann::ordered_json AppState(App& app, bool take);
+// The world point a press on the node lands on (canvas nodes are in reference-screen pixels).
+Vec3 PressPoint(App& app, const Node& node);
+
 // Runs the game headless from a script of commands, one a line, printing state lines on request.
 class ScriptSession {
   public:

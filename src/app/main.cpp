@@ -4,6 +4,10 @@
 #include "app/Simulate.h"
 #include "app/WindowApp.h"
 
+#ifdef __EMSCRIPTEN__
+#include "app/BrowserApp.h"
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -51,5 +55,9 @@ int main(int argc, char** argv) {
         }
         return session.Run(in, false);
     }
+#ifdef __EMSCRIPTEN__
+    return kb::RunBrowser(*options, std::cerr);
+#else
     return kb::RunWindow(*options, std::cerr);
+#endif
 }

@@ -179,7 +179,13 @@ bool KeyValueStore::Flush() {
         return true;
     }
     inTransaction_ = false;
-    return Exec("COMMIT;");
+    if (!Exec("COMMIT;")) {
+        return false;
+    }
+    if (onCommitted) {
+        onCommitted();
+    }
+    return true;
 }
 
 std::vector<std::pair<std::string, KeyValueStore::Value>> KeyValueStore::All() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ class KeyValueStore {
     void DeleteKey(const std::string& key);
     // Commits every write so far to permanent storage.
     bool Flush();
+    // Runs after each commit that Flush made, for a platform whose files need one more step to
+    // be permanent (a browser copies its file system to its own storage).
+    std::function<void()> onCommitted;
     // Every key with its value, in key order.
     std::vector<std::pair<std::string, Value>> All() const;
 

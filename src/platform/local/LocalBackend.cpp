@@ -336,9 +336,14 @@ void LocalAnalytics::PostUnsent() {
         }
         nlohmann::ordered_json body;
         body["events"] = std::move(events);
+#ifdef __EMSCRIPTEN__
+        // A page has no blocking transfers (and runs no analytics worker).
+        const HttpResponse r{0, {}, "no collector in a browser"};
+#else
         const HttpResponse r =
             HttpTransfer(HttpRequest{config_.collectorUrl, "POST", body.dump(), "application/json"},
                          config_.limits, &stop_);
+#endif
         if (!r.ok()) {
             throw std::runtime_error(r.error.empty() ? "HTTP " + std::to_string(r.status)
                                                      : r.error);
@@ -444,8 +449,17 @@ bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& 
 // ---- The whole backend -----------------------------------------------------------------------
 
 LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
-    : config_(config), http_(std::make_unique<CurlHttpClient>(config.limits)),
+    : config_(config), http_(config.http),
       deps_(config.switchedOff, !config.remoteConfigUrl.empty()) {
+#ifndef __EMSCRIPTEN__
+    if (!http_) {
+        ownHttp_ = std::make_unique<CurlHttpClient>(config.limits);
+        http_ = ownHttp_.get();
+    }
+#endif
+    if (!http_) {
+        http_ = &noHttp_;
+    }
     remote_ = std::make_unique<LocalRemoteConfig>(config.remoteConfigUrl, *http_, clock);
     if (!config.analyticsDatabase.empty()) {
         LocalAnalytics::Config c;
@@ -458,12 +472,14 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
 
 void LocalBackend::WaitForAnswers() {
     // Past the total time-out the transfer has ended one way or the other.
-    http_->WaitIdle(std::chrono::milliseconds(config_.limits.totalTimeoutMs + 1000));
+    if (ownHttp_) {
+        ownHttp_->WaitIdle(std::chrono::milliseconds(config_.limits.totalTimeoutMs + 1000));
+    }
 }
 
 LocalBackend::~LocalBackend() {
     // No answer may reach the remote configuration after it is gone.
-    http_.reset();
+    ownHttp_.reset();
 }
 
 sdk::BackendServices LocalBackend::services() {

@@ -148,6 +148,9 @@ struct LocalBackendConfig {
     std::string collectorUrl;
     double collectorRetrySeconds = 5;
     HttpLimits limits; // of the remote configuration's requests
+    // The client the remote configuration asks through; none: one on libcurl of the backend's
+    // own (a browser hands in its fetch client).
+    HttpClient* http = nullptr;
 };
 
 class LocalBackend {
@@ -163,7 +166,9 @@ class LocalBackend {
 
   private:
     LocalBackendConfig config_;
-    std::unique_ptr<CurlHttpClient> http_;
+    std::unique_ptr<CurlHttpClient> ownHttp_;
+    HttpClient* http_ = nullptr;
+    NullHttpClient noHttp_;
     LocalDependencies deps_;
     std::unique_ptr<LocalRemoteConfig> remote_;
     std::unique_ptr<LocalAnalytics> analytics_;

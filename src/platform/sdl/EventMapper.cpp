@@ -63,6 +63,15 @@ EventMapper::Outcome EventMapper::Handle(const SDL_Event& e, World& world) {
             minimized_ = false;
             UpdatePause(world);
             break;
+        // A browser says a tab went to the background this way (its visibility change).
+        case SDL_WINDOWEVENT_HIDDEN:
+            hidden_ = true;
+            UpdatePause(world);
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+            hidden_ = false;
+            UpdatePause(world);
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             focused_ = false;
             UpdatePause(world);

@@ -43,13 +43,15 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     const char* display = SDL_getenv("DISPLAY");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
     const bool askedDriver = asked && *asked;
     // Without a runtime folder there is no Wayland socket to find; trying anyway only prints
     // SDL's own complaint about the folder ahead of the game's message.
+#if defined(__linux__) && !defined(__ANDROID__)
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
     if (!askedDriver && !(runtime && *runtime)) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
+#endif
     auto noDisplay = [&] {
         if (display && *display) {
             return std::string("cannot open a window: the display server DISPLAY=") + display +

@@ -10,7 +10,8 @@ src="$web/src"
 out="$web/deps"
 export NODE_PATH=/usr/share/nodejs
 jobs=8
-cflags=(-O2 -fexceptions)
+# Small over fast: the page's size is what a phone waits for.
+cflags=(-Os -fexceptions)
 mkdir -p "$src" "$out/lib" "$out/include/SDL2" "$web/apt/lists/partial" "$web/apt/archives/partial"
 
 stamp() { [ -f "$out/.$1.done" ]; }
@@ -51,8 +52,9 @@ hb="$(dir harfbuzz)"
 sq="$(dir sqlite3)"
 
 if ! stamp sdl2; then
-    emcmake cmake -S "$sdl" -B "$web/b/sdl2" -DCMAKE_BUILD_TYPE=Release -DSDL_SHARED=OFF \
-        -DSDL_STATIC=ON -DSDL_TEST=OFF -DCMAKE_INSTALL_PREFIX="$web/b/sdl2-inst" >/dev/null
+    emcmake cmake -S "$sdl" -B "$web/b/sdl2" -DCMAKE_BUILD_TYPE=MinSizeRel -DSDL_SHARED=OFF \
+        -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF \
+        -DSDL_HIDAPI=OFF -DCMAKE_INSTALL_PREFIX="$web/b/sdl2-inst" >/dev/null
     cmake --build "$web/b/sdl2" -j $jobs >/dev/null
     cmake --install "$web/b/sdl2" >/dev/null
     cp "$web"/b/sdl2-inst/lib/libSDL2.a "$out/lib/"
@@ -61,7 +63,7 @@ if ! stamp sdl2; then
 fi
 
 if ! stamp freetype; then
-    emcmake cmake -S "$ft" -B "$web/b/freetype" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+    emcmake cmake -S "$ft" -B "$web/b/freetype" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF \
         -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
         -DFT_DISABLE_BROTLI=ON -DCMAKE_INSTALL_PREFIX="$web/b/freetype-inst" >/dev/null
     cmake --build "$web/b/freetype" -j $jobs >/dev/null
@@ -125,7 +127,8 @@ fi
 if ! stamp sqlite; then
     mkdir -p "$web/b/sqlite"
     (cd "$web/b/sqlite" && "$sq/configure" >/dev/null && make -j $jobs sqlite3.c >/dev/null)
-    emcc -O2 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_THREADSAFE=0 -c "$web/b/sqlite/sqlite3.c" \
+    emcc -Os -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_DEPRECATED \
+        -DSQLITE_OMIT_SHARED_CACHE -DSQLITE_DEFAULT_MEMSTATUS=0 -c "$web/b/sqlite/sqlite3.c" \
         -o "$web/b/sqlite/sqlite3.o"
     emar rcs "$out/lib/libsqlite3.a" "$web/b/sqlite/sqlite3.o"
     cp "$web/b/sqlite/sqlite3.h" "$out/include/"

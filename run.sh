@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the game. Arguments go to the program.
+# ./run.sh --web builds the browser version and serves it on 127.0.0.1 (KB_WEB_PORT, 8080).
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ "${1:-}" = "--web" ]; then
+    # The browser version: built under build-web/ and served on this machine only.
+    KB_WITH_WEB=1 ./scripts/deps.sh
+    ./scripts/web/build.sh
+    (cd tests/web && npm ci --no-audit --no-fund --silent)
+    exec node tests/web/serve.mjs build-web/page "${KB_WEB_PORT:-8080}"
+fi
 ./scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target kelvblocks

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite twice:
 # a normal build, then an AddressSanitizer + UndefinedBehaviorSanitizer build.
-# On the way it compiles the game with clang and libc++ (the browser's pair).
+# On the way it compiles the game with clang and libc++ (the browser's pair), and builds the
+# browser version and plays it in Chromium (screenshots in build-web/test-artefacts).
 set -euo pipefail
 cd "$(dirname "$0")"
-KB_WITH_CLANG=1 ./scripts/deps.sh
+KB_WITH_CLANG=1 KB_WITH_WEB=1 ./scripts/deps.sh
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -13,6 +14,11 @@ echo "== normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 300
+
+echo "== browser build, tested in Chromium with touch"
+./scripts/web/build.sh
+(cd tests/web && npm ci --no-audit --no-fund --silent)
+node tests/web/browser-test.mjs build-web/page build-web/test-artefacts
 
 echo "== clang + libc++ build (portability check, no tests)"
 cmake -S . -B build-clang -DKB_CLANG_LIBCXX=ON >/dev/null

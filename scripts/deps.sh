@@ -14,6 +14,15 @@ if [ "${KB_WITH_CLANG:-0}" = 1 ]; then
     packages+=(clang libc++-13-dev libc++abi-13-dev)
 fi
 
+# The browser version (run.sh --web, test.sh): Debian's emcc, the tools that build the libraries
+# from Debian's source packages, and Chromium for its tests. Node and npm come from Debian
+# unless the machine already has them.
+if [ "${KB_WITH_WEB:-0}" = 1 ]; then
+    packages+=(emscripten binaryen dpkg-dev tcl chromium)
+    command -v node >/dev/null || packages+=(nodejs)
+    command -v npm >/dev/null || packages+=(npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -629,6 +629,7 @@ nlohmann::ordered_json AppState(App& app, bool take) {
 }
 
 nlohmann::ordered_json ScriptSession::State(bool take) {
+    using nlohmann::ordered_json;
     auto j = AppState(app_, take);
     KeepRecentEvents();
     j["events"] = pendingEvents_;

@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <climits>
@@ -165,6 +166,36 @@ TEST_F(KeyValueStoreTest, ReopenedStoreKeepsFlushedWritesAndLosesTheRest) {
     ASSERT_TRUE(store);
     EXPECT_FALSE(store->HasKey("deleted"));
     EXPECT_EQ(store->All().size(), 2u);
+}
+
+// A browser copies the store's folder to its own storage after each commit: the hook runs once
+// per commit that happened, after the commit, and never for a flush with nothing to commit.
+TEST_F(KeyValueStoreTest, CommittedHookRunsAfterEachCommitOnly) {
+    auto store = Open();
+    std::vector<int> seen;
+    store->onCommitted = [&] {
+        // What the hook copies must already be committed: a second connection reads it.
+        sqlite3* db = nullptr;
+        int v = -2;
+        if (sqlite3_open_v2(store->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = 'k';", -1, &st, nullptr);
+            v = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+            sqlite3_finalize(st);
+        }
+        sqlite3_close_v2(db);
+        seen.push_back(v);
+    };
+    EXPECT_TRUE(store->Flush());
+    EXPECT_TRUE(seen.empty());
+    store->SetInt("k", 1);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(store->Flush());
+    EXPECT_TRUE(store->Flush());
+    store->SetInt("k", 2);
+    EXPECT_TRUE(store->Flush());
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 }
 
 TEST_F(KeyValueStoreTest, UnusableFolderIsRefusedAndLogged) {

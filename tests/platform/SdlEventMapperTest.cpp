@@ -202,6 +202,14 @@ TEST_F(MapperFixture, LeavingTheForegroundPausesAndCancelsAHeldTouch) {
     EXPECT_TRUE(world.appPaused());
     Feed({Window(SDL_WINDOWEVENT_FOCUS_GAINED)});
     EXPECT_FALSE(world.appPaused());
+    // A browser tab sent to the background is a hidden window; a restore does not show it.
+    Feed({Window(SDL_WINDOWEVENT_HIDDEN)});
+    EXPECT_TRUE(world.appPaused());
+    EXPECT_TRUE(mapper.minimized());
+    Feed({Window(SDL_WINDOWEVENT_RESTORED)});
+    EXPECT_TRUE(world.appPaused());
+    Feed({Window(SDL_WINDOWEVENT_SHOWN)});
+    EXPECT_FALSE(world.appPaused());
     // Termination saves the same way.
     Feed({Plain(SDL_APP_TERMINATING)});
     EXPECT_TRUE(world.appPaused());
@@ -213,7 +221,7 @@ TEST_F(MapperFixture, LeavingTheForegroundPausesAndCancelsAHeldTouch) {
         }
     }
     EXPECT_EQ(pauses, (std::vector<std::string>{"n paused", "n resumed", "n paused", "n resumed",
-                                                "n paused"}));
+                                                "n paused", "n resumed", "n paused"}));
 }
 
 TEST_F(MapperFixture, QuitComesFromClosingTheWindowOrTheSystem) {

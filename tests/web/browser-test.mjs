@@ -96,6 +96,9 @@ const url = `http://127.0.0.1:${server.address().port}/`;
 const profile = mkdtempSync(join(tmpdir(), 'kb-browser-'));
 try {
   let { context, page, cdp } = await open(profile, url);
+  // The gameplay scene starts the tutorial on its first frames, once the record is loaded.
+  await page.waitForFunction(() => window.kbState().tutorial.running && window.kbPoint('skip'),
+    null, { timeout: 10000 }).catch(() => {});
   let s = await state(page);
   check(s.tutorial.running === true, 'a first visit starts the tutorial');
 
@@ -106,6 +109,12 @@ try {
   s = await state(page);
   check(!s.tutorial.running && s.score === 0, 'a touch on skip ends the tutorial with no score');
 
+  // The new game's pieces fly into the tray first.
+  await page.waitForFunction(() => {
+    const t = window.kbState().tray;
+    return t.length === 3 && t.every((p) => p.available);
+  }, null, { timeout: 10000 }).catch(() => {});
+  await frames(page, 60);
   // The middle slot's piece dragged onto the middle of the empty board.
   const from = await point(page, 'slot', 1);
   const to = await point(page, 'square', 4, 5);

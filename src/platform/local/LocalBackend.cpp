@@ -3,12 +3,30 @@
 #include "platform/Log.h"
 
 #include <chrono>
+#ifdef __EMSCRIPTEN__
+#include <ctime>
+#else
 #include <curl/curl.h>
+#endif
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <stdexcept>
 
 namespace kb {
+
+namespace {
+// An HTTP date (Retry-After) as Unix seconds, -1 when it is none.
+time_t HttpDate(const std::string& text) {
+#ifdef __EMSCRIPTEN__
+    // A page has no libcurl; servers send the one preferred form, "Sun, 06 Nov 1994 08:49:37 GMT".
+    std::tm tm{};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return end && *end == '\0' ? timegm(&tm) : -1;
+#else
+    return curl_getdate(text.c_str(), nullptr);
+#endif
+}
+} // namespace
 
 // ---- Dependencies ----------------------------------------------------------------------------
 
@@ -79,7 +97,7 @@ void LocalRemoteConfig::Answer(const HttpResponse& r,
             std::int64_t seconds = 0;
             if (sdk::ParseInt64(it->second, seconds) && seconds >= 0) {
                 wait = seconds;
-            } else if (const time_t at = curl_getdate(it->second.c_str(), nullptr); at != -1) {
+            } else if (const time_t at = HttpDate(it->second); at != -1) {
                 wait = std::max<std::int64_t>(0, static_cast<std::int64_t>(at) - now);
             }
         }
@@ -338,7 +356,8 @@ void LocalAnalytics::PostUnsent() {
         body["events"] = std::move(events);
 #ifdef __EMSCRIPTEN__
         // A page has no blocking transfers (and runs no analytics worker).
-        const HttpResponse r{0, {}, "no collector in a browser"};
+        HttpResponse r;
+        r.error = "no collector in a browser";
 #else
         const HttpResponse r =
             HttpTransfer(HttpRequest{config_.collectorUrl, "POST", body.dump(), "application/json"},
@@ -453,8 +472,10 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
       deps_(config.switchedOff, !config.remoteConfigUrl.empty()) {
 #ifndef __EMSCRIPTEN__
     if (!http_) {
-        ownHttp_ = std::make_unique<CurlHttpClient>(config.limits);
-        http_ = ownHttp_.get();
+        auto curl = std::make_unique<CurlHttpClient>(config.limits);
+        curl_ = curl.get();
+        http_ = curl_;
+        ownHttp_ = std::move(curl);
     }
 #endif
     if (!http_) {
@@ -472,9 +493,11 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
 
 void LocalBackend::WaitForAnswers() {
     // Past the total time-out the transfer has ended one way or the other.
-    if (ownHttp_) {
-        ownHttp_->WaitIdle(std::chrono::milliseconds(config_.limits.totalTimeoutMs + 1000));
+#ifndef __EMSCRIPTEN__
+    if (curl_) {
+        curl_->WaitIdle(std::chrono::milliseconds(config_.limits.totalTimeoutMs + 1000));
     }
+#endif
 }
 
 LocalBackend::~LocalBackend() {

@@ -166,7 +166,9 @@ class LocalBackend {
 
   private:
     LocalBackendConfig config_;
-    std::unique_ptr<CurlHttpClient> ownHttp_;
+    std::unique_ptr<HttpClient> ownHttp_;
+    [[maybe_unused]] CurlHttpClient* curl_ =
+        nullptr; // ownHttp_ when it is libcurl's (none in a page)
     HttpClient* http_ = nullptr;
     NullHttpClient noHttp_;
     LocalDependencies deps_;

@@ -2,6 +2,7 @@
 
 #include <emscripten/fetch.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -19,6 +20,27 @@ void Finish(emscripten_fetch_t* fetch, bool arrived) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(fetch->userData));
     HttpResponse r;
     r.status = fetch->status;
+    if (const std::size_t n = emscripten_fetch_get_response_headers_length(fetch); n > 0) {
+        std::string text(n + 1, '\0');
+        emscripten_fetch_get_response_headers(fetch, text.data(), text.size());
+        if (char** pairs = emscripten_fetch_unpack_response_headers(text.c_str())) {
+            for (char** p = pairs; p[0] && p[1]; p += 2) {
+                std::string name = p[0];
+                for (char& c : name) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                std::string value = p[1];
+                while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                    value.erase(value.begin());
+                }
+                while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) {
+                    value.pop_back();
+                }
+                r.headers[name] = value;
+            }
+            emscripten_fetch_free_unpacked_response_headers(pairs);
+        }
+    }
     if (fetch->data && fetch->numBytes > 0) {
         r.body.assign(fetch->data, static_cast<std::size_t>(fetch->numBytes));
     }

@@ -33,14 +33,17 @@ async function open(profile, url) {
   });
   const page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
   await page.goto(url);
   await page.waitForFunction(() => window.kbFirstFrameMs || window.kbFailed, null, { timeout: 30000 });
   const failed = await page.evaluate(() => window.kbFailed);
   if (failed) throw new Error('the page says: ' + failed);
+  const firstScene = (await page.evaluate(() => window.kbState())).scene;
   // The game is handed over once the gameplay scene runs.
   await page.waitForFunction(() => window.kbState().scene === 'Gameplay', null, { timeout: 30000 });
   const cdp = await context.newCDPSession(page);
-  return { context, page, cdp };
+  return { context, page, cdp, firstScene, requests };
 }
 
 const state = (page) => page.evaluate(() => window.kbState());
@@ -95,7 +98,11 @@ const server = await startServer(pageFolder);
 const url = `http://127.0.0.1:${server.address().port}/`;
 const profile = mkdtempSync(join(tmpdir(), 'kb-browser-'));
 try {
-  let { context, page, cdp } = await open(profile, url);
+  let { context, page, cdp, firstScene, requests } = await open(profile, url);
+  check(firstScene === 'Loading', `the page opens on the loading screen (${firstScene}), which hands over`);
+  const remote = (await state(page)).remote;
+  check(requests.includes(url + 'remote-config.json') && remote && remote.replay_number === '5',
+    'the remote configuration is fetched from the page\'s own origin');
   // The gameplay scene starts the tutorial on its first frames, once the record is loaded.
   await page.waitForFunction(() => window.kbState().tutorial.running && window.kbPoint('skip'),
     null, { timeout: 10000 }).catch(() => {});

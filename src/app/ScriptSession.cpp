@@ -631,6 +631,7 @@ nlohmann::ordered_json AppState(App& app, bool take) {
 nlohmann::ordered_json ScriptSession::State(bool take) {
     using nlohmann::ordered_json;
     auto j = AppState(app_, take);
+    World& w = app_.world();
     KeepRecentEvents();
     j["events"] = pendingEvents_;
     if (take) {

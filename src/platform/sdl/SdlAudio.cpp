@@ -97,6 +97,13 @@ bool SdlAudio::Open(const std::string& soundsDir, std::string& error) {
 }
 
 void SdlAudio::OpenInBackground(const std::string& soundsDir) {
+#ifdef __EMSCRIPTEN__
+    // A page has no threads to open on, and the browser's audio context opens at once.
+    std::string error;
+    if (!Open(soundsDir, error)) {
+        Log::Write("playing without sound: " + error);
+    }
+#else
     FinishOpening();
     Close();
     dir_ = soundsDir;
@@ -113,6 +120,7 @@ void SdlAudio::OpenInBackground(const std::string& soundsDir) {
         SDL_TLSCleanup();
         opened_ = true;
     });
+#endif
 }
 
 void SdlAudio::FinishOpening() {

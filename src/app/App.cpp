@@ -104,15 +104,15 @@ bool App::OpenStore(std::string& error) {
     }
     std::string folder = options_.dataDir.empty() ? UserDataFolder() : options_.dataDir;
     if (folder.empty()) {
-        error = "no folder for the saved game could be found; pass --data-dir DIR";
-        return false;
+        Log::Write("no folder for the saved game could be found (pass --data-dir DIR); playing on "
+                   "without saving");
+        store_ = KeyValueStore::OpenInMemory();
+        return true;
     }
-    store_ = KeyValueStore::Open(folder);
-    if (!store_) {
-        error = "cannot open the saved game in " + folder;
-        return false;
-    }
-    return true;
+    // A damaged or unwritable store is set aside inside Open; only another running game on the
+    // same folder keeps this one from starting.
+    store_ = KeyValueStore::Open(folder, &error);
+    return store_ != nullptr;
 }
 
 bool App::Start(std::string& error) {

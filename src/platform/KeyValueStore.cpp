@@ -2,12 +2,20 @@
 
 #include "platform/Log.h"
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace kb {
 namespace {
+
+namespace fs = std::filesystem;
 
 enum Type { kInt = 0, kFloat = 1, kString = 2 };
 
@@ -45,44 +53,231 @@ std::optional<KeyValueStore::Value> Read(sqlite3_stmt* s, int col) {
     }
 }
 
+bool Bind(sqlite3_stmt* s, int i, const KeyValueStore::Value& v) {
+    sqlite3_bind_int(s, i, static_cast<int>(v.index()));
+    if (const int* n = std::get_if<int>(&v)) {
+        return sqlite3_bind_int(s, i + 1, *n) == SQLITE_OK;
+    }
+    if (const float* f = std::get_if<float>(&v)) {
+        return sqlite3_bind_double(s, i + 1, *f) == SQLITE_OK;
+    }
+    const std::string& t = std::get<std::string>(v);
+    return sqlite3_bind_text(s, i + 1, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+}
+
+// Errors that say the file is not a store we can read, as opposed to one we may not write.
+bool IsDamage(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT ||
+           primary == SQLITE_ERROR;
+}
+
+std::string UtcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+// Renames the store and its companion files aside under one unused suffix; the new name of the
+// store, or empty (and why) when it could not be moved.
+std::string MoveAside(const std::string& path, std::string& why) {
+    const std::string base = path + ".damaged-" + UtcStamp();
+    std::string target = base;
+    std::error_code ec;
+    for (int n = 2; fs::exists(target, ec) || fs::exists(target + "-wal", ec); ++n) {
+        target = base + "-" + std::to_string(n);
+    }
+    fs::rename(path, target, ec);
+    if (ec) {
+        why = ec.message();
+        return {};
+    }
+    // A log or shared-memory file left by the damaged store must not be replayed into the new
+    // one.
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+        if (fs::exists(path + companion, ec)) {
+            fs::rename(path + companion, target + companion, ec);
+        }
+    }
+    return target;
+}
+
 } // namespace
 
-std::unique_ptr<KeyValueStore> KeyValueStore::Open(const std::string& folder) {
+std::unique_ptr<KeyValueStore> KeyValueStore::Open(const std::string& folder,
+                                                   std::string* refusal) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        Log::Write("key-value store: cannot create folder " + folder + ": " + ec.message());
-        return nullptr;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        return InMemoryFallback(folder, ec ? ec.message() : "not a folder");
     }
-    return OpenFile((std::filesystem::path(folder) / "store.sqlite3").string());
+    // One program per data folder: two would overwrite each other's saves. The lock goes with
+    // the process, so a killed game never leaves the folder locked.
+    const std::string lockPath = (fs::path(folder) / kLockName).string();
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return InMemoryFallback(folder, std::strerror(errno));
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) {
+            ::close(fd);
+            const std::string why =
+                "another Kelv Blocks is already running on the data folder " + folder;
+            Log::Write("key-value store: " + why);
+            if (refusal) {
+                *refusal = why;
+            }
+            return nullptr;
+        }
+        Log::Write("key-value store: cannot lock " + lockPath + " (" + std::strerror(err) +
+                   "); going on without the lock");
+    }
+
+    const std::string path = (fs::path(folder) / kFileName).string();
+    OpenFailure failure = OpenFailure::None;
+    std::string why;
+    auto store = OpenFile(path, failure, why);
+    if (failure == OpenFailure::Damaged) {
+        std::string moveWhy;
+        const std::string aside = MoveAside(path, moveWhy);
+        if (aside.empty()) {
+            ::close(fd);
+            return InMemoryFallback(folder, why + "; it could not be moved aside: " + moveWhy);
+        }
+        Log::Write("the saved game in " + folder + " could not be read (" + why +
+                   "); it was kept as " + fs::path(aside).filename().string() +
+                   " and a new one started");
+        store = OpenFile(path, failure, why);
+    }
+    if (!store) {
+        ::close(fd);
+        return InMemoryFallback(folder, why);
+    }
+    store->lockFd_ = fd;
+    return store;
 }
 
 std::unique_ptr<KeyValueStore> KeyValueStore::OpenInMemory() {
-    return OpenFile(":memory:");
+    OpenFailure failure = OpenFailure::None;
+    std::string why;
+    auto store = OpenFile(":memory:", failure, why);
+    if (store) {
+        store->inMemory_ = true;
+    }
+    return store;
 }
 
-std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path) {
+std::unique_ptr<KeyValueStore> KeyValueStore::InMemoryFallback(const std::string& folder,
+                                                               const std::string& why) {
+    auto store = OpenInMemory();
+    // What the folder already holds is still worth playing on with, though nothing is saved.
+    const std::string path = (fs::path(folder) / kFileName).string();
+    std::error_code ec;
+    sqlite3* old = nullptr;
+    int copied = 0;
+    if (fs::is_regular_file(path, ec) &&
+        sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &old,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* rows = nullptr;
+        if (sqlite3_prepare_v2(old, "SELECT key, type, value FROM kv;", -1, &rows, nullptr) ==
+            SQLITE_OK) {
+            Stmt put(store->db_,
+                     "INSERT OR REPLACE INTO kv (key, type, value) VALUES (?1, ?2, ?3);");
+            while (put && sqlite3_step(rows) == SQLITE_ROW) {
+                const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
+                if (auto v = Read(rows, 1); v && k) {
+                    sqlite3_reset(put.s);
+                    put.Text(1, k);
+                    Bind(put.s, 2, *v);
+                    copied += sqlite3_step(put.s) == SQLITE_DONE ? 1 : 0;
+                }
+            }
+        }
+        sqlite3_finalize(rows);
+    }
+    sqlite3_close_v2(old);
+    Log::Write("the saved game cannot be kept in " + folder + " (" + why +
+               "); playing on without saving" +
+               (copied > 0 ? ", from the saved game as it was" : ""));
+    return store;
+}
+
+std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
+                                                       OpenFailure& failure, std::string& why) {
+    failure = OpenFailure::None;
     std::unique_ptr<KeyValueStore> store(new KeyValueStore());
     store->path_ = path;
-    if (sqlite3_open(store->path_.c_str(), &store->db_) != SQLITE_OK) {
-        Log::Write("key-value store: cannot open " + store->path_ + ": " +
-                   (store->db_ ? sqlite3_errmsg(store->db_) : "out of memory"));
+    const bool file = path != ":memory:";
+    std::error_code ec;
+    if (file && fs::exists(path, ec) && !fs::is_regular_file(path, ec)) {
+        failure = OpenFailure::Damaged;
+        why = "it is not a file";
+        return nullptr;
+    }
+    if (sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+        why = store->db_ ? sqlite3_errmsg(store->db_) : "out of memory";
+        failure = OpenFailure::Unwritable;
         return nullptr;
     }
     sqlite3_busy_timeout(store->db_, 2000);
-    // WAL with full sync: a commit is on disk when Flush returns.
-    if (!store->Exec("PRAGMA journal_mode=WAL;") || !store->Exec("PRAGMA synchronous=FULL;") ||
-        !store->Exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, type INTEGER "
-                     "NOT NULL, value) WITHOUT ROWID;")) {
+    // WAL with full sync: a commit is on disk when Flush returns; every flush then folds the
+    // log back into the store file, so the one file holds the saves.
+    const char* setup[] = {
+        file ? "PRAGMA journal_mode=WAL;" : "PRAGMA journal_mode=MEMORY;",
+        "PRAGMA synchronous=FULL;",
+        "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, "
+        "value) WITHOUT ROWID;",
+    };
+    for (const char* sql : setup) {
+        char* err = nullptr;
+        const int rc = sqlite3_exec(store->db_, sql, nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            why = err ? err : sqlite3_errstr(rc);
+            sqlite3_free(err);
+            failure = IsDamage(rc) ? OpenFailure::Damaged : OpenFailure::Unwritable;
+            return nullptr;
+        }
+    }
+    // Damage further in than the header shows only when the pages are read.
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(store->db_, "PRAGMA quick_check;", -1, &check, nullptr);
+    std::string verdict;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(check)) == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        verdict = t ? t : "";
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(check);
+    if (rc != SQLITE_OK || verdict != "ok") {
+        why = rc != SQLITE_OK ? sqlite3_errmsg(store->db_) : verdict;
+        failure = rc != SQLITE_OK && !IsDamage(rc) ? OpenFailure::Unwritable : OpenFailure::Damaged;
+        return nullptr;
+    }
+    sqlite3_stmt* shape = nullptr;
+    rc = sqlite3_prepare_v2(store->db_, "SELECT key, type, value FROM kv LIMIT 1;", -1, &shape,
+                            nullptr);
+    sqlite3_finalize(shape);
+    if (rc != SQLITE_OK) {
+        why = sqlite3_errmsg(store->db_);
+        failure = OpenFailure::Damaged;
         return nullptr;
     }
     return store;
 }
 
 KeyValueStore::~KeyValueStore() {
-    // An unflushed transaction is rolled back by closing, as a killed app would lose it.
+    // Writes that were not flushed are dropped, as a killed app would lose them.
     if (db_) {
         sqlite3_close_v2(db_);
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
     }
 }
 
@@ -96,13 +291,7 @@ bool KeyValueStore::Exec(const char* sql) const {
     return true;
 }
 
-void KeyValueStore::EnsureTransaction() {
-    if (!inTransaction_) {
-        inTransaction_ = Exec("BEGIN IMMEDIATE;");
-    }
-}
-
-std::optional<KeyValueStore::Value> KeyValueStore::Get(const std::string& key) const {
+std::optional<KeyValueStore::Value> KeyValueStore::Stored(const std::string& key) const {
     Stmt st(db_, "SELECT type, value FROM kv WHERE key = ?1;");
     if (!st) {
         return std::nullopt;
@@ -112,6 +301,13 @@ std::optional<KeyValueStore::Value> KeyValueStore::Get(const std::string& key) c
         return std::nullopt;
     }
     return Read(st.s, 0);
+}
+
+std::optional<KeyValueStore::Value> KeyValueStore::Get(const std::string& key) const {
+    if (auto it = pending_.find(key); it != pending_.end()) {
+        return it->second;
+    }
+    return Stored(key);
 }
 
 bool KeyValueStore::HasKey(const std::string& key) const {
@@ -134,24 +330,7 @@ std::string KeyValueStore::GetString(const std::string& key, const std::string& 
 }
 
 void KeyValueStore::Set(const std::string& key, const Value& v) {
-    EnsureTransaction();
-    Stmt st(db_, "INSERT INTO kv (key, type, value) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO "
-                 "UPDATE SET type = excluded.type, value = excluded.value;");
-    if (!st) {
-        return;
-    }
-    st.Text(1, key);
-    sqlite3_bind_int(st.s, 2, static_cast<int>(v.index()));
-    if (const int* i = std::get_if<int>(&v)) {
-        sqlite3_bind_int(st.s, 3, *i);
-    } else if (const float* f = std::get_if<float>(&v)) {
-        sqlite3_bind_double(st.s, 3, *f);
-    } else {
-        st.Text(3, std::get<std::string>(v));
-    }
-    if (sqlite3_step(st.s) != SQLITE_DONE) {
-        Log::Write("key-value store: cannot write " + key + ": " + sqlite3_errmsg(db_));
-    }
+    pending_[key] = v;
 }
 
 void KeyValueStore::SetInt(const std::string& key, int value) {
@@ -165,22 +344,56 @@ void KeyValueStore::SetString(const std::string& key, const std::string& value) 
 }
 
 void KeyValueStore::DeleteKey(const std::string& key) {
-    EnsureTransaction();
-    Stmt st(db_, "DELETE FROM kv WHERE key = ?1;");
-    if (!st) {
-        return;
+    pending_[key] = std::nullopt;
+}
+
+bool KeyValueStore::Commit() {
+    if (!Exec("BEGIN IMMEDIATE;")) {
+        return false;
     }
-    st.Text(1, key);
-    sqlite3_step(st.s);
+    Stmt put(db_, "INSERT INTO kv (key, type, value) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO "
+                  "UPDATE SET type = excluded.type, value = excluded.value;");
+    Stmt del(db_, "DELETE FROM kv WHERE key = ?1;");
+    bool ok = put && del;
+    for (auto it = pending_.begin(); ok && it != pending_.end(); ++it) {
+        sqlite3_stmt* s = it->second ? put.s : del.s;
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        sqlite3_bind_text(s, 1, it->first.data(), static_cast<int>(it->first.size()),
+                          SQLITE_TRANSIENT);
+        if (it->second && !Bind(s, 2, *it->second)) {
+            ok = false;
+        } else if (sqlite3_step(s) != SQLITE_DONE) {
+            Log::Write("key-value store: cannot write " + it->first + ": " + sqlite3_errmsg(db_));
+            ok = false;
+        }
+    }
+    sqlite3_reset(put.s);
+    sqlite3_reset(del.s);
+    if (ok && Exec("COMMIT;")) {
+        return true;
+    }
+    // A failed write or commit may or may not have ended the transaction itself.
+    if (!sqlite3_get_autocommit(db_)) {
+        sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+    return false;
 }
 
 bool KeyValueStore::Flush() {
-    if (!inTransaction_) {
+    if (pending_.empty()) {
         return true;
     }
-    inTransaction_ = false;
-    if (!Exec("COMMIT;")) {
+    if (!Commit()) {
+        Log::Write("key-value store: " + std::to_string(pending_.size()) +
+                   " write(s) could not be committed; they go with the next commit");
         return false;
+    }
+    pending_.clear();
+    if (!inMemory_) {
+        // A copy of the store file alone then holds every save. Should the fold fail (a full
+        // disk), the commit is still safe in the log file.
+        sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
     }
     if (onCommitted) {
         onCommitted();
@@ -189,18 +402,23 @@ bool KeyValueStore::Flush() {
 }
 
 std::vector<std::pair<std::string, KeyValueStore::Value>> KeyValueStore::All() const {
-    std::vector<std::pair<std::string, Value>> out;
+    std::map<std::string, Value> merged;
     Stmt st(db_, "SELECT key, type, value FROM kv ORDER BY key;");
-    if (!st) {
-        return out;
-    }
-    while (sqlite3_step(st.s) == SQLITE_ROW) {
+    while (st && sqlite3_step(st.s) == SQLITE_ROW) {
         const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+        const int n = sqlite3_column_bytes(st.s, 0);
         if (auto v = Read(st.s, 1)) {
-            out.emplace_back(k ? k : "", *v);
+            merged.emplace(std::string(k ? k : "", static_cast<std::size_t>(n)), *v);
         }
     }
-    return out;
+    for (const auto& [key, value] : pending_) {
+        if (value) {
+            merged[key] = *value;
+        } else {
+            merged.erase(key);
+        }
+    }
+    return {merged.begin(), merged.end()};
 }
 
 } // namespace kb

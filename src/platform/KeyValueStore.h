@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,19 +11,29 @@ struct sqlite3;
 
 namespace kb {
 
-// The persistent key-value store: typed values in SQLite (WAL). Writes go into an open
-// transaction; Flush commits it, so what was flushed survives the process being killed and what
-// was not is lost, as on a phone whose app is killed before it saved.
+// The persistent key-value store: typed values in SQLite. Writes wait in memory until Flush
+// commits them in one short transaction, so what was flushed survives the process being killed
+// and what was not is lost, as on a phone whose app is killed before it saved. No transaction
+// stays open between two flushes.
 class KeyValueStore {
   public:
     using Value = std::variant<int, float, std::string>;
 
-    // Opens (creating when needed) the store file in the folder. Returns none and logs why when
-    // the folder or the file cannot be used.
-    static std::unique_ptr<KeyValueStore> Open(const std::string& folder);
+    static constexpr const char* kFileName = "store.sqlite3";
+    static constexpr const char* kLockName = "store.lock";
+
+    // Opens (creating when needed) the store file in the folder and holds the folder's lock
+    // for as long as the store lives. A store file that cannot be read is renamed aside (never
+    // deleted) and a fresh one started; where the folder cannot be written the store lives in
+    // memory. Either is said once in the log. Returns none only when another running program
+    // holds the folder; refusal then says so.
+    static std::unique_ptr<KeyValueStore> Open(const std::string& folder,
+                                               std::string* refusal = nullptr);
     // A store that lives in memory only, for bot runs that must leave nothing behind.
     static std::unique_ptr<KeyValueStore> OpenInMemory();
     ~KeyValueStore();
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
 
     bool HasKey(const std::string& key) const;
     // A key holding another type reads as the default, as a missing key does.
@@ -34,26 +45,39 @@ class KeyValueStore {
     void SetFloat(const std::string& key, float value);
     void SetString(const std::string& key, const std::string& value);
     void DeleteKey(const std::string& key);
-    // Commits every write so far to permanent storage.
+    // Commits every write so far to permanent storage. When the commit fails (a full disk) the
+    // writes are kept and go with the next flush.
     bool Flush();
     // Runs after each commit that Flush made, for a platform whose files need one more step to
     // be permanent (a browser copies its file system to its own storage).
     std::function<void()> onCommitted;
+    // Writes not yet committed.
+    std::size_t pendingWrites() const { return pending_.size(); }
     // Every key with its value, in key order.
     std::vector<std::pair<std::string, Value>> All() const;
 
     const std::string& path() const { return path_; }
+    // True when nothing will outlive the process (asked for, or the folder could not be used).
+    bool inMemory() const { return inMemory_; }
 
   private:
     KeyValueStore() = default;
-    static std::unique_ptr<KeyValueStore> OpenFile(const std::string& path);
+    enum class OpenFailure { None, Damaged, Unwritable };
+    static std::unique_ptr<KeyValueStore> OpenFile(const std::string& path, OpenFailure& failure,
+                                                   std::string& why);
+    static std::unique_ptr<KeyValueStore> InMemoryFallback(const std::string& folder,
+                                                           const std::string& why);
     bool Exec(const char* sql) const;
+    std::optional<Value> Stored(const std::string& key) const;
     void Set(const std::string& key, const Value& v);
-    void EnsureTransaction();
+    bool Commit();
 
     sqlite3* db_ = nullptr;
     std::string path_;
-    bool inTransaction_ = false;
+    bool inMemory_ = false;
+    int lockFd_ = -1;
+    // Writes since the last commit; none means the key is deleted.
+    std::map<std::string, std::optional<Value>> pending_;
 };
 
 } // namespace kb

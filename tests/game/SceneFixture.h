@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sstream>
 
 namespace kb::test {
@@ -95,6 +96,42 @@ class SceneFixture : public ::testing::Test {
             }
         }
         return nullptr;
+    }
+
+    // What the store file holds as committed, read through a connection of its own.
+    std::optional<KeyValueStore::Value> Committed(const std::string& key) const {
+        sqlite3* db = nullptr;
+        std::optional<KeyValueStore::Value> out;
+        const std::string path = dir_ + "/" + KeyValueStore::kFileName;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT type, value FROM kv WHERE key = ?1;", -1, &st,
+                                   nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(st) == SQLITE_ROW) {
+                    const int type = sqlite3_column_int(st, 0);
+                    if (type == 0) {
+                        out = sqlite3_column_int(st, 1);
+                    } else if (type == 1) {
+                        out = static_cast<float>(sqlite3_column_double(st, 1));
+                    } else {
+                        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                        out = std::string(t ? t : "");
+                    }
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+    int CommittedInt(const std::string& key) const {
+        auto v = Committed(key);
+        return v && std::holds_alternative<int>(*v) ? std::get<int>(*v) : 0;
+    }
+    std::string CommittedString(const std::string& key) const {
+        auto v = Committed(key);
+        return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : "";
     }
 
     std::string dir_;

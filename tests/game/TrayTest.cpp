@@ -105,10 +105,10 @@ TEST_F(GameTray, AllDeadEntersGameOverWithItsEntryActionsInOrder) {
     GameManager::hooks.reportGameOver.Add(
         [&](int score) { order.push_back("gameover " + std::to_string(score)); });
     GameManager::hooks.reportGameOverCount.Add([&](int count) {
-        // The count is on disk by the time it is reported.
-        auto other = KeyValueStore::Open(dir_);
+        // The count is on disk by the time it is reported (read past the folder's lock, as
+        // another program would see the file).
         order.push_back("count " + std::to_string(count) + " stored " +
-                        std::to_string(other->GetInt(GameManager::kGameoverCountKey)));
+                        std::to_string(CommittedInt(GameManager::kGameoverCountKey)));
     });
     scene().source->TakePlayed();
     FillAllBut(*this, {{0, 0}});

@@ -11,8 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
+#include <sqlite3.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -198,14 +201,196 @@ TEST_F(KeyValueStoreTest, CommittedHookRunsAfterEachCommitOnly) {
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 }
 
-TEST_F(KeyValueStoreTest, UnusableFolderIsRefusedAndLogged) {
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> LinesContaining(const std::vector<std::string>& lines,
+                                         const std::string& part) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+        if (l.find(part) != std::string::npos) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+TEST_F(KeyValueStoreTest, UnusableFolderPlaysOnInMemoryAndSaysSoOnce) {
     const std::string file = dir_ + "/a-file";
     std::ofstream(file) << "not a folder";
     Log::TakeNew();
-    EXPECT_EQ(KeyValueStore::Open(file + "/store"), nullptr);
+    auto store = KeyValueStore::Open(file + "/store");
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(store->inMemory());
+    store->SetInt("a", 1);
+    EXPECT_TRUE(store->Flush());
+    EXPECT_EQ(store->GetInt("a"), 1);
     const auto lines = Log::TakeNew();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find("key-value store"), std::string::npos) << lines[0];
+    EXPECT_EQ(LinesContaining(lines, "playing on without saving").size(), 1u)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(ReadFile(file), "not a folder");
+}
+
+// A store file written with some values, then damaged in each way a disk or a person can.
+TEST_F(KeyValueStoreTest, DamagedStoreIsKeptAsideAndAFreshOneStarted) {
+    std::string path;
+    struct Damage {
+        const char* name;
+        std::function<void()> apply;
+    };
+    auto writeGoodStore = [&] {
+        auto store = Open();
+        ASSERT_TRUE(store);
+        for (int i = 0; i < 40; ++i) {
+            store->SetString("key" + std::to_string(i),
+                             std::string(900, static_cast<char>('a' + i % 26)));
+        }
+        ASSERT_TRUE(store->Flush());
+    };
+    const std::vector<Damage> damages = {
+        {"random bytes",
+         [&] {
+             std::string junk(6000, '\0');
+             unsigned x = 12345;
+             for (char& c : junk) {
+                 x = x * 1103515245u + 12345u;
+                 c = static_cast<char>(x >> 16);
+             }
+             std::ofstream(path, std::ios::binary) << junk;
+         }},
+        {"cut in half",
+         [&] {
+             writeGoodStore();
+             std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+         }},
+        {"a folder in its place", [&] { std::filesystem::create_directory(path); }},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        TearDown();
+        SetUp();
+        path = dir_ + "/" + KeyValueStore::kFileName;
+        d.apply();
+        const bool wasFolder = std::filesystem::is_directory(path);
+        const std::string before = wasFolder ? "" : ReadFile(path);
+        Log::TakeNew();
+        auto store = KeyValueStore::Open(dir_);
+        ASSERT_NE(store, nullptr);
+        EXPECT_FALSE(store->inMemory());
+        EXPECT_TRUE(store->All().empty());
+        const auto lines = Log::TakeNew();
+        ASSERT_EQ(LinesContaining(lines, "it was kept as").size(), 1u)
+            << testing::PrintToString(lines);
+
+        // The damaged file is still there, byte for byte, under the name the log gives.
+        std::vector<std::string> aside;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(std::string(KeyValueStore::kFileName) + ".damaged-", 0) == 0 &&
+                name.find("-wal") == std::string::npos && name.find("-shm") == std::string::npos) {
+                aside.push_back(name);
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_NE(lines[0].find(aside[0]), std::string::npos) << lines[0];
+        EXPECT_EQ(std::filesystem::is_directory(dir_ + "/" + aside[0]), wasFolder);
+        if (!wasFolder) {
+            EXPECT_EQ(ReadFile(dir_ + "/" + aside[0]), before);
+        }
+
+        // The fresh store keeps what it is given.
+        store->SetInt("after", 7);
+        ASSERT_TRUE(store->Flush());
+        store.reset();
+        store = Open();
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->GetInt("after"), 7);
+        EXPECT_EQ(LinesContaining(Log::TakeNew(), "kept as").size(), 0u);
+    }
+}
+
+TEST_F(KeyValueStoreTest, WritesThatFailForAFullDiskGoWithTheNextCommit) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    store->SetInt("before", 1);
+    ASSERT_TRUE(store->Flush());
+
+    // The file size limit fails writes the way a full disk does.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    store->SetString("record", std::string(3000, 'r'));
+    store->SetInt("before", 2);
+    const bool flushedWhileFull = store->Flush();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(flushedWhileFull);
+    EXPECT_EQ(store->pendingWrites(), 2u);
+    EXPECT_EQ(store->GetString("record"), std::string(3000, 'r')) << "the game reads on";
+    EXPECT_EQ(store->GetInt("before"), 2);
+
+    ASSERT_TRUE(store->Flush());
+    EXPECT_EQ(store->pendingWrites(), 0u);
+    store.reset();
+    store = Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->GetString("record"), std::string(3000, 'r'));
+    EXPECT_EQ(store->GetInt("before"), 2);
+}
+
+TEST_F(KeyValueStoreTest, SecondOpenOfTheFolderIsRefusedUntilTheFirstCloses) {
+    auto first = Open();
+    ASSERT_TRUE(first);
+    std::string refusal;
+    EXPECT_EQ(KeyValueStore::Open(dir_, &refusal), nullptr);
+    EXPECT_NE(refusal.find("already running on the data folder " + dir_), std::string::npos)
+        << refusal;
+    first.reset();
+    auto again = KeyValueStore::Open(dir_, &refusal);
+    EXPECT_NE(again, nullptr) << "a closed store leaves no lock behind";
+}
+
+TEST_F(KeyValueStoreTest, StoreFileAloneHoldsEveryFlushedWrite) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    store->SetString("data", "the saved game");
+    ASSERT_TRUE(store->Flush());
+    // Copied while the program still runs (or after it was killed): only the one file.
+    const std::string copy = dir_ + "/copy";
+    std::filesystem::create_directory(copy);
+    std::filesystem::copy_file(dir_ + "/" + KeyValueStore::kFileName,
+                               copy + "/" + KeyValueStore::kFileName);
+    auto copied = KeyValueStore::Open(copy);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->GetString("data"), "the saved game");
+}
+
+TEST_F(KeyValueStoreTest, NoTransactionIsHeldBetweenFlushes) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    store->SetInt("written", 1);
+    ASSERT_TRUE(store->Flush());
+    store->SetInt("pending", 2);
+    store->DeleteKey("written");
+
+    // Another connection to the file gets its write lock at once.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ + "/" + KeyValueStore::kFileName).c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 0);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(other);
+    sqlite3_close(other);
+
+    EXPECT_EQ(store->GetInt("pending"), 2);
+    EXPECT_FALSE(store->HasKey("written"));
+    using All = std::vector<std::pair<std::string, Value>>;
+    EXPECT_EQ(store->All(), (All{{"pending", 2}}));
 }
 
 // The child writes, flushes, writes more without flushing, says so, and waits to be killed.

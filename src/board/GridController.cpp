@@ -496,7 +496,23 @@ void GridController::DeactivateGrids() {
     }
 }
 
+bool GridController::FilledByRules(const GridUnit& square) const {
+    return square.filled() && !(restartFront_ >= 0 && square.X + square.Y >= restartFront_);
+}
+
 Routine GridController::RestartGameRoutine() {
+    const int wave = ++restartWaves_;
+    // Ends with the routine, also when it is stopped before its last diagonal.
+    struct Front {
+        GridController* board;
+        int wave;
+        ~Front() {
+            if (board->restartWaves_ == wave) {
+                board->restartFront_ = -1;
+            }
+        }
+    } front{this, wave};
+    restartFront_ = 0;
     DeactivateGrids();
     for (int d = 0; d < 20; ++d) {
         for (int i = 0; i <= d; ++i) {
@@ -506,6 +522,9 @@ Routine GridController::RestartGameRoutine() {
                 g->Shuffle();
                 g->DisableSubcell();
             }
+        }
+        if (restartWaves_ == wave) {
+            restartFront_ = d + 1;
         }
         co_await Seconds{GlobalValuables::shuffleTurn};
     }
@@ -616,6 +635,17 @@ void GridController::ResetGridAfterTutorial() {
             g->ResetGrid();
         }
     }
+}
+
+bool GridController::AnyLocked() const {
+    for (const auto& column : grids) {
+        for (const GridUnit* g : column) {
+            if (g && g->isLocked) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void GridController::ResetLockedGrids() {

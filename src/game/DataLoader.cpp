@@ -4,6 +4,7 @@
 #include "pieces/BlockControl.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
+#include "platform/Math.h"
 #include "platform/World.h"
 
 #include <nlohmann/json.hpp>
@@ -12,27 +13,45 @@ namespace kb {
 namespace {
 using ordered_json = nlohmann::ordered_json;
 
-template <class T> void Read(const nlohmann::json& j, const char* key, T& out) {
+// Reads one field; a value of the wrong type (or an integer outside 32 bits) keeps the fresh
+// value and is named in dropped.
+template <class T>
+void Read(const nlohmann::json& j, const char* key, T& out, std::vector<std::string>* dropped,
+          const std::string& where = "") {
     auto it = j.find(key);
     if (it == j.end()) {
         return;
     }
+    bool ok = false;
     if constexpr (std::is_same_v<T, bool>) {
-        if (it->is_boolean()) {
+        if ((ok = it->is_boolean())) {
             out = it->template get<bool>();
         }
     } else if constexpr (std::is_same_v<T, std::string>) {
-        if (it->is_string()) {
+        if ((ok = it->is_string())) {
             out = it->template get<std::string>();
         }
-    } else {
-        // Integers outside 32 bits are unusable; keep the fresh value.
-        if (it->is_number_integer()) {
-            const auto v = it->template get<std::int64_t>();
-            if (v >= INT32_MIN && v <= INT32_MAX) {
-                out = static_cast<T>(v);
-            }
+    } else if (it->is_number_unsigned()) {
+        const auto v = it->template get<std::uint64_t>();
+        if ((ok = v <= static_cast<std::uint64_t>(INT32_MAX))) {
+            out = static_cast<T>(v);
         }
+    } else if (it->is_number_integer()) {
+        const auto v = it->template get<std::int64_t>();
+        if ((ok = v >= INT32_MIN && v <= INT32_MAX)) {
+            out = static_cast<T>(v);
+        }
+    }
+    if (!ok && dropped) {
+        dropped->push_back(where + key);
+    }
+}
+
+// Brings a counter that can only grow from zero back into range.
+void NotNegative(std::int32_t& v, const char* name, std::vector<std::string>& changed) {
+    if (v < 0) {
+        v = 0;
+        changed.push_back(name);
     }
 }
 } // namespace
@@ -70,61 +89,178 @@ std::string DataSaveModule::ToJson() const {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::unique_ptr<DataSaveModule> DataSaveModule::FromJson(const std::string& text) {
+std::unique_ptr<DataSaveModule> DataSaveModule::FromJson(const std::string& text,
+                                                         std::vector<std::string>* dropped) {
     const auto j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         return nullptr;
     }
     auto d = std::make_unique<DataSaveModule>();
-    Read(j, "isRated", d->isRated);
-    Read(j, "tutStep", d->tutStep);
-    Read(j, "openGameCount", d->openGameCount);
-    Read(j, "bestScore", d->bestScore);
-    Read(j, "score", d->score);
-    Read(j, "replayCount", d->replayCount);
-    Read(j, "replayNumber", d->replayNumber);
-    Read(j, "lastLogin", d->lastLogin);
-    if (auto it = j.find("gridInfos"); it != j.end() && it->is_array()) {
-        for (std::size_t i = 0; i < d->gridInfos.size() && i < it->size(); ++i) {
+    Read(j, "isRated", d->isRated, dropped);
+    Read(j, "tutStep", d->tutStep, dropped);
+    Read(j, "openGameCount", d->openGameCount, dropped);
+    Read(j, "bestScore", d->bestScore, dropped);
+    Read(j, "score", d->score, dropped);
+    Read(j, "replayCount", d->replayCount, dropped);
+    Read(j, "replayNumber", d->replayNumber, dropped);
+    Read(j, "lastLogin", d->lastLogin, dropped);
+    auto entries = [&](const char* key, std::size_t size, auto&& readEntry) {
+        auto it = j.find(key);
+        if (it == j.end()) {
+            return;
+        }
+        if (!it->is_array()) {
+            if (dropped) {
+                dropped->push_back(key);
+            }
+            return;
+        }
+        if (it->size() > size && dropped) {
+            dropped->push_back(std::string(key) + "[" + std::to_string(size) + "..]");
+        }
+        for (std::size_t i = 0; i < size && i < it->size(); ++i) {
             const auto& e = (*it)[i];
+            const std::string where = std::string(key) + "[" + std::to_string(i) + "]";
             if (e.is_object()) {
-                Read(e, "color", d->gridInfos[i].color);
-                Read(e, "isFilled", d->gridInfos[i].isFilled);
-                Read(e, "isLocked", d->gridInfos[i].isLocked);
+                readEntry(e, i, where + ".");
+            } else if (dropped) {
+                dropped->push_back(where);
             }
         }
-    }
-    if (auto it = j.find("blockInfo"); it != j.end() && it->is_array()) {
-        for (std::size_t i = 0; i < d->blockInfo.size() && i < it->size(); ++i) {
-            const auto& e = (*it)[i];
-            if (e.is_object()) {
-                Read(e, "blockColor", d->blockInfo[i].blockColor);
-                Read(e, "blockType", d->blockInfo[i].blockType);
-                Read(e, "active", d->blockInfo[i].active);
-                Read(e, "dead", d->blockInfo[i].dead);
-                Read(e, "Id", d->blockInfo[i].Id);
-            }
-        }
-    }
+    };
+    entries("gridInfos", d->gridInfos.size(),
+            [&](const nlohmann::json& e, std::size_t i, const std::string& where) {
+                Read(e, "color", d->gridInfos[i].color, dropped, where);
+                Read(e, "isFilled", d->gridInfos[i].isFilled, dropped, where);
+                Read(e, "isLocked", d->gridInfos[i].isLocked, dropped, where);
+            });
+    entries("blockInfo", d->blockInfo.size(),
+            [&](const nlohmann::json& e, std::size_t i, const std::string& where) {
+                Read(e, "blockColor", d->blockInfo[i].blockColor, dropped, where);
+                Read(e, "blockType", d->blockInfo[i].blockType, dropped, where);
+                Read(e, "active", d->blockInfo[i].active, dropped, where);
+                Read(e, "dead", d->blockInfo[i].dead, dropped, where);
+                Read(e, "Id", d->blockInfo[i].Id, dropped, where);
+            });
     return d;
 }
 
+void DataSaveModule::Normalize(std::vector<std::string>& dropped,
+                               std::vector<std::string>& changed) {
+    // A step below zero is the game manager's to mend: it restarts the tutorial at its start.
+    NotNegative(openGameCount, "openGameCount", changed);
+    NotNegative(bestScore, "bestScore", changed);
+    NotNegative(score, "score", changed);
+    NotNegative(replayCount, "replayCount", changed);
+    NotNegative(replayNumber, "replayNumber", changed);
+    if (tutStep > kTutorialOver) {
+        tutStep = kTutorialOver;
+        changed.push_back("tutStep");
+    }
+    // A square whose colour no cell has cannot be shown: it is taken as empty.
+    for (std::size_t i = 0; i < gridInfos.size(); ++i) {
+        auto& g = gridInfos[i];
+        if (g.isFilled == 1 && (g.color < 0 || g.color >= kColorCount)) {
+            dropped.push_back("gridInfos[" + std::to_string(i) + "] (colour " +
+                              std::to_string(g.color) + ")");
+            g = GridInfo{};
+        }
+    }
+    // A piece of a type, slot or colour the game does not have, or a second piece in one slot,
+    // is an empty slot.
+    std::array<bool, 3> slotTaken{};
+    for (std::size_t i = 0; i < blockInfo.size(); ++i) {
+        auto& b = blockInfo[i];
+        if (b.active == 0) {
+            continue;
+        }
+        std::string why;
+        if (b.blockType < 0 || b.blockType >= kBlockTypeCount) {
+            why = "type " + std::to_string(b.blockType);
+        } else if (b.blockColor < 0 || b.blockColor >= kColorCount) {
+            why = "colour " + std::to_string(b.blockColor);
+        } else if (b.Id < 0 || b.Id > 2) {
+            why = "slot " + std::to_string(b.Id);
+        } else if (slotTaken[static_cast<std::size_t>(b.Id)]) {
+            why = "slot " + std::to_string(b.Id) + " twice";
+        }
+        if (!why.empty()) {
+            dropped.push_back("blockInfo[" + std::to_string(i) + "] (" + why + ")");
+            b = BlockDataSave{};
+            continue;
+        }
+        slotTaken[static_cast<std::size_t>(b.Id)] = true;
+    }
+}
+
+namespace {
+std::string Join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& p : parts) {
+        out += (out.empty() ? "" : ", ") + p;
+    }
+    return out;
+}
+} // namespace
+
 void DataLoader::LoadData() {
     KeyValueStore* store = World::Current().store;
-    if (store && store->HasKey(kKey)) {
-        const std::string text = store->GetString(kKey);
-        if (auto d = DataSaveModule::FromJson(text)) {
-            dataSave = std::move(d);
-            dataSave->openGameCount += 1;
-            return;
-        }
-        // Keep what could not be read, so a later version or a person can still recover it.
+    const auto stored = store ? store->Get(kKey) : std::nullopt;
+    if (!stored) {
+        dataSave = std::make_unique<DataSaveModule>();
+        return;
+    }
+    // Whatever is under the key is kept as it stands when any of it cannot be used.
+    std::string text;
+    std::visit(
+        [&](const auto& v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) {
+                text = v;
+            } else {
+                text = nlohmann::json(v).dump();
+            }
+        },
+        *stored);
+    std::vector<std::string> dropped, changed;
+    std::unique_ptr<DataSaveModule> d;
+    if (std::holds_alternative<std::string>(*stored)) {
+        d = DataSaveModule::FromJson(text, &dropped);
+    }
+    auto keepAside = [&] {
         store->SetString(kUnreadableKey, text);
         store->Flush();
+    };
+    if (!d) {
+        // Keep what could not be read, so a later version or a person can still recover it.
+        keepAside();
         Log::Write("saved game unreadable; kept under \"" + std::string(kUnreadableKey) +
                    "\" and starting from a fresh record");
+        dataSave = std::make_unique<DataSaveModule>();
+        return;
     }
-    dataSave = std::make_unique<DataSaveModule>();
+    d->Normalize(dropped, changed);
+    if (!dropped.empty() || !changed.empty()) {
+        keepAside();
+        std::string line = "saved game partly unusable;";
+        if (!dropped.empty()) {
+            line += " dropped " + Join(dropped) + ";";
+        }
+        if (!changed.empty()) {
+            line += " brought into range " + Join(changed) + ";";
+        }
+        Log::Write(line + " the saved text is kept under \"" + std::string(kUnreadableKey) + "\"");
+    }
+    dataSave = std::move(d);
+    dataSave->openGameCount = SaturatingAdd(dataSave->openGameCount, 1);
+}
+
+void DataLoader::SaveAndCommit() {
+    SaveData();
+    if (World::HasCurrent()) {
+        if (KeyValueStore* store = World::Current().store) {
+            store->Flush();
+        }
+    }
 }
 
 void DataLoader::SaveData() {
@@ -138,7 +274,8 @@ void DataLoader::SaveData() {
             for (int y = 0; y < GridController::maxY; ++y) {
                 const GridUnit* g = grid->At(x, y);
                 auto& e = d.gridInfos[static_cast<std::size_t>(x + 10 * y)];
-                e.isFilled = g->cell->state == CellState::Show ? 1 : 0;
+                // The rules' board: squares the restart wave has yet to reach are already empty.
+                e.isFilled = grid->FilledByRules(*g) ? 1 : 0;
                 e.color = g->cell->colorId;
                 e.isLocked = g->isLocked ? 1 : 0;
             }

@@ -12,6 +12,8 @@ class DataLoader : public SavedRecord {
 
     static void LoadData();
     static void SaveData();
+    // Saves and commits at once, for the moments a kill must not undo.
+    static void SaveAndCommit();
 };
 
 } // namespace kb

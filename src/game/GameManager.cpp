@@ -93,7 +93,9 @@ void WireBoard(GridController* grid, BlockControl* tray, std::vector<Subscriptio
         [grid](int count, GridUnit* target) { grid->OnPiecePlaced(count, target); }));
     wiring.push_back(hooks.hintWithdrawn.Subscribe([] { GameManager::isHint = false; }));
     wiring.push_back(hooks.addScore.Subscribe(
-        [](int points) { GameManager::SetScore(GameManager::Score() + points); }));
+        [](int points) { GameManager::SetScore(SaturatingAdd(GameManager::Score(), points)); }));
+    // What a game over commits with its count.
+    wiring.push_back(GameManager::hooks.saveRecord.Subscribe([] { DataLoader::SaveData(); }));
     wiring.push_back(
         hooks.playCue.Subscribe([](const std::string& cue) { GameManager::PlaySound(cue); }));
     wiring.push_back(tray->hooks.newGame.Subscribe([] { GameManager::OnRestartGame(false); }));
@@ -132,6 +134,12 @@ void GameManager::Start() {
         isTutorial = false;
     }
     if (!isTutorial) {
+        // Only the tutorial locks squares and nothing else unlocks them: locks restored after
+        // it would leave squares no piece can fill and a game that can never end.
+        if (gridController->AnyLocked()) {
+            Log::Write("saved squares locked outside the tutorial; unlocked");
+            gridController->ResetLockedGrids();
+        }
         tutNumb = 10;
         blockControl->LoadStartBlocks();
     } else {
@@ -319,6 +327,9 @@ Routine GameManager::Tutorial(int /*step*/) {
         store->SetInt(kTutorialKey, 1);
     }
     blockControl->CreateStartBlocksAfterTutorial();
+    // The key and the record belong together: whichever commit carries the key must carry the
+    // record of the game that follows, not a mid-tutorial one with its locked squares.
+    DataLoader::SaveData();
 }
 
 void GameManager::LowerTutorialOrders() {

@@ -31,6 +31,8 @@ struct GameHooks {
     // Raised first thing when the tutorial is skipped or completed.
     Notification<> tutorialSkipped;
     Notification<> tutorialCompleted;
+    // Writes the saved record into the store; the game manager attaches the loader's save.
+    Notification<> saveRecord;
 
     void Clear() {
         playCue.Clear();
@@ -39,6 +41,7 @@ struct GameHooks {
         reportGameOverCount.Clear();
         tutorialSkipped.Clear();
         tutorialCompleted.Clear();
+        saveRecord.Clear();
     }
 };
 
@@ -97,8 +100,12 @@ class GameManagerState {
         hooks.reportGameOver.Raise(score_);
         int count = 0;
         if (KeyValueStore* store = World::Current().store) {
-            count = store->GetInt(kGameoverCountKey, 0) + 1;
+            count = SaturatingAdd(store->GetInt(kGameoverCountKey, 0), 1);
             store->SetInt(kGameoverCountKey, count);
+            // The finished game (best score, the score of 0 that starts the next one) is
+            // committed with its count, so a kill from here on can neither resume it nor count
+            // it twice.
+            hooks.saveRecord.Raise();
             store->Flush();
         }
         hooks.reportGameOverCount.Raise(count);

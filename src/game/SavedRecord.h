@@ -37,10 +37,18 @@ struct DataSaveModule {
 
     // One JSON object without whitespace, keys in declaration order.
     std::string ToJson() const;
+    static constexpr std::int32_t kTutorialOver = 10;
+    static constexpr std::int32_t kColorCount = 8;
+
     // Keys are matched by name; absent keys and values of the wrong type keep the fresh value,
     // unknown keys are ignored. Arrays are brought to 100 and 3 entries so no reader runs off
-    // their end. Returns none when the text is not a JSON object.
-    static std::unique_ptr<DataSaveModule> FromJson(const std::string& text);
+    // their end. Returns none when the text is not a JSON object. What was not taken (wrong
+    // types, entries past the end) is named in dropped.
+    static std::unique_ptr<DataSaveModule> FromJson(const std::string& text,
+                                                    std::vector<std::string>* dropped = nullptr);
+    // Values the game cannot use are dropped (squares and pieces become empty) or brought into
+    // range (counters below zero, a tutorial step past the end); each is named.
+    void Normalize(std::vector<std::string>& dropped, std::vector<std::string>& changed);
 };
 
 // Where the one loaded record lives; `DataLoader` derives from this, so the game names it

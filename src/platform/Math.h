@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace kb {
@@ -15,6 +16,12 @@ struct Vec3 {
     static constexpr Vec3 One() { return {1, 1, 1}; }
     static constexpr Vec3 Zero() { return {0, 0, 0}; }
 };
+
+// Scores and counters stop at the 32-bit limit instead of wrapping into negative values.
+inline int SaturatingAdd(int a, int b) {
+    const long long sum = static_cast<long long>(a) + b;
+    return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
+}
 
 inline float Clamp01(float t) {
     return std::clamp(t, 0.0f, 1.0f);

@@ -51,9 +51,9 @@ void GameoverPopup::OpenPopup(bool isOpenAd) {
         titleText->text = resumable ? pausedTitle : gameOverTitle;
     }
     if (DataSaveModule* save = DataLoader::dataSave.get()) {
-        save->replayCount += 1;
-        save->replayNumber += 1;
-        DataLoader::SaveData();
+        save->replayCount = SaturatingAdd(save->replayCount, 1);
+        save->replayNumber = SaturatingAdd(save->replayNumber, 1);
+        DataLoader::SaveAndCommit();
     }
     if (isOpenAd) {
         onShowIad.Raise();
@@ -79,7 +79,7 @@ Routine GameoverPopup::ScoreRoutine() {
         co_await NextFrame{};
     }
     while (score_ < target) {
-        SetScore(std::min(score_ + step, target));
+        SetScore(std::min(SaturatingAdd(score_, step), target));
         GameManager::PlaySound(GlobalValuables::scorecount);
         co_await Seconds{0.03f};
     }

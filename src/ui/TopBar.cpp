@@ -100,8 +100,8 @@ void TopBar::GameManager_onGainScore(int value) {
 }
 
 Routine TopBar::GainScoreRoutine(int value) {
-    const int d = value - score_;
-    const int step = d > 10 ? d / 10 : 1;
+    const long long d = static_cast<long long>(value) - score_;
+    const int step = d > 10 ? static_cast<int>(d / 10) : 1;
     while (score_ < value) {
         // A new game (replay, or play after a game over) took the score below this count's
         // target: the count stops on the score as it is, not on the old game's total.
@@ -111,7 +111,7 @@ Routine TopBar::GainScoreRoutine(int value) {
             }
             co_return;
         }
-        SetScore(std::min(score_ + step, value));
+        SetScore(std::min(SaturatingAdd(score_, step), value));
         co_await Seconds{GlobalValuables::gainTime};
     }
 }
@@ -170,8 +170,8 @@ void TopBar::OnReplayButton() {
         return;
     }
     if (DataSaveModule* save = DataLoader::dataSave.get()) {
-        save->replayCount += 1;
-        save->replayNumber += 1;
+        save->replayCount = SaturatingAdd(save->replayCount, 1);
+        save->replayNumber = SaturatingAdd(save->replayNumber, 1);
     }
     onRestartGame.Raise(false);
 }

@@ -110,7 +110,7 @@ TEST_F(GameSave, UnreadableRecordIsKeptAndTheGameStartsFresh) {
     for (const auto& l : Log::Lines()) {
         lines += l.find("unreadable") != std::string::npos;
     }
-    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(lines, 1) << testing::PrintToString(Log::Lines());
     for (const Block* b : tray().startBlocks) {
         EXPECT_TRUE(b->isAvailable); // a new game was dealt
     }
@@ -131,7 +131,7 @@ TEST_F(GameSave, ValuesTheGameCannotUseAreTakenAsEmpty) {
     EXPECT_EQ(grid().At(0, 0)->cell->state, CellState::Show);
     EXPECT_EQ(grid().At(1, 0)->cell->state, CellState::Hide);
     EXPECT_EQ(grid().At(2, 0)->cell->state, CellState::Hide);
-    EXPECT_TRUE(grid().At(2, 0)->isLocked);
+    EXPECT_FALSE(grid().At(2, 0)->isLocked) << "only the tutorial locks squares";
     EXPECT_FALSE(tray().startBlocks[0]->isAvailable);
     EXPECT_FALSE(tray().startBlocks[1]->isAvailable);
     EXPECT_TRUE(tray().startBlocks[2]->isAvailable);

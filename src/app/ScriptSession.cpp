@@ -1,5 +1,7 @@
 #include "app/ScriptSession.h"
 
+#include "app/ScriptCommand.h"
+
 #include "game/DataLoader.h"
 #include "platform/Canvas.h"
 #include "platform/Device.h"
@@ -25,53 +27,6 @@
 namespace kb {
 namespace {
 
-std::vector<std::string> Words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    std::string s;
-    while (in >> s) {
-        w.push_back(s);
-    }
-    return w;
-}
-
-bool ToInt(const std::string& s, long long& out) {
-    if (s.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtoll(s.c_str(), &end, 10);
-    return errno == 0 && *end == '\0';
-}
-
-bool ToFloat(const std::string& s, float& out) {
-    if (s.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtof(s.c_str(), &end);
-    return errno == 0 && *end == '\0' && std::isfinite(out);
-}
-
-// The rest of the line after the first n words, exactly as written.
-std::string RestAfterWords(const std::string& line, int n) {
-    std::size_t i = 0;
-    for (int w = 0; w < n; ++w) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-            ++i;
-        }
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            ++i;
-        }
-    }
-    if (i < line.size()) {
-        ++i; // the one separator before the value
-    }
-    return line.substr(i);
-}
-
 const char* GameStateName(GameState s) {
     switch (s) {
     case GameState::PLAY:
@@ -84,14 +39,6 @@ const char* GameStateName(GameState s) {
         return "GAMEOVER";
     }
     return "PLAY";
-}
-
-const std::vector<std::string>& PressNames() {
-    static const std::vector<std::string> names = {
-        "pause", "sound", "replay", "rank",      "home",     "play",
-        "terms", "skip",  "star1",  "star2",     "star3",    "star4",
-        "star5", "ok",    "close",  "ad-banner", "ad-close", "ad-interstitial"};
-    return names;
 }
 
 } // namespace
@@ -249,75 +196,53 @@ bool ScriptSession::Drag(int slot, int x, int y, int lineNumber) {
     return true;
 }
 
-bool ScriptSession::RunLine(const std::string& raw, int n) {
-    std::string line = raw;
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    const auto words = Words(line);
-    if (words.empty() || words[0][0] == '#') {
+bool ScriptSession::RunLine(const std::string& line, int n) {
+    ScriptCommand c;
+    std::string why;
+    if (!ParseScriptLine(line, c, why)) {
+        Error(n, why);
         return true;
     }
-    const std::string& cmd = words[0];
-    auto want = [&](std::size_t count) {
-        if (words.size() != count) {
-            Error(n, "'" + cmd + "' takes " + std::to_string(count - 1) + " argument(s): " + line);
-            return false;
-        }
+    using K = ScriptCommand::Kind;
+    if (c.kind == K::Nothing) {
         return true;
-    };
-
-    if (cmd == "quit") {
+    }
+    if (c.kind == K::Quit) {
         return false;
     }
-    if (cmd == "kv") {
+    if (c.StoreOnly()) {
         std::string error;
         if (!app_.OpenStore(error)) {
             StartError(error);
             return false;
         }
         KeyValueStore* store = app_.store();
-        if (words.size() >= 4 && words[1] == "set" && words[3] == "string") {
-            store->SetString(words[2], RestAfterWords(line, 4));
-        } else if (words.size() == 5 && words[1] == "set" && words[3] == "int") {
-            long long v = 0;
-            if (!ToInt(words[4], v) || v < INT32_MIN || v > INT32_MAX) {
-                Error(n, "not a 32-bit integer: " + words[4]);
-                return true;
-            }
-            store->SetInt(words[2], static_cast<int>(v));
-        } else if (words.size() == 3 && words[1] == "delete") {
-            store->DeleteKey(words[2]);
+        if (c.kind == K::KvSetString) {
+            store->SetString(c.key, c.text);
+        } else if (c.kind == K::KvSetInt) {
+            store->SetInt(c.key, c.number);
         } else {
-            Error(n, "use 'kv set KEY int V', 'kv set KEY string V' or 'kv delete KEY': " + line);
-            return true;
+            store->DeleteKey(c.key);
         }
         store->Flush();
         return true;
     }
 
-    if (cmd == "ads") {
-        Ads(words, n);
+    if (c.kind == K::Ads) {
+        Ads(c.words, n);
         return true;
     }
-    if (cmd == "clock") {
-        if (words.size() == 3 && words[1] == "set") {
-            std::int64_t t = 0;
-            if (!ParseLocalDateTime(words[2], t)) {
-                Error(n, "clock set needs a local date-time YYYY-MM-DDTHH:MM:SS: " + words[2]);
-                return true;
-            }
-            clock_.Set(t);
-        } else if (words.size() == 3 && words[1] == "advance") {
-            long long sec = 0;
-            if (!ToInt(words[2], sec) || sec < 0 || sec > 100LL * 366 * 86400) {
-                Error(n, "clock advance needs whole seconds from 0 to 100 years: " + words[2]);
-                return true;
-            }
-            clock_.Advance(sec);
-        } else {
-            Error(n, "use 'clock set YYYY-MM-DDTHH:MM:SS' or 'clock advance S': " + line);
+    if (c.kind == K::ClockSet) {
+        std::int64_t t = 0;
+        if (!ParseLocalDateTime(c.text, t)) {
+            Error(n, "clock set needs a local date-time YYYY-MM-DDTHH:MM:SS: " + c.text);
+            return true;
         }
+        clock_.Set(t);
+        return true;
+    }
+    if (c.kind == K::ClockAdvance) {
+        clock_.Advance(c.count);
         return true;
     }
 
@@ -325,108 +250,78 @@ bool ScriptSession::RunLine(const std::string& raw, int n) {
     if (!EnsureStarted()) {
         return !failed_;
     }
-    if (cmd == "frames") {
-        long long count = 0;
-        if (!want(2) || !ToInt(words[1], count) || count < 0 || count > 10'000'000) {
-            if (words.size() == 2) {
-                Error(n, "frames needs a count from 0 to 10000000: " + words[1]);
-            }
-            return true;
-        }
-        Frames(static_cast<int>(count));
-    } else if (cmd == "wait") {
-        float s = 0;
-        if (!want(2) || !ToFloat(words[1], s) || s < 0 || s > 100000) {
-            if (words.size() == 2) {
-                Error(n, "wait needs seconds from 0 to 100000: " + words[1]);
-            }
-            return true;
-        }
+    switch (c.kind) {
+    case K::Frames:
+        Frames(c.number);
+        break;
+    case K::Wait: {
         const double start = app_.world().time();
-        while (app_.world().time() - start + 1e-6 < s && !app_.world().quitRequested()) {
+        while (app_.world().time() - start + 1e-6 < c.seconds && !app_.world().quitRequested()) {
             Frames(1);
         }
-    } else if (cmd == "until") {
-        Until(words, n);
-    } else if (cmd == "touch") {
-        if (words.size() == 2 && words[1] == "cancel") {
-            app_.world().input.PointerCancel();
-            return true;
-        }
-        float x = 0, y = 0;
-        if (words.size() != 4 || (words[1] != "down" && words[1] != "move" && words[1] != "up") ||
-            !ToFloat(words[2], x) || !ToFloat(words[3], y)) {
-            Error(n, "use 'touch down|move|up X Y' or 'touch cancel': " + line);
-            return true;
-        }
-        Touch(words[1] == "down" ? 'd' : words[1] == "move" ? 'm' : 'u', {x, y, 0});
-    } else if (cmd == "drag") {
-        long long slot = 0, x = 0, y = 0;
-        if (!want(4) || !ToInt(words[1], slot) || !ToInt(words[2], x) || !ToInt(words[3], y) ||
-            slot < 0 || slot > 2) {
-            if (words.size() == 4) {
-                Error(n, "use 'drag SLOT X Y' with SLOT 0..2 and a board square: " + line);
-            }
-            return true;
-        }
-        Drag(static_cast<int>(slot), static_cast<int>(x), static_cast<int>(y), n);
-    } else if (cmd == "back") {
-        if (want(1)) {
-            app_.world().input.BackKey();
-            Frames(1);
-        }
-    } else if (cmd == "press") {
-        if (!want(2)) {
-            return true;
-        }
-        const auto& names = PressNames();
-        if (std::find(names.begin(), names.end(), words[1]) == names.end()) {
-            Error(n, "no button named '" + words[1] + "'");
-            return true;
-        }
+        break;
+    }
+    case K::Until:
+        Until(c.key, c.text, c.seconds, n);
+        break;
+    case K::TouchCancel:
+        app_.world().input.PointerCancel();
+        break;
+    case K::TouchDown:
+    case K::TouchMove:
+    case K::TouchUp:
+        Touch(c.kind == K::TouchDown ? 'd' : c.kind == K::TouchMove ? 'm' : 'u', {c.fx, c.fy, 0});
+        break;
+    case K::Drag:
+        Drag(c.number, c.x, c.y, n);
+        break;
+    case K::Back:
+        app_.world().input.BackKey();
+        Frames(1);
+        break;
+    case K::Press: {
         const Node* target = nullptr;
-        if (words[1].rfind("ad-", 0) == 0) {
+        if (c.key.rfind("ad-", 0) == 0) {
             LocalAdNetworks& ads = app_.ads();
-            target = words[1] == "ad-banner"  ? ads.bannerNode()
-                     : words[1] == "ad-close" ? ads.closeNode()
-                                              : ads.interstitialBody();
+            target = c.key == "ad-banner"  ? ads.bannerNode()
+                     : c.key == "ad-close" ? ads.closeNode()
+                                           : ads.interstitialBody();
         } else {
             const auto& pressables = app_.scene().pressables;
-            auto it = pressables.find(words[1]);
+            auto it = pressables.find(c.key);
             target = it == pressables.end() ? nullptr : it->second;
         }
         if (!target || !target->activeInHierarchy()) {
-            Error(n, "'" + words[1] + "' is not on screen");
-            return true;
+            Error(n, "'" + c.key + "' is not on screen");
+            break;
         }
         const Vec3 p = WorldPointOf(*target);
         Touch('d', p);
         Touch('u', p);
-    } else if (cmd == "app") {
-        if (want(2) && (words[1] == "pause" || words[1] == "resume")) {
-            app_.world().SetAppPaused(words[1] == "pause");
-        } else if (words.size() == 2) {
-            Error(n, "use 'app pause' or 'app resume'");
-        }
-    } else if (cmd == "relaunch") {
-        if (want(1)) {
-            KeepRecentEvents();
-            clock_.Rebase();
-            app_.Kill();
-            EnsureStarted();
-        }
-    } else if (cmd == "state") {
-        if (want(1)) {
-            Emit(StateLine());
-        }
-    } else if (cmd == "screenshot") {
-        // The file name is the rest of the line, spaces and all; it is only ever written to.
+        break;
+    }
+    case K::AppPause:
+    case K::AppResume:
+        app_.world().SetAppPaused(c.kind == K::AppPause);
+        break;
+    case K::Relaunch:
+        KeepRecentEvents();
+        clock_.Rebase();
+        app_.Kill();
+        EnsureStarted();
+        break;
+    case K::State:
+        Emit(StateLine());
+        break;
+    case K::Screenshot: {
         std::string error;
-        if (!SaveScreenshot(app_.world(), ContentDir(), RestAfterWords(line, 1), error)) {
+        if (!SaveScreenshot(app_.world(), ContentDir(), c.text, error)) {
             Error(n, "screenshot: " + error);
         }
-    } else {
-        Error(n, "unknown command '" + cmd + "'");
+        break;
+    }
+    default:
+        break;
     }
     // A game that quit (the back key on the game-over panel) is over: nothing after it runs.
     return !failed_ && !(app_.started() && app_.world().quitRequested());
@@ -484,6 +379,24 @@ const nlohmann::ordered_json* AtPath(const nlohmann::ordered_json& j, const std:
 }
 } // namespace
 
+bool ScriptSession::Until(const std::string& path, const std::string& value, float limit, int n) {
+    World& w = app_.world();
+    const double start = w.time();
+    for (;;) {
+        const auto state = State(false);
+        const auto* v = AtPath(state, path);
+        if (v && Printed(*v) == value) {
+            return true;
+        }
+        if (w.time() - start + 1e-6 >= limit || w.quitRequested()) {
+            Error(n, "until " + path + " " + value + ": not so after " + std::to_string(limit) +
+                         " s (it is " + (v ? Printed(*v) : "absent") + ")");
+            return false;
+        }
+        Frames(1);
+    }
+}
+
 void ScriptSession::Ads(const std::vector<std::string>& words, int n) {
     const bool netOk = words.size() >= 3 && (words[2] == "primary" || words[2] == "second");
     LocalAdNetworkConfig* c =
@@ -496,35 +409,11 @@ void ScriptSession::Ads(const std::vector<std::string>& words, int n) {
         (words[4] == "on" || words[4] == "off")) {
         (words[3] == "banner" ? c->bannerFill : c->interstitialFill) = words[4] == "on";
     } else if (c && words.size() == 4 && (words[1] == "delay" || words[1] == "start") &&
-               ToFloat(words[3], s) && s >= 0 && s <= 3600) {
+               ReadScriptFloat(words[3], s) && s >= 0 && s <= 3600) {
         (words[1] == "delay" ? c->loadSeconds : c->startSeconds) = s;
     } else {
         Error(n, "use 'ads fill primary|second banner|interstitial on|off', 'ads delay "
                  "primary|second SECONDS' or 'ads start primary|second SECONDS' (0 to 3600)");
-    }
-}
-
-bool ScriptSession::Until(const std::vector<std::string>& words, int n) {
-    float limit = 10;
-    if ((words.size() != 3 && words.size() != 4) ||
-        (words.size() == 4 && (!ToFloat(words[3], limit) || limit < 0 || limit > 100000))) {
-        Error(n, "use 'until PATH VALUE [MAX_SECONDS]'");
-        return false;
-    }
-    World& w = app_.world();
-    const double start = w.time();
-    for (;;) {
-        const auto state = State(false);
-        const auto* v = AtPath(state, words[1]);
-        if (v && Printed(*v) == words[2]) {
-            return true;
-        }
-        if (w.time() - start + 1e-6 >= limit || w.quitRequested()) {
-            Error(n, "until " + words[1] + " " + words[2] + ": not so after " +
-                         std::to_string(limit) + " s (it is " + (v ? Printed(*v) : "absent") + ")");
-            return false;
-        }
-        Frames(1);
     }
 }
 

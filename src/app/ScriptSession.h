@@ -54,7 +54,7 @@ class ScriptSession {
     // The state as JSON; `take` consumes what is reported once (sounds, log, events).
     nlohmann::ordered_json State(bool take);
     void Ads(const std::vector<std::string>& words, int lineNumber);
-    bool Until(const std::vector<std::string>& words, int lineNumber);
+    bool Until(const std::string& path, const std::string& value, float limit, int lineNumber);
     void KeepRecentEvents();
     void Frames(int n);
     Vec3 WorldPointOf(const Node& node);

@@ -3,6 +3,7 @@
 #include "BoardFixture.h"
 
 #include <map>
+#include <ostream>
 #include <set>
 
 namespace kb::boardtest {
@@ -190,6 +191,12 @@ struct ScoringCase {
     XY shownAt;
 };
 
+// GoogleTest would otherwise print the case's raw bytes, padding included, which memory checkers
+// rightly call a read of uninitialised memory.
+void PrintTo(const ScoringCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ClearScoring : public ClearLines, public ::testing::WithParamInterface<ScoringCase> {
   protected:
     static bool OnLine(const ScoringCase& c, int x, int y) {
@@ -305,6 +312,12 @@ TEST_F(ClearLines, ClearedSquaresBurstIntoParticlesWhereTheirEffectStarts) {
         EXPECT_TRUE(Sq(x, 2)->cellEffect->particles->particles().empty());
         EXPECT_TRUE(Sq(x, 2)->cellEffect->subParticle->particles().empty());
     }
+}
+
+// The case is named, not dumped byte by byte: its padding is never read.
+TEST(ClearScoringCase, PrintsAsItsName) {
+    const ScoringCase c{"Named", {0}, {}, {{2, 2}}, {0, 0}, {1}, 1, {0, 0}};
+    EXPECT_EQ(::testing::PrintToString(c), "Named");
 }
 
 } // namespace

@@ -1,0 +1,86 @@
+#include "app/ScriptCommand.h"
+
+#include <gtest/gtest.h>
+
+namespace kb {
+namespace {
+
+using K = ScriptCommand::Kind;
+
+TEST(ScriptCommand, NumbersThatDoNotFitAreMalformedLines) {
+    const char* refused[] = {
+        "drag 0 4294967300 4294967300", // would wrap to drag 0 4 4
+        "drag 0 -2147483649 0",
+        "drag 0 99999999999999999999 0",
+        "drag 3 0 0",
+        "drag 0 1.5 0",
+        "kv set k int 2147483648",
+        "kv set k int -2147483649",
+        "kv set k int 0x10",
+        "frames 10000001",
+        "frames -1",
+        "frames 18446744073709551617",
+        "wait 1e400",
+        "wait 100001",
+        "wait -0.5",
+        "wait nan",
+        "wait inf",
+        "touch down 1e39 0",
+        "touch move 0 -3.5e38",
+        "touch up 0",
+    };
+    for (const char* line : refused) {
+        ScriptCommand c;
+        std::string why;
+        EXPECT_FALSE(ParseScriptLine(line, c, why)) << line;
+        EXPECT_FALSE(why.empty()) << line;
+    }
+}
+
+TEST(ScriptCommand, NumbersAtTheEdgesOfTheirRangesAreRead) {
+    struct Case {
+        const char* line;
+        K kind;
+        int number, x, y;
+        float f;
+    };
+    const Case cases[] = {
+        {"drag 2 2147483647 -2147483648", K::Drag, 2, 2147483647, -2147483648, 0},
+        {"kv set k int -2147483648", K::KvSetInt, -2147483648, 0, 0, 0},
+        {"frames 10000000", K::Frames, 10000000, 0, 0, 0},
+        {"frames 0", K::Frames, 0, 0, 0, 0},
+        {"wait 1e-45", K::Wait, 0, 0, 0, 1e-45f},
+        {"wait 1e-60", K::Wait, 0, 0, 0, 0},
+        {"wait 100000", K::Wait, 0, 0, 0, 100000},
+        {"touch down 3.4e38 1e-50\r", K::TouchDown, 0, 0, 0, 3.4e38f},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.line);
+        ScriptCommand c;
+        std::string why;
+        ASSERT_TRUE(ParseScriptLine(t.line, c, why)) << why;
+        EXPECT_EQ(c.kind, t.kind);
+        EXPECT_EQ(c.number, t.number);
+        EXPECT_EQ(c.x, t.x);
+        EXPECT_EQ(c.y, t.y);
+        EXPECT_EQ(t.kind == K::Wait ? c.seconds : c.fx, t.f);
+    }
+}
+
+TEST(ScriptCommand, TextArgumentsAreTheRestOfTheLine) {
+    ScriptCommand c;
+    std::string why;
+    ASSERT_TRUE(ParseScriptLine("kv set data string {\"a\": 1}  x", c, why));
+    EXPECT_EQ(c.kind, K::KvSetString);
+    EXPECT_EQ(c.key, "data");
+    EXPECT_EQ(c.text, "{\"a\": 1}  x");
+    ASSERT_TRUE(ParseScriptLine("screenshot /tmp/a b.png", c, why));
+    EXPECT_EQ(c.text, "/tmp/a b.png");
+    ASSERT_TRUE(ParseScriptLine("   # drag 0 0 0", c, why));
+    EXPECT_EQ(c.kind, K::Nothing);
+    EXPECT_FALSE(ParseScriptLine("press nothing", c, why));
+    EXPECT_EQ(why, "no button named 'nothing'");
+}
+
+} // namespace
+} // namespace kb

@@ -32,7 +32,7 @@ Snapshot Take(GameplayScene& s) {
     Snapshot out;
     for (int i = 0; i < 100; ++i) {
         const GridUnit* g = s.grid->At(i % 10, i / 10);
-        out.board += s.grid->FilledByRules(*g) ? static_cast<char>('0' + g->cell->colorId) : '.';
+        out.board += g->filled() ? static_cast<char>('0' + g->cell->colorId) : '.';
         out.board += g->isLocked ? "L" : "";
     }
     bool usable = false;

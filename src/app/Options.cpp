@@ -31,9 +31,10 @@ std::string UsageText() {
            "      play in a window\n"
            "  kelvblocks --headless --script FILE [--data-dir DIR] [--seed N] [--lang NAME]\n"
            "      run a scripted session without a window; FILE may be - for standard input\n"
-           "  kelvblocks simulate --games N [--seed S] [--catalogue FILE] [--jobs N]\n"
+           "  kelvblocks simulate --games N [--seed S] [--catalogue FILE] [--jobs N] [--check]\n"
            "      let a bot play N games and print statistics as JSON; --jobs shares the\n"
-           "      games among N processes with the same totals as one\n"
+           "      games among N processes with the same totals as one; --check checks the\n"
+           "      board, the tray and the saved game after every drop (a soak)\n"
            "  kelvblocks events [--data-dir DIR]\n"
            "      print the analytics kept in the data folder, one JSON object a line\n"
            "\n"
@@ -116,6 +117,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             o.backendAvailable = v == "available";
         } else if (a == "events" && i == 1) {
             o.events = true;
+        } else if (a == "--check" && o.simulate) {
+            o.check = true;
         } else if (a == "--catalogue") {
             if (!value(o.catalogue)) {
                 return std::nullopt;

@@ -25,6 +25,7 @@ struct Options {
     bool gamesGiven = false;
     int jobs = 1; // processes sharing the games
     std::string catalogue;
+    bool check = false; // check the board, tray and save after every drop
 };
 
 // Parses the command line. On a bad argument returns none and sets error to a message.

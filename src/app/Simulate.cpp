@@ -61,6 +61,96 @@ double Openness(Mask100 b) {
            1.0 * transitions - 0.3 * static_cast<double>(Count(b));
 }
 
+// Set by --check; forked jobs inherit it.
+bool checkEveryDrop = false;
+
+// What must hold after every drop of a game outside the tutorial; the first broken rule, or
+// empty. expected is the bot's own reading of the board after the drop and its clears.
+std::string BrokenInvariant(GridController& grid, BlockControl& tray, Mask100 expected,
+                            long long scoreBefore, int cells, int lines) {
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            const GridUnit* g = grid.At(x, y);
+            const std::string at = " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (g->filled() != ((expected & Bit(Index(x, y))) != 0)) {
+                return "board differs from the placement and its clears" + at;
+            }
+            if (g->isLocked) {
+                return "a locked square outside the tutorial" + at;
+            }
+            if (g->filled() && !tray.GetCellSprite(g->cell->colorId)) {
+                return "a filled square without a cell sprite" + at;
+            }
+        }
+    }
+    const long long want = std::min<long long>(
+        scoreBefore + cells + GlobalValuables::matchPoint * lines * (lines + 1) / 2, INT32_MAX);
+    if (GameManager::Score() != want) {
+        return "score " + std::to_string(GameManager::Score()) + " where " + std::to_string(want) +
+               " was due";
+    }
+    int slots = 0, usable = 0, placementsOfUsable = 0;
+    for (const Block* b : tray.startBlocks) {
+        if (!b->isAvailable || !b->blInfo) {
+            return "an empty tray slot after the refill";
+        }
+        if (b->Id < 0 || b->Id > 2 || (slots & (1 << b->Id))) {
+            return "tray slots are not 0, 1 and 2";
+        }
+        slots |= 1 << b->Id;
+        int placements = 0;
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                placements += grid.IsCanPutDownGrid(grid.At(x, y), *b->blInfo, b->isReverse);
+            }
+        }
+        if (b->isDeath != (placements == 0)) {
+            return std::string("a piece ") +
+                   (b->isDeath ? "marked dead fits" : "that fits nowhere is not marked dead");
+        }
+        if (placements > 0) {
+            ++usable;
+            placementsOfUsable = placements;
+        }
+    }
+    if ((GameManager::gameState() == GameState::GAMEOVER) != (usable == 0)) {
+        return usable == 0 ? "no piece fits but the game goes on"
+                           : "game over with a piece that fits";
+    }
+    if (GameManager::isHint != (usable == 1 && placementsOfUsable == 1)) {
+        return GameManager::isHint ? "hint shown without a single placement left"
+                                   : "a single placement left without the hint";
+    }
+    // The saved record reads back as the board and tray it was taken from.
+    DataLoader::SaveData();
+    auto saved =
+        DataLoader::dataSave ? DataSaveModule::FromJson(DataLoader::dataSave->ToJson()) : nullptr;
+    if (!saved) {
+        return "the saved record cannot be read back";
+    }
+    for (int i = 0; i < 100; ++i) {
+        const GridUnit* g = grid.At(i % 10, i / 10);
+        const auto& e = saved->gridInfos[static_cast<std::size_t>(i)];
+        if ((e.isFilled == 1) != g->filled() || (g->filled() && e.color != g->cell->colorId)) {
+            return "saved square " + std::to_string(i) + " differs from the board";
+        }
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Block* b = tray.startBlocks[i];
+        const auto& e = saved->blockInfo[i];
+        if (e.active != 1 || e.blockType != static_cast<int>(b->blInfo->type) ||
+            e.blockColor != b->ColorId || e.Id != b->Id || (e.dead != 0) != b->isDeath) {
+            return "saved tray piece " + std::to_string(i) + " differs from the tray";
+        }
+    }
+    const int savedScore =
+        GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
+    if (saved->score != savedScore || saved->bestScore != GameManager::Best) {
+        return "saved score or best differs from the game";
+    }
+    return {};
+}
+
 double Percentile(std::vector<int> v, double p) {
     if (v.empty()) {
         return 0;
@@ -191,9 +281,30 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
                 return false;
             }
             GameManager::isPickingBlock = true;
+            const long long scoreBefore = GameManager::Score();
+            const int cells = static_cast<int>(
+                std::count(bestPiece->blInfo->grid.begin(), bestPiece->blInfo->grid.end(), true));
+            AnchorMasks scratch;
+            FullLines cleared;
+            const Mask100 expected =
+                checkEveryDrop
+                    ? PlaceAndClear(before,
+                                    ReadingOf(*bestPiece->blInfo, bestPiece->isReverse, scratch),
+                                    Index(bestSquare->X, bestSquare->Y), &cleared)
+                    : before;
+            const int lines = checkEveryDrop ? cleared.count() : 0;
             if (!GameManager::DropOn(bestSquare)) {
                 err << "kelvblocks: simulate's drop was refused\n";
                 return false;
+            }
+            if (checkEveryDrop) {
+                const std::string broken =
+                    BrokenInvariant(grid, tray, expected, scoreBefore, cells, lines);
+                if (!broken.empty()) {
+                    err << "kelvblocks: simulate: invariant broken in game " << game + 1
+                        << ", drop " << d + 1 << " (seed " << seed << "): " << broken << "\n";
+                    return false;
+                }
             }
             // Nothing is shown, so the drop's effects need not run: their routines end here
             // instead of piling up for frames that never come.
@@ -286,6 +397,7 @@ bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, 
 } // namespace
 
 int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
+    checkEveryDrop = options.check;
     std::string error;
     const std::string path =
         options.catalogue.empty() ? ContentDir() + "/catalogue.json" : options.catalogue;
@@ -344,6 +456,9 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
               n > 0 ? std::round(static_cast<double>(tally.bandEnds[i]) / n * 1e4) / 1e4 : 0}});
     }
     j["endedInBand"] = bands;
+    if (options.check) {
+        j["dropsChecked"] = tally.drops; // every one held the invariants, or the run has stopped
+    }
     out << j.dump() << "\n";
     return 0;
 }

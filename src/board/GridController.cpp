@@ -496,35 +496,22 @@ void GridController::DeactivateGrids() {
     }
 }
 
-bool GridController::FilledByRules(const GridUnit& square) const {
-    return square.filled() && !(restartFront_ >= 0 && square.X + square.Y >= restartFront_);
-}
-
 Routine GridController::RestartGameRoutine() {
-    const int wave = ++restartWaves_;
-    // Ends with the routine, also when it is stopped before its last diagonal.
-    struct Front {
-        GridController* board;
-        int wave;
-        ~Front() {
-            if (board->restartWaves_ == wave) {
-                board->restartFront_ = -1;
-            }
-        }
-    } front{this, wave};
-    restartFront_ = 0;
     DeactivateGrids();
+    // The new game's board is empty from the first frame, whatever the wave still shows: a
+    // save, the tray's fit test or a drop during the wave must not see the old game's cells.
+    for (auto& column : grids) {
+        for (GridUnit* g : column) {
+            g->cell->Deactivate();
+            g->cell->state = CellState::Hide;
+        }
+    }
     for (int d = 0; d < 20; ++d) {
         for (int i = 0; i <= d; ++i) {
             if (GridUnit* g = At(d - i, i)) {
-                g->cell->Deactivate();
-                g->cell->state = CellState::Hide;
                 g->Shuffle();
                 g->DisableSubcell();
             }
-        }
-        if (restartWaves_ == wave) {
-            restartFront_ = d + 1;
         }
         co_await Seconds{GlobalValuables::shuffleTurn};
     }

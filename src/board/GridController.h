@@ -104,9 +104,6 @@ class GridController : public Behaviour {
     // Opens the rating popup when it is due and someone attached to open it, else the game-over
     // popup.
     void ShowGameoverPopup();
-    // Whether the square is filled as the rules hold it: while a restart wave runs, a square it
-    // has yet to reach may still show the old game's cell, but that cell is already gone.
-    bool FilledByRules(const GridUnit& square) const;
 
     // The first-run tutorial's use of the board.
     void PracticeTutorial(int tutNumb);
@@ -127,11 +124,6 @@ class GridController : public Behaviour {
     Mask100 placed_ = 0;
     // The squares the landing preview marked as hints.
     Mask100 hinted_ = 0;
-
-    // The diagonal the newest restart wave reaches next (a newer wave is always behind an older
-    // one); -1 when no wave runs.
-    int restartFront_ = -1;
-    int restartWaves_ = 0;
     void PaintCells();
     void CheckMatchToPaint(GridUnit* grid);
     void PaintHorizontal(int Y, const Sprite* sprite);

@@ -274,8 +274,7 @@ void DataLoader::SaveData() {
             for (int y = 0; y < GridController::maxY; ++y) {
                 const GridUnit* g = grid->At(x, y);
                 auto& e = d.gridInfos[static_cast<std::size_t>(x + 10 * y)];
-                // The rules' board: squares the restart wave has yet to reach are already empty.
-                e.isFilled = grid->FilledByRules(*g) ? 1 : 0;
+                e.isFilled = g->cell->state == CellState::Show ? 1 : 0;
                 e.color = g->cell->colorId;
                 e.isLocked = g->isLocked ? 1 : 0;
             }

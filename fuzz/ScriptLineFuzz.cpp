@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     std::string again;
-    if (Write(c, again)) {
+    // A line's one trailing carriage return is not part of it, so a key ending in one cannot be
+    // written back.
+    if (Write(c, again) && again.back() != '\r') {
         ScriptCommand d;
         Check(kb::ParseScriptLine(again, d, why), "written command refused", again);
         Check(d.kind == c.kind && d.key == c.key && d.number == c.number && d.x == c.x &&

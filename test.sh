@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 KB_WITH_CLANG=1 KB_WITH_WEB=1 ./scripts/deps.sh
 
-jobs=$(nproc)
+jobs=${KB_JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 echo "== normal build"
@@ -29,3 +29,27 @@ cmake -S . -B build-asan -DKB_SANITIZE=ON -DKB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debu
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$jobs" --timeout 600
+
+echo "== fuzz targets (libFuzzer with AddressSanitizer + UndefinedBehaviorSanitizer, seconds each)"
+cmake -S . -B build-fuzz -DKB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "$jobs"
+for pair in ScriptLineFuzz:script RecordRestoreFuzz:record; do
+    target=${pair%%:*}
+    work=$(mktemp -d)
+    # New inputs go to a scratch folder; the seed corpus in the repository is only read.
+    if ! build-fuzz/fuzz/"$target" -max_total_time="${KB_FUZZ_SECONDS:-10}" -print_final_stats=1 \
+        -artifact_prefix="$work/" "$work" "fuzz/corpus/${pair##*:}" >"$work/log" 2>&1; then
+        tail -n 40 "$work/log" >&2
+        echo "fuzz target $target failed; its log and input: $work" >&2
+        exit 1
+    fi
+    echo "$target: $(grep -E '^stat::number_of_executed_units' "$work/log" | awk '{print $2}') runs, no crash"
+    rm -rf "$work"
+done
+
+echo "== kill campaign (short)"
+python3 tools/kill_campaign.py --program build/kelvblocks --kills "${KB_KILLS:-200}"
+
+echo "== soak: simulate with the board, tray and save checked after every drop (short)"
+build/kelvblocks simulate --games "${KB_SOAK_GAMES:-100}" --seed 2 --check >/dev/null
+echo "soak: ${KB_SOAK_GAMES:-100} games, no broken invariant"

@@ -9,9 +9,10 @@ packages=(
     libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 )
-# The portability build (clang + libc++) is only needed by the test run.
+# The portability build (clang + libc++) and the fuzz targets (clang's libFuzzer) are only
+# needed by the test run.
 if [ "${KB_WITH_CLANG:-0}" = 1 ]; then
-    packages+=(clang libc++-13-dev libc++abi-13-dev)
+    packages+=(clang libc++-13-dev libc++abi-13-dev clang-14 libclang-rt-14-dev python3)
 fi
 
 # The browser version (run.sh --web, test.sh): Debian's emcc, the tools that build the libraries

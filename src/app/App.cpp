@@ -190,7 +190,7 @@ void App::Kill() {
     ResetGameClassState();
     services_.store = nullptr;
     services_.backend = {};
-    store_.reset(); // closing rolls back whatever was not flushed
+    store_.reset(); // writes that were not flushed are dropped, and the folder is free again
 }
 
 void App::Close() {

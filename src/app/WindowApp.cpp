@@ -9,13 +9,18 @@ namespace kb {
 
 int RunWindow(const Options& options, std::ostream& err) {
     SdlBackend backend;
+    App app(options);
     std::string error;
+    // The data folder first: a second game on it is refused before any window opens.
+    if (!app.OpenStore(error)) {
+        err << "kelvblocks: " << error << "\n";
+        return 1;
+    }
     if (!backend.Open("Kelv Blocks", ContentDir(), error)) {
         err << "kelvblocks: " << error << "\n"
             << "  (no display? play a scripted session: kelvblocks --headless --script FILE)\n";
         return 1;
     }
-    App app(options);
     SdlDevice device;
     if (!options.lang.empty()) {
         device.SetLanguage(options.lang);

@@ -333,6 +333,107 @@ TEST_F(AppScript, StartFailuresSayWhatIsWrong) {
     }
 }
 
+TEST_F(AppScript, DamagedStoreIsSetAsideAndTheGamePlaysOn) {
+    const std::string data = dir_ + "/data";
+    const std::string store = data + "/store.sqlite3";
+    struct Damage {
+        const char* name;
+        void (*apply)(const std::string& store);
+    };
+    const Damage damages[] = {
+        {"random bytes",
+         [](const std::string& f) {
+             std::ofstream(f, std::ios::binary) << std::string(5000, '\x9c');
+         }},
+        {"a folder in its place",
+         [](const std::string& f) { std::filesystem::create_directory(f); }},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        d.apply(store);
+        auto r =
+            RunScript("kv set tutorial int 1\nwait 1.2\ndrag 0 4 4\nwait 0.5\napp pause\nstate\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.states.size(), 1u);
+        EXPECT_GT(r.states[0]["score"].get<int>(), 0);
+        std::size_t said = 0;
+        for (std::size_t at = r.err.find("kept as"); at != std::string::npos;
+             at = r.err.find("kept as", at + 1)) {
+            ++said;
+        }
+        EXPECT_EQ(said, 1u) << r.err;
+        // The next launch finds the new store as it was left.
+        auto again = RunScript("frames 1\nstate\n");
+        EXPECT_EQ(again.status, 0);
+        ASSERT_EQ(again.states.size(), 1u);
+        EXPECT_EQ(again.states[0]["score"], r.states[0]["score"]);
+        EXPECT_EQ(again.err.find("kept as"), std::string::npos) << again.err;
+    }
+}
+
+TEST_F(AppScript, SecondProgramOnTheDataFolderIsRefused) {
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const std::string data = dir_ + "/data";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[1]);
+        close(fromChild[0]);
+        execl(KB_PROGRAM, KB_PROGRAM, "--headless", "--script", "-", "--data-dir", data.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    FILE* in = fdopen(fromChild[0], "r");
+    const std::string first = "kv set tutorial int 1\nframes 1\nstate\n";
+    ASSERT_EQ(write(toChild[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    char buf[1 << 16];
+    ASSERT_NE(fgets(buf, sizeof buf, in), nullptr) << "the first program is running";
+
+    // A scripted session and a window on the same folder both say why and stop; neither needs
+    // a display to do so.
+    auto second = RunScript("state\n");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(second.states.empty());
+    EXPECT_NE(second.err.find("already running on the data folder " + data), std::string::npos)
+        << second.err;
+    const std::string windowErr = dir_ + "/window.txt";
+    const int window = std::system((std::string("SDL_VIDEODRIVER=offscreen ") + KB_PROGRAM +
+                                    " --data-dir " + data + " 2>" + windowErr + " >/dev/null")
+                                       .c_str());
+    EXPECT_EQ(WEXITSTATUS(window), 1);
+    std::ifstream w(windowErr);
+    const std::string windowText((std::istreambuf_iterator<char>(w)), {});
+    EXPECT_NE(windowText.find("already running on the data folder"), std::string::npos)
+        << windowText;
+
+    const std::string quit = "quit\n";
+    ASSERT_EQ(write(toChild[1], quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fclose(in);
+    close(toChild[1]);
+    auto third = RunScript("state\n");
+    EXPECT_EQ(third.status, 0) << third.err;
+    EXPECT_EQ(third.states.size(), 1u);
+}
+
+TEST_F(AppScript, NumbersThatDoNotFitAreErrorLinesNotMoves) {
+    auto r = RunScript("kv set tutorial int 1\nwait 1.2\ndrag 0 4294967300 4294967300\nwait 0.5\n"
+                       "wait 1e-45\nstate\n");
+    EXPECT_NE(r.err.find("error: LINE 3: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("LINE 5"), std::string::npos) << r.err;
+    ASSERT_EQ(r.states.size(), 1u);
+    EXPECT_EQ(r.states[0]["score"], 0) << "no piece was dropped";
+}
+
 TEST_F(AppScript, UnreadableScriptFails) {
     const std::string cmd = std::string(KB_PROGRAM) + " --headless --script " + dir_ +
                             "/missing.txt --data-dir " + dir_ + " 2>/dev/null";

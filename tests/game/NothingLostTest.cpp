@@ -150,9 +150,9 @@ TEST_F(NothingLost, ValuesAtTheThirtyTwoBitLimitSaturate) {
     d.replayCount = INT_MAX;
     d.replayNumber = INT_MAX;
     d.isRated = true;
-    d.blockInfo[0] = {1, 0, 1, 0, 0}; // a single cell: it fits
-    d.blockInfo[1] = {2, 0, 1, 0, 1};
-    d.blockInfo[2] = {3, 0, 1, 0, 2};
+    d.blockInfo[0] = {1, 10, 1, 0, 0}; // single cells: they fit
+    d.blockInfo[1] = {2, 10, 1, 0, 1};
+    d.blockInfo[2] = {3, 10, 1, 0, 2};
     Session(6);
     Run("kv set tutorial int 1\nkv set gameover_count int 2147483647\nkv set data string " +
         d.ToJson() + "\nwait 1.2");

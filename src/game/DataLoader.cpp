@@ -166,9 +166,8 @@ void DataSaveModule::Normalize(std::vector<std::string>& dropped,
             g = GridInfo{};
         }
     }
-    // A piece of a type, slot or colour the game does not have, or a second piece in one slot,
-    // is an empty slot.
-    std::array<bool, 3> slotTaken{};
+    // A piece of a type, slot or colour the game does not have is an empty slot. (Two pieces in
+    // one slot keep both: the tray gives each a slot of its own.)
     for (std::size_t i = 0; i < blockInfo.size(); ++i) {
         auto& b = blockInfo[i];
         if (b.active == 0) {
@@ -181,15 +180,11 @@ void DataSaveModule::Normalize(std::vector<std::string>& dropped,
             why = "colour " + std::to_string(b.blockColor);
         } else if (b.Id < 0 || b.Id > 2) {
             why = "slot " + std::to_string(b.Id);
-        } else if (slotTaken[static_cast<std::size_t>(b.Id)]) {
-            why = "slot " + std::to_string(b.Id) + " twice";
         }
         if (!why.empty()) {
             dropped.push_back("blockInfo[" + std::to_string(i) + "] (" + why + ")");
             b = BlockDataSave{};
-            continue;
         }
-        slotTaken[static_cast<std::size_t>(b.Id)] = true;
     }
 }
 

@@ -336,19 +336,32 @@ void BlockControl::LoadStartBlocks() {
     // Each slot holds one piece. A tray saved with two pieces in one slot (as a cancelled touch
     // could once leave it) would keep a slot empty for good: its pieces take the slots of their
     // places in the tray instead.
+    // Only the pieces' slots count: an empty place takes whichever slot is left over.
     std::array<int, 3> ids{0, 1, 2};
+    std::array<bool, 3> taken{};
     bool repeated = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (active[i]) {
-            ids[i] = save->blockInfo[i].Id;
-        }
-        for (std::size_t j = 0; j < i; ++j) {
-            repeated = repeated || ids[i] == ids[j];
+            const int id = save->blockInfo[i].Id;
+            repeated = repeated || taken[static_cast<std::size_t>(id)];
+            taken[static_cast<std::size_t>(id)] = true;
+            ids[i] = id;
         }
     }
     if (repeated) {
         Log::Write("saved tray holds two pieces in one slot; each piece takes its own slot");
         ids = {0, 1, 2};
+    } else {
+        std::size_t free = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (!active[i]) {
+                while (taken[free]) {
+                    ++free;
+                }
+                taken[free] = true;
+                ids[i] = static_cast<int>(free);
+            }
+        }
     }
     for (std::size_t i = 0; i < startBlocks.size(); ++i) {
         Block* b = startBlocks[i];

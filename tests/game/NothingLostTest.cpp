@@ -2,6 +2,7 @@
 #include "SceneFixture.h"
 
 #include <climits>
+#include <set>
 
 namespace kb::test {
 namespace {
@@ -140,6 +141,23 @@ TEST_F(NothingLost, PauseDuringTheRestartWaveSavesTheNewGamesBoard) {
     }
     Run("relaunch\nwait 1.2");
     EXPECT_EQ(FilledSquares(), 0);
+}
+
+TEST_F(NothingLost, APieceKeepsItsSlotWhenTheOtherSlotsAreEmpty) {
+    // The tray a relaunch restores after a single piece was used and refilled into slot 2.
+    DataSaveModule d;
+    d.blockInfo[0] = {1, 10, 1, 0, 2};
+    d.blockInfo[1] = {0, 14, 0, 0, 1};
+    d.blockInfo[2] = {0, 14, 0, 0, 0};
+    Session(8);
+    Run("kv set tutorial int 1\nkv set data string " + d.ToJson() + "\nframes 1");
+    EXPECT_EQ(PieceInSlot(2), tray().startBlocks[0]);
+    std::set<int> slots;
+    for (const Block* b : tray().startBlocks) {
+        slots.insert(b->Id);
+    }
+    EXPECT_EQ(slots, (std::set<int>{0, 1, 2})) << "every place keeps a slot of its own";
+    EXPECT_TRUE(LogLinesWith("two pieces in one slot").empty());
 }
 
 TEST_F(NothingLost, ValuesAtTheThirtyTwoBitLimitSaturate) {

@@ -142,8 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int line = 0;
     auto run = [&](const std::string& l) { session.RunLine(l, ++line); };
+    // The loading screen comes first; the restore happens as the gameplay scene starts.
+    run("until scene Gameplay 30");
     run("frames 1");
     GameplayScene* scene = &session.app().scene();
+    if (!scene->grid) {
+        Fail("the gameplay scene never came", record);
+    }
     CheckPlayable(*scene, record);
 
     const int drags = (steer >> 1) & 3;
@@ -157,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run("app pause");
     const Snapshot saved = Take(*scene);
     run("relaunch");
+    run("until scene Gameplay 30");
     run("frames 1");
     scene = &session.app().scene();
     CheckPlayable(*scene, record);

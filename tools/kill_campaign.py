@@ -101,7 +101,7 @@ class Session:
 
 def relaunch(program, folder):
     """The next launch on the folder: its first frames, then the record it saves at once."""
-    script = "frames 2\nstate\napp pause\nstate\nquit\n"
+    script = "until scene Gameplay\nframes 2\nstate\napp pause\nstate\nquit\n"
     r = subprocess.run([program, "--headless", "--script", "-", "--data-dir", folder, "--seed", "1"],
                        input=script.encode(), capture_output=True, timeout=60)
     states = [json.loads(l) for l in r.stdout.decode().splitlines() if l.startswith("{")]
@@ -123,7 +123,7 @@ def trial(program, base, rng, n):
         if kind in ("game-over", "restart-wave"):
             text, holes = near_game_over_record(rng.randrange(0, 400))
             setup.append("kv set data string " + text)
-        s.send("\n".join(setup + ["wait 1.2"]))
+        s.send("\n".join(setup + ["until scene Gameplay", "wait 1.2"]))
         first = s.state()
         if "data" in first["kv"]:
             confirmed.append((first["kv"]["data"], first["kv"].get("gameover_count")))

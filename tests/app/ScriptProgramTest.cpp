@@ -231,7 +231,7 @@ TEST_F(AppScript, BackThatQuitsEndsTheSession) {
     EXPECT_TRUE(r.states[0]["popups"]["gameover"].get<bool>());
     EXPECT_TRUE(r.err.find("error") == std::string::npos) << r.err;
     // Nothing ran on the store after the quit either.
-    auto again = RunScript("frames 1\nstate\n");
+    auto again = RunScript("until scene Gameplay\nframes 1\nstate\n");
     ASSERT_EQ(again.states.size(), 1u);
     EXPECT_FALSE(again.states[0]["kv"].contains("after"));
 
@@ -353,8 +353,9 @@ TEST_F(AppScript, DamagedStoreIsSetAsideAndTheGamePlaysOn) {
         std::filesystem::remove_all(data);
         std::filesystem::create_directories(data);
         d.apply(store);
-        auto r =
-            RunScript("kv set tutorial int 1\nwait 1.2\ndrag 0 4 4\nwait 0.5\napp pause\nstate\n");
+        auto r = RunScript(
+            "kv set tutorial int 1\nuntil scene Gameplay\nwait 1.2\ndrag 0 4 4\nwait 0.5\napp "
+            "pause\nstate\n");
         EXPECT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(r.states.size(), 1u);
         EXPECT_GT(r.states[0]["score"].get<int>(), 0);
@@ -365,7 +366,7 @@ TEST_F(AppScript, DamagedStoreIsSetAsideAndTheGamePlaysOn) {
         }
         EXPECT_EQ(said, 1u) << r.err;
         // The next launch finds the new store as it was left.
-        auto again = RunScript("frames 1\nstate\n");
+        auto again = RunScript("until scene Gameplay\nframes 1\nstate\n");
         EXPECT_EQ(again.status, 0);
         ASSERT_EQ(again.states.size(), 1u);
         EXPECT_EQ(again.states[0]["score"], r.states[0]["score"]);
@@ -426,10 +427,11 @@ TEST_F(AppScript, SecondProgramOnTheDataFolderIsRefused) {
 }
 
 TEST_F(AppScript, NumbersThatDoNotFitAreErrorLinesNotMoves) {
-    auto r = RunScript("kv set tutorial int 1\nwait 1.2\ndrag 0 4294967300 4294967300\nwait 0.5\n"
+    auto r = RunScript("kv set tutorial int 1\nuntil scene Gameplay\nwait 1.2\ndrag 0 4294967300 "
+                       "4294967300\nwait 0.5\n"
                        "wait 1e-45\nstate\n");
-    EXPECT_NE(r.err.find("error: LINE 3: "), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("LINE 5"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: LINE 4: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("LINE 6"), std::string::npos) << r.err;
     ASSERT_EQ(r.states.size(), 1u);
     EXPECT_EQ(r.states[0]["score"], 0) << "no piece was dropped";
 }

@@ -228,8 +228,14 @@ def trial(program, base, rng, n):
     except (RuntimeError, BrokenPipeError, json.JSONDecodeError, subprocess.TimeoutExpired) as e:
         if s.proc.poll() is None:
             s.kill()
-        return ["session failed: %s" % e], kind
+        problems.append("session failed: %s" % e)
+        return problems, kind
     finally:
+        if problems:
+            # The folder as the kill left it (and as the relaunch found it), for a person to look at.
+            kept = os.path.join(tempfile.gettempdir(), "kb-kill-failed-%d-%d" % (os.getpid(), n + 1))
+            shutil.copytree(folder, kept, dirs_exist_ok=True)
+            problems.append("the folder is kept in " + kept)
         shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -158,6 +158,7 @@ def trial(program, base, rng, n):
                 may_commit = True
             else:
                 s.send("app pause")
+                may_commit = True  # the pause commits (the ad policy stamps lastLogin too)
                 if last and kind == "pause-commit":
                     break  # the kill lands while the commit runs or just after
                 st = s.state()

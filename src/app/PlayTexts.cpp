@@ -12,8 +12,10 @@ std::string PlayText(const std::string& id, const std::string& language) {
     static std::map<std::string, TextTable> tables;
     auto it = tables.find(language);
     if (it == tables.end()) {
-        it = tables.emplace(language, TextTable::Load(ContentDir() + "/texts/ui_texts.json", language))
-                 .first;
+        it =
+            tables
+                .emplace(language, TextTable::Load(ContentDir() + "/texts/ui_texts.json", language))
+                .first;
     }
     return it->second.Get(id);
 }

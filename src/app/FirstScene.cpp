@@ -16,23 +16,12 @@
 namespace kb {
 namespace {
 
-CanvasImage* Image(Node* parent, const char* name, Vec3 at, const Sprite* sprite, float w,
-                   float h) {
-    Node* n = parent->AddChild(name);
-    n->localPosition = at;
-    auto* img = n->AddComponent<CanvasImage>();
-    img->sprite = sprite;
-    img->width = w;
-    img->height = h;
-    return img;
-}
-
 // A full-screen blocker above every canvas: while it is up no press reaches anything under it.
 Node* BuildLockScreen(World& world, Node* parent) {
     Node* lock = parent->AddChild("LockScreen");
     lock->AddComponent<Canvas>()->sortingOrder = 1000;
-    CanvasImage* shade = Image(lock, "Shade", {0, 0, 0}, world.sprites.Get("white"),
-                               Canvas::kReferenceWidth, Canvas::kReferenceHeight);
+    CanvasImage* shade = AddCanvasImage(lock, "Shade", {0, 0, 0}, world.sprites.Get("white"),
+                                        Canvas::kReferenceWidth, Canvas::kReferenceHeight);
     shade->color = {0, 0, 0, 0.45f};
     shade->node()->AddComponent<BoxCollider>()->size = {Canvas::kReferenceWidth,
                                                         Canvas::kReferenceHeight, 1};
@@ -80,7 +69,7 @@ FirstScene BuildFirstScene(World& world) {
 
     Node* canvas = root->AddChild("LoadingCanvas");
     canvas->AddComponent<Canvas>();
-    Image(canvas, "Logo", {0, 260, 0}, world.sprites.Add("logo"), 960, 360);
+    AddCanvasImage(canvas, "Logo", {0, 260, 0}, world.sprites.Add("logo"), 960, 360);
     // One of the game's pieces under the name, as the tray shows it.
     Node* piece = canvas->AddChild("Piece");
     piece->localPosition = {0, -150, 0};
@@ -88,11 +77,11 @@ FirstScene BuildFirstScene(World& world) {
     const Sprite* cell = world.sprites.Add("cell4");
     for (const auto& c : cells) {
         const float step = 100;
-        Image(piece, "Cell", {c[0] * step, c[1] * step - step / 2, 0}, cell, 98, 98);
+        AddCanvasImage(piece, "Cell", {c[0] * step, c[1] * step - step / 2, 0}, cell, 98, 98);
     }
-    Image(canvas, "BarBack", {0, -420, 0}, world.sprites.Add("loading_bar_bg"), 720, 63);
+    AddCanvasImage(canvas, "BarBack", {0, -420, 0}, world.sprites.Add("loading_bar_bg"), 720, 63);
     CanvasImage* bar =
-        Image(canvas, "Bar", {0, -420, 0}, world.sprites.Add("loading_bar_fill"), 720, 63);
+        AddCanvasImage(canvas, "Bar", {0, -420, 0}, world.sprites.Add("loading_bar_fill"), 720, 63);
     bar->fillAmount = 0;
     Node* label = canvas->AddChild("Label");
     label->localPosition = {0, -510, 0};

@@ -46,34 +46,17 @@ T* WorldButton(World& world, Node* parent, const char* name, const char* sprite,
 
 Text* AddText(Node* parent, const char* name, Vec3 at, const std::string& text, float size,
               Color color, TextAlignment align = TextAlignment::Center) {
-    Node* n = parent->AddChild(name);
-    n->localPosition = at;
-    Text* t = n->AddComponent<Text>();
-    t->text = text;
+    Text* t = AddCanvasText(parent, name, at, text, size, color, align);
     // The language's own faces first: the same character is drawn differently in Japanese and
     // in Chinese, and Thai needs its face ahead of the Latin one.
-    t->language = n->world().services().device->language();
-    t->fontSize = size;
-    t->color = color;
-    t->alignment = align;
+    t->language = parent->world().services().device->language();
     return t;
-}
-
-CanvasImage* AddImage(Node* parent, const char* name, Vec3 at, const Sprite* sprite, float w,
-                      float h) {
-    Node* n = parent->AddChild(name);
-    n->localPosition = at;
-    auto* img = n->AddComponent<CanvasImage>();
-    img->sprite = sprite;
-    img->width = w;
-    img->height = h;
-    return img;
 }
 
 // A canvas button: an image that takes presses, dimming while held.
 Button* CanvasButton(Node* parent, const char* name, Vec3 at, const Sprite* sprite, float w,
                      float h) {
-    CanvasImage* img = AddImage(parent, name, at, sprite, w, h);
+    CanvasImage* img = AddCanvasImage(parent, name, at, sprite, w, h);
     Node* n = img->node();
     n->AddComponent<BoxCollider>()->size = {w, h, 1};
     auto* b = n->AddComponent<Button>();
@@ -145,8 +128,8 @@ void BuildHud(World& world, GameplayScene& scene) {
     stripSprite->sortingOrder = 60;
     top->ScoreText =
         AddText(canvasNode, "ScoreText", {0, kTopBarY * kPxPerUnit + 8, 0}, "0", 96, {1, 1, 1, 1});
-    CanvasImage* crown = AddImage(canvasNode, "Crown", {-440, kTopBarY * kPxPerUnit + 6, 0},
-                                  world.sprites.Add("crown"), 76, 76);
+    CanvasImage* crown = AddCanvasImage(canvasNode, "Crown", {-440, kTopBarY * kPxPerUnit + 6, 0},
+                                        world.sprites.Add("crown"), 76, 76);
     top->BestText = AddText(canvasNode, "BestText", {-390, kTopBarY * kPxPerUnit + 4, 0}, "0", 56,
                             {1, 0.84f, 0.35f, 1}, TextAlignment::Left);
 
@@ -264,7 +247,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     GameoverPopup* popup = popupNode->AddComponent<GameoverPopup>();
     popup->canvasGr = group;
     popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
-    AddImage(popupNode, "Panel", {0, 0, 0}, world.sprites.Add("popup_panel"), 900, 1120);
+    AddCanvasImage(popupNode, "Panel", {0, 0, 0}, world.sprites.Add("popup_panel"), 900, 1120);
     popup->titleText =
         AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1});
     popup->titleText->maxWidth = 780;
@@ -272,7 +255,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     popup->pausedTitle = UiText("paused");
     AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1})
         ->maxWidth = 780;
-    AddImage(popupNode, "Crown", {-150, 210, 0}, world.sprites.Get("crown"), 70, 70);
+    AddCanvasImage(popupNode, "Crown", {-150, 210, 0}, world.sprites.Get("crown"), 70, 70);
     popup->bestText = AddText(popupNode, "BestText", {0, 210, 0}, "0", 78, {1, 0.84f, 0.35f, 1});
     AddText(popupNode, "ScoreLabel", {0, 90, 0}, UiText("score"), 52, {0.75f, 0.78f, 0.95f, 1})
         ->maxWidth = 780;
@@ -324,7 +307,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     rate->canvasGr = rateGroup;
     rate->storePageUrl = world.services().settings->Get("storePageUrl");
     rate->texts = LoadRateTexts(lang);
-    AddImage(rateNode, "Panel", {0, 0, 0}, world.sprites.Get("popup_panel"), 900, 960);
+    AddCanvasImage(rateNode, "Panel", {0, 0, 0}, world.sprites.Get("popup_panel"), 900, 960);
     AddText(rateNode, "Title", {0, 380, 0}, UiText("rateUs"), 90, {1, 1, 1, 1})->maxWidth = 640;
     // The question is long in some languages: it breaks into lines inside the panel.
     rate->Description = AddText(rateNode, "Description", {0, 205, 0}, "", 61, {1, 1, 1, 1});
@@ -337,7 +320,7 @@ void BuildHud(World& world, GameplayScene& scene) {
         Button* star = CanvasButton(rateNode, name.c_str(), {-320.0f + 160.0f * i, -30, 0},
                                     starEmpty, 140, 140);
         auto* starImage = star->node()->GetComponent<CanvasImage>();
-        Node* mark = AddImage(star->node(), "Mark", {0, 0, 0}, starFull, 140, 140)->node();
+        Node* mark = AddCanvasImage(star->node(), "Mark", {0, 0, 0}, starFull, 140, 140)->node();
         mark->SetActive(false);
         rate->stars.push_back(mark);
         star->onClick = [rate, starImage, i] {

@@ -64,4 +64,31 @@ class CanvasImage : public Component {
     bool coversScreen = false;
 };
 
+// A widget on its own child node, so that it can be moved, hidden or given a collider apart
+// from its siblings.
+inline CanvasImage* AddCanvasImage(Node* parent, const char* name, Vec3 at, const Sprite* sprite,
+                                   float width, float height, Color color = {1, 1, 1, 1}) {
+    Node* n = parent->AddChild(name);
+    n->localPosition = at;
+    auto* img = n->AddComponent<CanvasImage>();
+    img->sprite = sprite;
+    img->width = width;
+    img->height = height;
+    img->color = color;
+    return img;
+}
+
+inline Text* AddCanvasText(Node* parent, const char* name, Vec3 at, const std::string& text,
+                           float fontSize, Color color,
+                           TextAlignment alignment = TextAlignment::Center) {
+    Node* n = parent->AddChild(name);
+    n->localPosition = at;
+    Text* t = n->AddComponent<Text>();
+    t->text = text;
+    t->fontSize = fontSize;
+    t->color = color;
+    t->alignment = alignment;
+    return t;
+}
+
 } // namespace kb

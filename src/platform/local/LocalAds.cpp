@@ -32,29 +32,6 @@ class AdStepper : public Behaviour {
     }
 };
 
-CanvasImage* Image(Node* parent, const char* name, Vec3 at, const Sprite* sprite, float w, float h,
-                   Color color) {
-    Node* n = parent->AddChild(name);
-    n->localPosition = at;
-    auto* img = n->AddComponent<CanvasImage>();
-    img->sprite = sprite;
-    img->width = w;
-    img->height = h;
-    img->color = color;
-    return img;
-}
-
-Text* Label(Node* parent, const char* name, Vec3 at, const std::string& text, float size,
-            Color color) {
-    Node* n = parent->AddChild(name);
-    n->localPosition = at;
-    Text* t = n->AddComponent<Text>();
-    t->text = text;
-    t->fontSize = size;
-    t->color = color;
-    return t;
-}
-
 // A handler may destroy the ad that reports to it: it runs from a copy.
 template <class F, class... A> void Call(const F& handler, const A&... args) {
     if (F copy = handler) {
@@ -361,12 +338,13 @@ Node* LocalAdNetworks::BuildBanner(const char* name, AdNetworkId id, const char*
     Node* ad = canvas->AddChild("Ad");
     ad->localPosition = {0, -Canvas::kReferenceHeight / 2 + height / 2, 0};
     const Sprite* white = world_->sprites.Get("white");
-    Image(ad, "Back", {0, 0, 0}, white, Canvas::kReferenceWidth, height, {0.96f, 0.96f, 0.9f, 1});
-    Image(ad, "Edge", {0, height / 2 - 2, 0}, white, Canvas::kReferenceWidth, 4,
-          {0.55f, 0.55f, 0.5f, 1});
-    Image(ad, "Badge", {-420, 0, 0}, white, 170, height * 0.6f, {0.95f, 0.74f, 0.18f, 1});
-    Label(ad, "Badge", {-420, 0, 0}, "Test ad", 40, {0.15f, 0.12f, 0.05f, 1});
-    Text* n = Label(ad, "Network", {90, 0, 0}, network, 46, {0.2f, 0.2f, 0.25f, 1});
+    AddCanvasImage(ad, "Back", {0, 0, 0}, white, Canvas::kReferenceWidth, height,
+                   {0.96f, 0.96f, 0.9f, 1});
+    AddCanvasImage(ad, "Edge", {0, height / 2 - 2, 0}, white, Canvas::kReferenceWidth, 4,
+                   {0.55f, 0.55f, 0.5f, 1});
+    AddCanvasImage(ad, "Badge", {-420, 0, 0}, white, 170, height * 0.6f, {0.95f, 0.74f, 0.18f, 1});
+    AddCanvasText(ad, "Badge", {-420, 0, 0}, "Test ad", 40, {0.15f, 0.12f, 0.05f, 1});
+    Text* n = AddCanvasText(ad, "Network", {90, 0, 0}, network, 46, {0.2f, 0.2f, 0.25f, 1});
     n->maxWidth = 760;
     Pressable(ad, Canvas::kReferenceWidth, height, [this, id] { ClickBanner(id); });
     canvas->SetActive(false);
@@ -377,22 +355,25 @@ void LocalAdNetworks::BuildInterstitial() {
     interstitial_ = root_->AddChild("Interstitial");
     interstitial_->AddComponent<Canvas>()->sortingOrder = kInterstitialOrder;
     const Sprite* white = world_->sprites.Get("white");
-    CanvasImage* shade = Image(interstitial_, "Shade", {0, 0, 0}, white, Canvas::kReferenceWidth,
-                               Canvas::kReferenceHeight, {0.08f, 0.09f, 0.14f, 0.97f});
+    CanvasImage* shade =
+        AddCanvasImage(interstitial_, "Shade", {0, 0, 0}, white, Canvas::kReferenceWidth,
+                       Canvas::kReferenceHeight, {0.08f, 0.09f, 0.14f, 0.97f});
     shade->coversScreen = true;
     body_ = interstitial_->AddChild("Body");
     Pressable(body_, Canvas::kReferenceWidth, Canvas::kReferenceHeight,
               [this] { ClickInterstitial(); });
-    Image(body_, "Card", {0, 0, 0}, white, 860, 1100, {0.95f, 0.95f, 0.92f, 1});
-    Image(body_, "Badge", {0, 380, 0}, white, 380, 130, {0.95f, 0.74f, 0.18f, 1});
-    Label(body_, "Badge", {0, 380, 0}, "Test ad", 76, {0.15f, 0.12f, 0.05f, 1});
-    interstitialLabel_ = Label(body_, "Network", {0, 120, 0}, "", 58, {0.2f, 0.2f, 0.25f, 1});
+    AddCanvasImage(body_, "Card", {0, 0, 0}, white, 860, 1100, {0.95f, 0.95f, 0.92f, 1});
+    AddCanvasImage(body_, "Badge", {0, 380, 0}, white, 380, 130, {0.95f, 0.74f, 0.18f, 1});
+    AddCanvasText(body_, "Badge", {0, 380, 0}, "Test ad", 76, {0.15f, 0.12f, 0.05f, 1});
+    interstitialLabel_ =
+        AddCanvasText(body_, "Network", {0, 120, 0}, "", 58, {0.2f, 0.2f, 0.25f, 1});
     interstitialLabel_->maxWidth = 780;
-    Label(body_, "Hint", {0, -120, 0}, "Tap to visit the advertiser", 44, {0.35f, 0.35f, 0.4f, 1});
+    AddCanvasText(body_, "Hint", {0, -120, 0}, "Tap to visit the advertiser", 44,
+                  {0.35f, 0.35f, 0.4f, 1});
     close_ = interstitial_->AddChild("Close");
     close_->localPosition = {430, 850, 0};
-    Image(close_, "Back", {0, 0, 0}, white, 150, 110, {0.25f, 0.25f, 0.3f, 1});
-    Label(close_, "Label", {0, 0, 0}, "Close", 40, {1, 1, 1, 1});
+    AddCanvasImage(close_, "Back", {0, 0, 0}, white, 150, 110, {0.25f, 0.25f, 0.3f, 1});
+    AddCanvasText(close_, "Label", {0, 0, 0}, "Close", 40, {1, 1, 1, 1});
     Pressable(close_, 150, 110, [this] { CloseInterstitial(); });
     interstitial_->SetActive(false);
 }

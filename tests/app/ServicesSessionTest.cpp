@@ -1,7 +1,7 @@
 // The services as a scripted session sees them: what starts when, what reaches a server, which
 // events are logged, kept and posted.
 #include "../platform/LoopbackServer.h"
-#include "app/ScriptSession.h"
+#include "SessionFixture.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
@@ -17,19 +17,13 @@ namespace {
 
 using nlohmann::json;
 
-class ServicesSession : public ::testing::Test {
+class ServicesSession : public SessionFixture {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbsess-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        Log::SetEcho(false);
+        SessionFixture::SetUp();
         settings_ = Settings::Load(ContentDir() + "/settings.json");
     }
-    void TearDown() override {
-        session_.reset();
-        std::filesystem::remove_all(dir_);
-    }
+    ScriptSession& Current() override { return Session(); }
     ScriptSession& Session() {
         if (!session_) {
             options_.headless = true;
@@ -45,28 +39,6 @@ class ServicesSession : public ::testing::Test {
         }
         return *session_;
     }
-    // Runs the lines and answers the state lines they printed.
-    std::vector<json> Run(const std::string& script) {
-        std::istringstream in(script);
-        std::string line;
-        while (std::getline(in, line)) {
-            Session().RunLine(line, ++line_);
-        }
-        std::vector<json> states;
-        std::istringstream printed(out_.str());
-        while (std::getline(printed, line)) {
-            states.push_back(json::parse(line));
-        }
-        out_.str("");
-        return states;
-    }
-    static std::vector<std::string> Names(const json& events) {
-        std::vector<std::string> names;
-        for (const auto& e : events) {
-            names.push_back(e["name"]);
-        }
-        return names;
-    }
     static int Count(const json& log, const std::string& prefix) {
         int n = 0;
         for (const auto& l : log) {
@@ -75,12 +47,8 @@ class ServicesSession : public ::testing::Test {
         return n;
     }
 
-    std::string dir_;
     Options options_;
     Settings settings_;
-    std::ostringstream out_, err_;
-    std::unique_ptr<ScriptSession> session_;
-    int line_ = 0;
 };
 
 TEST_F(ServicesSession, AServerThatNeverAnswersCostsOnlyTheTwoSeconds) {

@@ -1,6 +1,6 @@
 // The ad policy and both network adapters, driven through scripted sessions on the local test
 // networks, with the remote values served from a file.
-#include "app/ScriptSession.h"
+#include "../app/SessionFixture.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
 #include "ui/RatePopup.h"
@@ -17,18 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-class AdsSession : public ::testing::Test {
+class AdsSession : public SessionFixture {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kbads-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        Log::SetEcho(false);
-    }
-    void TearDown() override {
-        session_.reset();
-        std::filesystem::remove_all(dir_);
-    }
     // Starts a session whose remote configuration answers these values.
     ScriptSession& Session(const json& remote = json::object()) {
         if (!session_) {
@@ -43,42 +33,13 @@ class AdsSession : public ::testing::Test {
         }
         return *session_;
     }
-    std::vector<json> Run(const std::string& script) {
-        std::istringstream in(script);
-        std::string line;
-        while (std::getline(in, line)) {
-            Session().RunLine(line, ++line_);
-        }
-        std::vector<json> states;
-        std::istringstream printed(out_.str());
-        while (std::getline(printed, line)) {
-            states.push_back(json::parse(line));
-        }
-        out_.str("");
-        return states;
-    }
-    json State() {
-        auto s = Run("state");
-        return s.empty() ? json() : s.back();
-    }
-    static std::vector<std::string> Names(const json& events) {
-        std::vector<std::string> names;
-        for (const auto& e : events) {
-            names.push_back(e["name"]);
-        }
-        return names;
-    }
     // The game-over popup opened with its ad flag (home through the menu), then closed again.
     json Occasion() {
         Run("press pause\nwait 0.3\npress home\nuntil popups.gameover true 3\nwait 0.2");
         return State();
     }
     void BackToPlay() { Run("wait 2.2\npress play\nwait 0.5"); }
-
-    std::string dir_;
-    std::ostringstream out_, err_;
-    std::unique_ptr<ScriptSession> session_;
-    int line_ = 0;
+    ScriptSession& Current() override { return Session(); }
 };
 
 constexpr const char* kToGame = "kv set tutorial int 1\nuntil scene Gameplay\nwait 2.2\n";

@@ -12,6 +12,7 @@ class Clock;
 class Device;
 class HttpClient;
 class KeyValueStore;
+class PictureDecoder;
 class Settings;
 
 // Everything the game reaches outside itself, handed to the world by the app in one table.
@@ -26,6 +27,8 @@ struct EngineServices {
     Clock* clock = nullptr;
     const Settings* settings = nullptr;
     AudioOutput* audio = nullptr;
+    // Decodes pictures that come from outside (downloaded); empty: every picture is refused.
+    PictureDecoder* pictures = nullptr;
     // The backend-services SDK (dependency check, remote configuration, analytics, …); each
     // entry left empty is the null backend's.
     sdk::BackendServices backend;

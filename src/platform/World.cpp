@@ -7,6 +7,7 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
 #include "platform/ParticleEmitter.h"
+#include "platform/Picture.h"
 #include "platform/Settings.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/Time.h"
@@ -42,6 +43,7 @@ struct World::NullServices {
     FixedClock clock;
     Settings settings;
     NullAudioOutput audio;
+    NullPictureDecoder pictures;
 };
 
 World::World(EngineServices services)
@@ -61,6 +63,9 @@ World::World(EngineServices services)
     }
     if (!services_.audio) {
         services_.audio = &nulls_->audio;
+    }
+    if (!services_.pictures) {
+        services_.pictures = &nulls_->pictures;
     }
     auto& b = services_.backend;
     if (!b.dependencies) {

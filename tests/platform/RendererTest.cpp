@@ -4,6 +4,7 @@
 #include "../game/SceneFixture.h"
 #include "platform/Canvas.h"
 #include "platform/ParticleEmitter.h"
+#include "platform/Picture.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
 #include "platform/sdl/Screenshot.h"
@@ -381,6 +382,31 @@ TEST_F(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
         EXPECT_TRUE(draw());
     }
     SDL_DestroyRenderer(soft);
+}
+
+} // namespace
+} // namespace kb
+
+namespace kb {
+namespace {
+
+TEST_F(Picture, ASpriteOfDownloadedPixelsIsDrawnFromThem) {
+    auto pixels = std::make_shared<::kb::Picture>();
+    pixels->width = 2;
+    pixels->height = 1;
+    pixels->rgb = {255, 0, 0, 0, 0, 255}; // red, then blue
+    const Sprite* sprite = world.sprites.AddPicture("downloaded", pixels, 2, 1);
+    Node* canvas = world.CreateRoot("Canvas");
+    canvas->AddComponent<Canvas>();
+    auto* img = canvas->AddChild("img")->AddComponent<CanvasImage>();
+    img->sprite = sprite;
+    img->width = 480; // 40 × 20 pixels around the centre
+    img->height = 240;
+    SurfacePtr s = Draw();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(Near(PixelAt(s.get(), 28, 80), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 62, 80), {0, 0, 255, 255}));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 45, 100), clear)) << "nothing outside the widget";
 }
 
 } // namespace

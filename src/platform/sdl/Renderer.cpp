@@ -4,6 +4,7 @@
 #include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "platform/ParticleEmitter.h"
+#include "platform/Picture.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
 
@@ -57,7 +58,11 @@ Renderer::Renderer(SDL_Renderer* target, std::string contentDir)
 
 Renderer::~Renderer() = default;
 
-SDL_Texture* Renderer::SpriteTexture(const std::string& name) {
+SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
+    if (sprite.picture) {
+        return PictureTexture(sprite.picture);
+    }
+    const std::string& name = sprite.name;
     auto it = sprites_.find(name);
     if (it != sprites_.end()) {
         return it->second.get();
@@ -76,6 +81,26 @@ SDL_Texture* Renderer::SpriteTexture(const std::string& name) {
     SDL_Texture* raw = tex.get();
     sprites_.emplace(name, std::move(tex)); // a missing one is remembered and logged once
     return raw;
+}
+
+SDL_Texture* Renderer::PictureTexture(const std::shared_ptr<const Picture>& picture) {
+    auto it = pictures_.find(picture.get());
+    if (it != pictures_.end()) {
+        return it->second.texture.get();
+    }
+    // Kept with its texture, so the address cannot be reused by another picture meanwhile.
+    PictureEntry& e = pictures_[picture.get()];
+    e.picture = picture;
+    e.texture.reset(SDL_CreateTexture(target_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STATIC,
+                                      picture->width, picture->height));
+    if (e.texture) {
+        SDL_UpdateTexture(e.texture.get(), nullptr, picture->rgb.data(), picture->width * 3);
+        SDL_SetTextureBlendMode(e.texture.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(e.texture.get(), SDL_ScaleModeLinear);
+    } else {
+        Log::Write(std::string("cannot make a texture of a picture: ") + SDL_GetError());
+    }
+    return e.texture.get();
 }
 
 void Renderer::Queue(SDL_Texture* texture, std::uint64_t content, const Color& color, float alpha,
@@ -133,6 +158,16 @@ bool Renderer::Draw(const World& world) {
     // The frame is first written down as copies; it is drawn only when that list differs from
     // the last drawn one (or always, for targets that do not keep their picture).
     copies_.clear();
+    // Pictures no sprite holds any more give their textures back; a new texture may take a freed
+    // one's address, so the next frame is drawn whatever it compares to.
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (it->second.picture.use_count() == 1) {
+            it = pictures_.erase(it);
+            lastValid_ = false;
+        } else {
+            ++it;
+        }
+    }
 
     std::vector<Queued> queue;
     queue.reserve(world.renderers().size());
@@ -159,7 +194,7 @@ bool Renderer::Draw(const World& world) {
         const SpriteRenderer& r = *q.renderer;
         const Node& node = *r.node();
         if (r.coversScreen) {
-            if (SDL_Texture* tex = SpriteTexture(r.sprite->name)) {
+            if (SDL_Texture* tex = SpriteTexture(*r.sprite)) {
                 int tw = 0, th = 0;
                 SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
                 // As large as needed to leave no edge uncovered, centred, never squeezed.
@@ -184,7 +219,7 @@ bool Renderer::Draw(const World& world) {
         if (Offscreen(dst, outW, outH)) {
             continue;
         }
-        SDL_Texture* tex = SpriteTexture(r.sprite->name);
+        SDL_Texture* tex = SpriteTexture(*r.sprite);
         if (!tex) {
             continue;
         }
@@ -221,7 +256,7 @@ bool Renderer::Draw(const World& world) {
 }
 
 void Renderer::DrawParticles(const ParticleEmitter& e, int outW, int outH) {
-    SDL_Texture* tex = SpriteTexture(e.sheet->name);
+    SDL_Texture* tex = SpriteTexture(*e.sheet);
     if (!tex) {
         return;
     }
@@ -361,7 +396,7 @@ void Renderer::DrawCanvases(const World& world) {
                     if (!img->enabled || !img->sprite || img->color.a * alpha <= 0 || fill <= 0) {
                         continue;
                     }
-                    SDL_Texture* tex = SpriteTexture(img->sprite->name);
+                    SDL_Texture* tex = SpriteTexture(*img->sprite);
                     if (!tex) {
                         continue;
                     }

@@ -17,6 +17,8 @@ namespace kb {
 class World;
 class Text;
 class ParticleEmitter;
+struct Picture;
+struct Sprite;
 
 struct TextureDeleter {
     void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
@@ -60,7 +62,8 @@ class Renderer {
     FontLibrary& fonts() { return fonts_; }
 
   private:
-    SDL_Texture* SpriteTexture(const std::string& name);
+    SDL_Texture* SpriteTexture(const Sprite& sprite);
+    SDL_Texture* PictureTexture(const std::shared_ptr<const Picture>& picture);
     void DrawCanvases(const World& world);
     void DrawParticles(const ParticleEmitter& emitter, int outW, int outH);
     struct TextEntry {
@@ -101,6 +104,11 @@ class Renderer {
     FontLibrary fonts_;
     bool fontsTried_ = false;
     std::unordered_map<std::string, TexturePtr> sprites_;
+    struct PictureEntry {
+        std::shared_ptr<const Picture> picture;
+        TexturePtr texture;
+    };
+    std::map<const Picture*, PictureEntry> pictures_;
     std::map<const Text*, TextEntry> texts_;
     std::uint64_t frame_ = 0;
     Camera view_;

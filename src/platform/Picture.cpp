@@ -1,0 +1,209 @@
+#include "platform/Picture.h"
+
+namespace kb {
+namespace {
+
+std::uint32_t Be32(std::string_view b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+}
+
+unsigned Be16(std::string_view b, std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(b[at])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(b[at + 1]));
+}
+
+unsigned char Byte(std::string_view b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]);
+}
+
+constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
+
+bool ReadPng(std::string_view b, PictureHeader& h, std::string& why) {
+    // Chunks: length, type, data, CRC. IHDR comes first and holds the size; IEND ends the file.
+    std::size_t at = kPngSignature.size();
+    bool first = true;
+    for (;;) {
+        if (b.size() - at < 12) {
+            why = "the picture is cut short";
+            return false;
+        }
+        const std::uint32_t length = Be32(b, at);
+        const std::string_view type = b.substr(at + 4, 4);
+        if (length > 0x7fffffffu) {
+            why = "not a PNG picture (a chunk length out of range)";
+            return false;
+        }
+        if (first) {
+            if (type != "IHDR" || length != 13) {
+                why = "not a PNG picture (no header chunk)";
+                return false;
+            }
+            if (b.size() - at < 8 + 13) {
+                why = "the picture is cut short";
+                return false;
+            }
+            const std::uint32_t w = Be32(b, at + 8), hgt = Be32(b, at + 12);
+            if (w == 0 || hgt == 0 || w > 0x7fffffffu || hgt > 0x7fffffffu) {
+                why = "not a PNG picture (a size of " + std::to_string(w) + " x " +
+                      std::to_string(hgt) + ")";
+                return false;
+            }
+            h.format = PictureFormat::Png;
+            h.width = static_cast<int>(w);
+            h.height = static_cast<int>(hgt);
+            first = false;
+        }
+        if (b.size() - at - 12 < length) {
+            why = "the picture is cut short";
+            return false;
+        }
+        at += 12 + std::size_t{length};
+        if (type == "IEND") {
+            return true;
+        }
+    }
+}
+
+bool IsStartOfFrame(unsigned m) {
+    // SOF0..SOF15 without DHT (C4), JPG (C8) and DAC (CC).
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+bool ReadJpeg(std::string_view b, PictureHeader& h, std::string& why) {
+    std::size_t at = 2; // after SOI
+    bool haveFrame = false;
+    for (;;) {
+        // A marker: one or more 0xFF, then its code.
+        if (at >= b.size()) {
+            why = "the picture is cut short";
+            return false;
+        }
+        if (Byte(b, at) != 0xFF) {
+            why = "not a JPEG picture (no marker where one belongs)";
+            return false;
+        }
+        while (at < b.size() && Byte(b, at) == 0xFF) {
+            ++at;
+        }
+        if (at >= b.size()) {
+            why = "the picture is cut short";
+            return false;
+        }
+        const unsigned m = Byte(b, at++);
+        if (m == 0xD9) {
+            if (!haveFrame) {
+                why = "not a JPEG picture (it ends before its frame)";
+                return false;
+            }
+            return true;
+        }
+        if (m == 0x00 || m == 0xD8) {
+            why = "not a JPEG picture (a stray marker)";
+            return false;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            continue; // no length
+        }
+        if (b.size() - at < 2) {
+            why = "the picture is cut short";
+            return false;
+        }
+        const unsigned length = Be16(b, at);
+        if (length < 2) {
+            why = "not a JPEG picture (a segment length out of range)";
+            return false;
+        }
+        if (b.size() - at < length) {
+            why = "the picture is cut short";
+            return false;
+        }
+        if (IsStartOfFrame(m) && !haveFrame) {
+            if (length < 8) {
+                why = "not a JPEG picture (a short frame header)";
+                return false;
+            }
+            const unsigned hgt = Be16(b, at + 3), w = Be16(b, at + 5);
+            if (w == 0 || hgt == 0) {
+                why = "not a JPEG picture (no size in its frame header)";
+                return false;
+            }
+            h.format = PictureFormat::Jpeg;
+            h.width = static_cast<int>(w);
+            h.height = static_cast<int>(hgt);
+            haveFrame = true;
+        }
+        at += length;
+        if (m != 0xDA) {
+            continue;
+        }
+        if (!haveFrame) {
+            why = "not a JPEG picture (scan data before its frame)";
+            return false;
+        }
+        // Entropy-coded data: 0xFF is followed by 0x00 (a stuffed byte) or a restart marker
+        // inside it; any other marker ends it.
+        for (;;) {
+            while (at < b.size() && Byte(b, at) != 0xFF) {
+                ++at;
+            }
+            if (b.size() - at < 2) {
+                why = "the picture is cut short";
+                return false;
+            }
+            const unsigned next = Byte(b, at + 1);
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+                at += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            break; // the marker after the scan
+        }
+    }
+}
+
+} // namespace
+
+bool ReadPictureHeader(std::string_view bytes, PictureHeader& header, std::string& why) {
+    if (bytes.substr(0, kPngSignature.size()) == kPngSignature) {
+        return ReadPng(bytes, header, why);
+    }
+    if (bytes.size() >= 3 && Byte(bytes, 0) == 0xFF && Byte(bytes, 1) == 0xD8 &&
+        Byte(bytes, 2) == 0xFF) {
+        return ReadJpeg(bytes, header, why);
+    }
+    why = "not a PNG or JPEG picture";
+    return false;
+}
+
+std::shared_ptr<const Picture> DecodeBoundedPicture(PictureDecoder& decoder, std::string_view bytes,
+                                                    const PictureLimits& limits, std::string& why) {
+    if (bytes.size() > limits.maxBytes) {
+        why = std::to_string(bytes.size()) + " bytes, more than " + std::to_string(limits.maxBytes);
+        return nullptr;
+    }
+    PictureHeader header;
+    if (!ReadPictureHeader(bytes, header, why)) {
+        return nullptr;
+    }
+    if (header.width > limits.maxWidth || header.height > limits.maxHeight) {
+        why = std::to_string(header.width) + " x " + std::to_string(header.height) +
+              " pixels, more than " + std::to_string(limits.maxWidth) + " x " +
+              std::to_string(limits.maxHeight);
+        return nullptr;
+    }
+    auto picture = std::make_shared<Picture>();
+    if (!decoder.Decode(bytes, header, *picture, why)) {
+        return nullptr;
+    }
+    if (picture->width != header.width || picture->height != header.height ||
+        picture->rgb.size() != static_cast<std::size_t>(picture->width) *
+                                   static_cast<std::size_t>(picture->height) * 3) {
+        why = "the decoded picture is not the size its header gave";
+        return nullptr;
+    }
+    return picture;
+}
+
+} // namespace kb

@@ -82,7 +82,11 @@ HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+    if (request.method != "HEAD") {
+        // A HEAD answer's length is the object's, which no body of this transfer will bring.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(limits.maxBodyBytes));
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -91,6 +95,9 @@ HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_slist* headers = nullptr;
+    if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    }
     if (request.method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
@@ -154,6 +161,11 @@ void CurlHttpClient::Enqueue(Job job) {
         ++inFlight_;
     }
     wake_.notify_one();
+}
+
+std::size_t CurlHttpClient::InFlight() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inFlight_;
 }
 
 void CurlHttpClient::WaitIdle(std::chrono::milliseconds limit) {

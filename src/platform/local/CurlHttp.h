@@ -22,7 +22,7 @@ struct HttpLimits {
 
 struct HttpRequest {
     std::string url;
-    std::string method = "GET"; // or "POST"
+    std::string method = "GET"; // "POST", or "HEAD" (the answer without its body)
     std::string body;
     std::string contentType;
     static HttpRequest Get(std::string url) { return {std::move(url), "GET", {}, {}}; }
@@ -49,6 +49,8 @@ class CurlHttpClient : public HttpClient {
     // scripted session calls it before each frame, so an answer lands in the frame after its
     // request however fast the frames run.
     void WaitIdle(std::chrono::milliseconds limit);
+    // Requests made and not answered yet.
+    std::size_t InFlight();
 
   private:
     struct Job {

@@ -481,6 +481,16 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
     if (!http_) {
         http_ = &noHttp_;
     }
+    downloads_ = config.http;
+#ifndef __EMSCRIPTEN__
+    storage_ = std::make_unique<LocalCloudStorage>(config.storageBaseUrl, config.limits);
+    if (!downloads_) {
+        HttpLimits limits = config.limits;
+        limits.maxBodyBytes = config.downloadMaxBytes;
+        ownDownloads_ = std::make_unique<CurlHttpClient>(limits);
+        downloads_ = ownDownloads_.get();
+    }
+#endif
     remote_ = std::make_unique<LocalRemoteConfig>(config.remoteConfigUrl, *http_, clock);
     if (!config.analyticsDatabase.empty()) {
         LocalAnalytics::Config c;
@@ -494,15 +504,34 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
 void LocalBackend::WaitForAnswers() {
     // Past the total time-out the transfer has ended one way or the other.
 #ifndef __EMSCRIPTEN__
+    const std::chrono::milliseconds limit(config_.limits.totalTimeoutMs + 1000);
     if (curl_) {
-        curl_->WaitIdle(std::chrono::milliseconds(config_.limits.totalTimeoutMs + 1000));
+        curl_->WaitIdle(limit);
+    }
+    storage_->WaitIdle(limit);
+    if (ownDownloads_) {
+        ownDownloads_->WaitIdle(limit);
     }
 #endif
 }
 
+std::size_t LocalBackend::RequestsInFlight() {
+    std::size_t n = 0;
+#ifndef __EMSCRIPTEN__
+    n += curl_ ? curl_->InFlight() : 0;
+    n += storage_->InFlight();
+    n += ownDownloads_ ? ownDownloads_->InFlight() : 0;
+#endif
+    return n;
+}
+
 LocalBackend::~LocalBackend() {
-    // No answer may reach the remote configuration after it is gone.
+    // No answer may reach the remote configuration, nor a lookup the promotion, after it is gone.
     ownHttp_.reset();
+#ifndef __EMSCRIPTEN__
+    storage_.reset();
+    ownDownloads_.reset();
+#endif
 }
 
 sdk::BackendServices LocalBackend::services() {
@@ -511,7 +540,11 @@ sdk::BackendServices LocalBackend::services() {
     s.remoteConfig = remote_.get();
     s.analytics = analytics_ ? static_cast<sdk::Analytics*>(analytics_.get()) : &noAnalytics_;
     s.messaging = &messaging_;
-    s.storage = &storage_;
+#ifndef __EMSCRIPTEN__
+    s.storage = storage_.get();
+#else
+    s.storage = &noStorage_;
+#endif
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/local/CurlHttp.h"
+#include "platform/local/LocalStorage.h"
 #include "platform/sdk/BackendServices.h"
 
 #include <atomic>
@@ -143,11 +144,13 @@ class LocalAnalytics : public sdk::Analytics {
 struct LocalBackendConfig {
     bool switchedOff = false;    // --backend unavailable
     std::string remoteConfigUrl; // empty: not configured
-    std::string storageBaseUrl;  // for later services
+    std::string storageBaseUrl;  // where the cloud storage's objects are (http(s) or file)
     std::string analyticsDatabase;
     std::string collectorUrl;
     double collectorRetrySeconds = 5;
-    HttpLimits limits; // of the remote configuration's requests
+    HttpLimits limits; // of the remote configuration's requests and the storage's lookups
+    // Of the game's own requests (the promotion's pictures): the same times, a larger body.
+    std::size_t downloadMaxBytes = std::size_t{4} << 20;
     // The client the remote configuration asks through; none: one on libcurl of the backend's
     // own (a browser hands in its fetch client).
     HttpClient* http = nullptr;
@@ -157,8 +160,14 @@ class LocalBackend {
   public:
     LocalBackend(const LocalBackendConfig& config, const Clock& clock);
     ~LocalBackend();
-    // Blocks until the remote configuration's request in flight (if any) is answered.
+    // Blocks until every request in flight (remote configuration, storage lookups, the game's
+    // downloads) is answered.
     void WaitForAnswers();
+    // Requests made and not answered yet, over all of the backend's clients.
+    std::size_t RequestsInFlight();
+    // The client for the game's own requests on this machine (libcurl, bounded by
+    // downloadMaxBytes), or the one the config hands in; none without either.
+    HttpClient* downloads() { return downloads_; }
     sdk::BackendServices services();
     LocalRemoteConfig& remoteConfig() { return *remote_; }
     LocalAnalytics* analytics() { return analytics_.get(); }
@@ -176,7 +185,12 @@ class LocalBackend {
     std::unique_ptr<LocalAnalytics> analytics_;
     sdk::NullAnalytics noAnalytics_;
     sdk::NullMessaging messaging_;
-    sdk::NullCloudStorage storage_;
+    [[maybe_unused]] sdk::NullCloudStorage noStorage_; // the browser's: no lookups there
+#ifndef __EMSCRIPTEN__
+    std::unique_ptr<LocalCloudStorage> storage_;
+    std::unique_ptr<CurlHttpClient> ownDownloads_;
+#endif
+    HttpClient* downloads_ = nullptr;
 };
 
 } // namespace kb

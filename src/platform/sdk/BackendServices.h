@@ -104,11 +104,12 @@ class Messaging {
 
 class CloudStorage {
   public:
+    // The download address, or "" and why there is none.
+    using UrlDone = std::function<void(const std::string& url, const std::string& error)>;
     virtual ~CloudStorage() = default;
-    // The download address of a stored object; `done` gets "" when there is none. May run on a
-    // worker thread (the caller only publishes the address).
-    virtual void GetDownloadUrlAsync(const std::string& path,
-                                     std::function<void(const std::string& url)> done) = 0;
+    // The download address of a stored object. `done` runs once, later, and may run on a worker
+    // thread (the caller only publishes the address there).
+    virtual void GetDownloadUrlAsync(const std::string& path, UrlDone done) = 0;
 };
 
 // ---- The table -----------------------------------------------------------------------------
@@ -157,10 +158,9 @@ class NullMessaging : public Messaging {
 };
 class NullCloudStorage : public CloudStorage {
   public:
-    void GetDownloadUrlAsync(const std::string&,
-                             std::function<void(const std::string&)> done) override {
+    void GetDownloadUrlAsync(const std::string&, UrlDone done) override {
         if (done) {
-            done("");
+            done("", "no cloud storage");
         }
     }
 };

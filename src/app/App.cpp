@@ -7,6 +7,7 @@
 #include "platform/Random.h"
 #include "platform/sdl/DataFolder.h"
 #include "services/KelvAdsManager.h"
+#include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "ui/GameoverPopup.h"
@@ -46,6 +47,7 @@ void ResetGameClassState() {
     GridController::isMatched = false;
     KelvGame::ResetClassState();
     KelvAdsManager::ResetClassState();
+    KelvCrossPromotion::ResetClassState();
     KelvRemoteConfig::ResetClassState();
     LoadingScene::ResetClassState();
 }
@@ -79,6 +81,7 @@ App::App(const Options& options)
     services_.clock = &clock_;
     services_.http = &http_;
     services_.device = &device_;
+    services_.pictures = &pictures_;
     ConfigureAds(settings_, ads_);
     services_.ads = ads_.networks();
     if (options_.seed) {
@@ -129,6 +132,9 @@ bool App::Start(std::string& error) {
     services_.store = store_.get();
     backend_ = std::make_unique<LocalBackend>(BackendConfig(), *services_.clock);
     services_.backend = backend_->services();
+    if (services_.http == &http_ && backend_->downloads()) {
+        services_.http = backend_->downloads();
+    }
     world_ = std::make_unique<World>(services_);
     ads_.Attach(*world_);
     // The service host loads the saved record once the backend has answered.
@@ -155,7 +161,8 @@ LocalBackendConfig App::BackendConfig() const {
     c.remoteConfigUrl = options_.remoteConfig.empty()
                             ? expand(settings.GetOr("remoteConfigUrl", ""))
                             : options_.remoteConfig;
-    c.storageBaseUrl = expand(settings.GetOr("storageBaseUrl", ""));
+    c.storageBaseUrl = options_.storageBase.empty() ? expand(settings.GetOr("storageBaseUrl", ""))
+                                                    : options_.storageBase;
     c.collectorUrl = settings.GetOr("analyticsCollectorUrl", "");
     // Seconds from a setting; a missing or unusable one keeps the built-in value.
     auto seconds = [&settings](const char* key, double fallback) {
@@ -182,6 +189,9 @@ LocalBackendConfig App::BackendConfig() const {
 
 void App::Kill() {
     // The backend's workers stop first, so nothing they answer reaches a world that is gone.
+    if (backend_ && services_.http == backend_->downloads()) {
+        services_.http = &http_;
+    }
     backend_.reset();
     world_.reset();
     ads_.Detach();

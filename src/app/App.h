@@ -12,6 +12,7 @@
 #include "platform/World.h"
 #include "platform/local/LocalAds.h"
 #include "platform/local/LocalBackend.h"
+#include "platform/sdl/SdlPictureDecoder.h"
 
 #include <memory>
 #include <string>
@@ -34,9 +35,11 @@ class App {
     ~App();
 
     // The services the world is given at Start. The app fills in the store, the build settings
-    // (read once, here), the clock, a client with no network and a device that only records the
-    // addresses it is asked to open, in the language of --lang (English without it). A window
-    // puts its own device and audio here before Start; a test its doubles.
+    // (read once, here), the clock, the picture decoder (SDL_image), a device that only records
+    // the addresses it is asked to open, in the language of --lang (English without it), and for
+    // each run the backend's bounded libcurl client for the game's own requests (a client with
+    // no network where the backend has none). A window puts its own device and audio here before
+    // Start; a test its doubles.
     EngineServices& services() { return services_; }
 
     // Opens the store; false (and a message in error) when it cannot be had.
@@ -73,6 +76,7 @@ class App {
     SystemClock clock_;
     NullHttpClient http_;
     NullDevice device_;
+    SdlPictureDecoder pictures_;
     LocalAdNetworks ads_;
     EngineServices services_;
     std::unique_ptr<KeyValueStore> store_;

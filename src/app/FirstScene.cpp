@@ -1,6 +1,7 @@
 #include "app/FirstScene.h"
 
 #include "app/Hud.h"
+#include "platform/Button.h"
 #include "platform/Canvas.h"
 #include "platform/Device.h"
 #include "platform/Settings.h"
@@ -8,6 +9,7 @@
 #include "services/KelvAdmob.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
+#include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
 #include "services/KelvNimbusAds.h"
 #include "services/KelvRemoteConfig.h"
@@ -27,6 +29,51 @@ Node* BuildLockScreen(World& world, Node* parent) {
                                                         Canvas::kReferenceHeight, 1};
     lock->SetActive(false);
     return lock;
+}
+
+// The promotion popup, above the lock screen: the first game's picture on top, the second's
+// (large) in the middle, the third's below, each a button; a close button on the corner.
+void BuildPromotionPopup(World& world, Node* parent, FirstScene& s) {
+    using P = KelvCrossPromotion;
+    KelvCrossPromotion* promo = s.promotion;
+    Node* popup = parent->AddChild("CrossPromotion");
+    popup->AddComponent<Canvas>()->sortingOrder = 1010;
+    Image(popup, "Panel", {0, 20, 0}, world.sprites.Add("popup_panel"), 940, 1400);
+    const float w = 800;
+    const float smallH = w * P::kSmallHeight / P::kSmallWidth;
+    const float bigH = w * P::kBigHeight / P::kBigWidth;
+    struct Slot {
+        const char* name;
+        const char* press;
+        float y, h;
+        CanvasImage** widget;
+        void (KelvCrossPromotion::*click)();
+    };
+    const Slot slots[] = {
+        {"FirstImg", "promo1", 480, smallH, &promo->firstImg, &KelvCrossPromotion::Click_One},
+        {"SecondImg", "promo2", 20, bigH, &promo->secondImg, &KelvCrossPromotion::Click_Two},
+        {"ThirdImg", "promo3", -440, smallH, &promo->thirdImg, &KelvCrossPromotion::Click_Three},
+    };
+    for (const Slot& slot : slots) {
+        // A dark frame, so a picture's own edge never runs into the panel.
+        CanvasImage* frame =
+            Image(popup, "Frame", {0, slot.y, 0}, world.sprites.Get("white"), w + 12, slot.h + 12);
+        frame->color = {0.08f, 0.09f, 0.2f, 1};
+        CanvasImage* img = Image(popup, slot.name, {0, slot.y, 0}, nullptr, w, slot.h);
+        img->node()->AddComponent<BoxCollider>()->size = {w, slot.h, 1};
+        auto* button = img->node()->AddComponent<Button>();
+        const auto click = slot.click;
+        button->onClick = [promo, click] { (promo->*click)(); };
+        *slot.widget = img;
+        s.promoPressables[slot.press] = img->node();
+    }
+    CanvasImage* close =
+        Image(popup, "Close", {440, 690, 0}, world.sprites.Add("btn_close"), 130, 130);
+    close->node()->AddComponent<BoxCollider>()->size = {130, 130, 1};
+    close->node()->AddComponent<Button>()->onClick = [promo] { promo->CloseCrossPromotionPopup(); };
+    s.promoPressables["promo-close"] = close->node();
+    promo->popup = popup;
+    popup->SetActive(false);
 }
 
 } // namespace
@@ -57,8 +104,10 @@ FirstScene BuildFirstScene(World& world) {
     s.nimbus->testMode = true;
     s.ads->admob = s.admob;
     s.ads->nimbusAd = s.nimbus;
-    s.host->units = {s.remoteConfig, s.analytics, s.ads};
+    s.promotion = hostNode->AddComponent<KelvCrossPromotion>();
+    s.host->units = {s.remoteConfig, s.analytics, s.ads, s.promotion};
     s.host->lockScreen = BuildLockScreen(world, hostNode);
+    BuildPromotionPopup(world, hostNode, s);
 
     Node* root = world.CreateRoot("Loading");
     s.loadingRoot = root;

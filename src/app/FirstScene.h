@@ -1,6 +1,9 @@
 #pragma once
 #include "platform/World.h"
 
+#include <map>
+#include <string>
+
 namespace kb {
 
 class KelvGame;
@@ -9,6 +12,7 @@ class KelvAnalytics;
 class KelvAdsManager;
 class KelvAdmob;
 class KelvNimbusAds;
+class KelvCrossPromotion;
 class LoadingScene;
 
 // The first scene: the service host with its units (a root of its own, kept across scene
@@ -20,6 +24,9 @@ struct FirstScene {
     KelvAdsManager* ads = nullptr;
     KelvAdmob* admob = nullptr;
     KelvNimbusAds* nimbus = nullptr;
+    KelvCrossPromotion* promotion = nullptr;
+    // The promotion popup's buttons by the names a script presses (promo1..3, promo-close).
+    std::map<std::string, Node*> promoPressables;
     // The object the primary banner puts just above itself.
     Node* bannerTop = nullptr;
     LoadingScene* loading = nullptr;

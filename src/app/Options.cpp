@@ -27,7 +27,7 @@ std::string UsageText() {
            "\n"
            "Usage:\n"
            "  kelvblocks [--data-dir DIR] [--seed N] [--lang NAME] [--remote-config URL]\n"
-           "             [--backend available|unavailable]\n"
+           "             [--storage-base URL] [--backend available|unavailable]\n"
            "      play in a window\n"
            "  kelvblocks --headless --script FILE [--data-dir DIR] [--seed N] [--lang NAME]\n"
            "      run a scripted session without a window; FILE may be - for standard input\n"
@@ -48,6 +48,8 @@ std::string UsageText() {
            "                    system's language in a window, English headless)\n"
            "  --remote-config URL  fetch the remote configuration from URL (http, https or\n"
            "                    file) instead of the build's address\n"
+           "  --storage-base URL  the cloud storage's base address (http, https or file)\n"
+           "                    instead of the build's\n"
            "  --backend available|unavailable  unavailable: run without the backend\n"
            "                    services (no remote values, no analytics)\n"
            "  --help            show this text\n";
@@ -104,6 +106,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             }
         } else if (a == "--remote-config") {
             if (!value(o.remoteConfig)) {
+                return std::nullopt;
+            }
+        } else if (a == "--storage-base") {
+            if (!value(o.storageBase)) {
                 return std::nullopt;
             }
         } else if (a == "--backend") {

@@ -14,6 +14,8 @@ struct Options {
     std::string lang;
     // The remote configuration's address instead of the build's; empty: the build's.
     std::string remoteConfig;
+    // The cloud storage's base address instead of the build's; empty: the build's.
+    std::string storageBase;
     // Off: the backend services answer "unavailable".
     bool backendAvailable = true;
     bool help = false;

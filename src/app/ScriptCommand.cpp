@@ -85,10 +85,10 @@ std::string RestAfterWords(const std::string& line, int n) {
     return line.substr(i);
 }
 
-constexpr std::array<const char*, 18> kPressNames = {
-    "pause", "sound", "replay", "rank",      "home",     "play",
-    "terms", "skip",  "star1",  "star2",     "star3",    "star4",
-    "star5", "ok",    "close",  "ad-banner", "ad-close", "ad-interstitial"};
+constexpr std::array<const char*, 22> kPressNames = {
+    "pause",    "sound",           "replay", "rank",   "home",   "play",       "terms", "skip",
+    "star1",    "star2",           "star3",  "star4",  "star5",  "ok",         "close", "ad-banner",
+    "ad-close", "ad-interstitial", "promo1", "promo2", "promo3", "promo-close"};
 
 } // namespace
 

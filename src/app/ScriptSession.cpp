@@ -6,10 +6,12 @@
 #include "platform/Canvas.h"
 #include "platform/Device.h"
 #include "platform/Log.h"
+#include "platform/Picture.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/sdl/Screenshot.h"
 #include "services/KelvAdmob.h"
 #include "services/KelvAdsManager.h"
+#include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "ui/LoadingScene.h"
@@ -281,7 +283,11 @@ bool ScriptSession::RunLine(const std::string& line, int n) {
         break;
     case K::Press: {
         const Node* target = nullptr;
-        if (c.key.rfind("ad-", 0) == 0) {
+        if (c.key.rfind("promo", 0) == 0) {
+            const auto& pressables = app_.firstScene().promoPressables;
+            auto it = pressables.find(c.key);
+            target = it == pressables.end() ? nullptr : it->second;
+        } else if (c.key.rfind("ad-", 0) == 0) {
             LocalAdNetworks& ads = app_.ads();
             target = c.key == "ad-banner"  ? ads.bannerNode()
                      : c.key == "ad-close" ? ads.closeNode()
@@ -514,6 +520,25 @@ nlohmann::ordered_json AppState(App& app, bool take) {
     const KelvRemoteConfig* remote = app.firstScene().remoteConfig;
     j["remote"] =
         remote && remote->RemoteDict ? ordered_json(remote->ValuesAsText()) : ordered_json(nullptr);
+    if (const KelvCrossPromotion* promo = app.firstScene().promotion) {
+        ordered_json pictures = ordered_json::array();
+        for (const CanvasImage* img : {promo->firstImg, promo->secondImg, promo->thirdImg}) {
+            const Picture* p =
+                img && img->sprite && img->sprite->picture ? img->sprite->picture.get() : nullptr;
+            pictures.push_back(p ? ordered_json::array({p->width, p->height})
+                                 : ordered_json(nullptr));
+        }
+        j["promo"] = {{"shown", promo->shown()},
+                      {"isLoaded", promo->isLoaded},
+                      {"isPromotionLoaded", promo->isPromotionLoaded},
+                      {"taskCount", promo->taskCount.load()},
+                      {"count", KelvCrossPromotion::count},
+                      {"pictures", pictures}};
+    } else {
+        j["promo"] = nullptr;
+    }
+    const KelvGame* host = app.firstScene().host;
+    j["lockScreen"] = host && host->lockScreen && host->lockScreen->activeSelf();
     return j;
 }
 

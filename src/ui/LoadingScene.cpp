@@ -5,6 +5,7 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Time.h"
 #include "services/KelvAdsManager.h"
+#include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 
@@ -59,8 +60,15 @@ Routine LoadingScene::LoadingGame() {
         co_await NextFrame{};
     }
     isSceneLoaded = true;
-    // The cross-promotion is a later service: while the host has none there is nothing to wait
-    // for.
+    // The promotion bounds this wait itself (six seconds from its start at most).
+    if (counter_ < max_) {
+        while (auto* promo = KelvGame::Get<KelvCrossPromotion>()) {
+            if (promo->isPromotionLoaded) {
+                break;
+            }
+            co_await NextFrame{};
+        }
+    }
     if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
         ads->ShowBanner();
     }

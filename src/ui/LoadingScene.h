@@ -9,8 +9,9 @@
 namespace kb {
 
 // The first scene's screen: loads the gameplay scene with its activation held, fills the bar
-// for at least two seconds, waits (within those two seconds) for the remote values, then lets
-// the gameplay scene take over.
+// for at least two seconds, waits (within those two seconds) for the remote values and, when a
+// promotion may be due, for the cross-promotion to be done, then lets the gameplay scene take
+// over.
 class LoadingScene : public Behaviour {
   public:
     static constexpr float kMinSeconds = 2;

@@ -56,7 +56,8 @@ TEST_F(ServicesSession, AServerThatNeverAnswersCostsOnlyTheTwoSeconds) {
     ASSERT_TRUE(silent.ok());
     options_.remoteConfig = silent.Url();
     settings_.Set("httpTotalTimeoutSeconds", "0.5");
-    const auto s = Run("until scene Gameplay\nstate\n");
+    // No promotion is due (its own wait for the values is a test of its own).
+    const auto s = Run("kv set crosspromotion int 4\nuntil scene Gameplay\nstate\n");
     ASSERT_EQ(s.size(), 1u);
     EXPECT_NEAR(s[0]["time"].get<double>(), 2.0, 3.5 / 60);
     EXPECT_EQ(s[0]["remote"]["replay_number"], "5");
@@ -85,7 +86,8 @@ TEST_F(ServicesSession, UnavailableBackendReachesNoServerAndLogsNoEvent) {
     EXPECT_EQ(hits, 0);
     EXPECT_EQ(s[0]["services"]["haveDependency"], false);
     EXPECT_EQ(s[0]["services"]["started"],
-              json::parse(R"(["KelvRemoteConfig","KelvAnalytics","KelvAdsManager"])"));
+              json::parse(
+                  R"(["KelvRemoteConfig","KelvAnalytics","KelvAdsManager","KelvCrossPromotion"])"));
     EXPECT_EQ(s[0]["events"], json::array());
     EXPECT_FALSE(s[0]["kv"].contains("lastLogin"));
     EXPECT_FALSE(s[0]["kv"].contains("logCount"));

@@ -1,0 +1,238 @@
+#include "services/KelvCrossPromotion.h"
+
+#include "game/DataLoader.h"
+#include "platform/Device.h"
+#include "platform/Http.h"
+#include "platform/KeyValueStore.h"
+#include "platform/Time.h"
+#include "platform/World.h"
+#include "services/KelvAdsManager.h"
+#include "services/KelvGame.h"
+#include "services/KelvRemoteConfig.h"
+
+#include <memory>
+
+namespace kb {
+
+void KelvCrossPromotion::ResetClassState() {
+    image_one.clear();
+    image_two.clear();
+    image_three.clear();
+    url_game_one.clear();
+    url_game_two.clear();
+    url_game_three.clear();
+    one_url.clear();
+    two_url.clear();
+    three_url.clear();
+    count = 0;
+}
+
+void KelvCrossPromotion::Awake() {
+    applied_ = KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { isLoaded = true; });
+}
+
+void KelvCrossPromotion::Init() {
+    if (!KelvGame::haveDependency) {
+        isPromotionLoaded = true; // no promotion this start
+        return;
+    }
+    InitializeVarlo();
+    StartRoutine(CheckWindow());
+    StartRoutine(WaitAndLoad());
+}
+
+void KelvCrossPromotion::InitializeVarlo() {
+    // The SDK's default app instance: this machine's backend has nothing to set up, and the
+    // storage bucket it names is the backend's own base address.
+}
+
+Routine KelvCrossPromotion::CheckWindow() {
+    float elapsed = 0;
+    while (!isLoaded) {
+        elapsed += Time::deltaTime();
+        if (elapsed > kRemoteWaitSeconds) {
+            // Too late for this start; the defaults decide below.
+            isPromotionLoaded = true;
+            break;
+        }
+        co_await NextFrame{};
+    }
+    const auto* remote = KelvGame::Get<KelvRemoteConfig>();
+    const int start = remote ? remote->GetStartCrossPromotion() : 1;
+    const int end = remote ? remote->GetEndCrossPromotion() : 4;
+    const int n = DataLoader::dataSave ? DataLoader::dataSave->openGameCount : 0;
+    if (KeyValueStore* store = node()->world().store) {
+        store->SetInt(kStartCountKey, n); // goes with the next commit
+    }
+    if (n < start || n > end) {
+        isPromotionLoaded = true;
+    } else {
+        CreateCrossPromotion();
+    }
+}
+
+void KelvCrossPromotion::CreateCrossPromotion() {
+    count = 0;
+    taskCount = 0;
+    const auto* remote = KelvGame::Get<KelvRemoteConfig>();
+    image_one = remote ? remote->GetImageOne() : "";
+    image_two = remote ? remote->GetImageTwo() : "";
+    image_three = remote ? remote->GetImageThree() : "";
+    url_game_one = remote ? remote->GetUrlGameOne() : "";
+    url_game_two = remote ? remote->GetUrlGameTwo() : "";
+    url_game_three = remote ? remote->GetUrlGameThree() : "";
+    if (image_one.empty() || image_two.empty() || image_three.empty()) {
+        return; // the picture wait ends the step at six seconds
+    }
+    World& world = node()->world();
+    sdk::CloudStorage& storage = *world.services().backend.storage;
+    std::string* addresses[] = {&one_url, &two_url, &three_url};
+    const std::string* locations[] = {&image_one, &image_two, &image_three};
+    for (int i = 0; i < 3; ++i) {
+        std::string* address = addresses[i];
+        // Runs on the storage's worker: only the address and the counter are touched there; the
+        // log line goes to the main thread's queue.
+        storage.GetDownloadUrlAsync(
+            *locations[i], [this, &world, address, first = i == 0](const std::string& url,
+                                                                   const std::string& error) {
+                if (url.empty()) {
+                    if (first) {
+                        world.Post([&world, error] {
+                            world.WriteLog("Could not get the download address of the first "
+                                           "picture: " +
+                                           error);
+                        });
+                    }
+                } else {
+                    *address = url;
+                    world.Post([&world, url] { world.WriteLog("Download URL: " + url); });
+                }
+                taskCount.fetch_add(1);
+            });
+    }
+    StartRoutine(WaitForTaskComplete());
+}
+
+Routine KelvCrossPromotion::WaitForTaskComplete() {
+    float elapsed = 0;
+    bool firstFrame = true;
+    while (taskCount.load() < 3) {
+        if (!firstFrame) {
+            elapsed += Time::deltaTime();
+        }
+        firstFrame = false;
+        if (elapsed > kBudgetSeconds) {
+            co_return; // without pictures
+        }
+        co_await NextFrame{};
+    }
+    if (!one_url.empty() && !two_url.empty() && !three_url.empty()) {
+        StartRoutine(LoadSprites());
+    }
+}
+
+Routine KelvCrossPromotion::LoadSprites() {
+    co_await LoadSprite(1, one_url);
+    co_await LoadSprite(2, two_url);
+    co_await LoadSprite(3, three_url);
+}
+
+Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
+    if (url_image.empty()) {
+        co_await NextFrame{};
+        co_return;
+    }
+    World& world = node()->world();
+    // Shared with the request's completion, which may come after this routine has ended.
+    struct Answer {
+        bool done = false;
+        HttpResponse response;
+    };
+    auto answer = std::make_shared<Answer>();
+    world.HttpGet(url_image, [answer](const HttpResponse& r) {
+        answer->response = r;
+        answer->done = true;
+    });
+    while (!answer->done) {
+        co_await NextFrame{};
+    }
+    const HttpResponse& r = answer->response;
+    const std::string which = "picture " + std::to_string(numb) + ": ";
+    if (!r.ok()) {
+        world.WriteLog(which + (!r.error.empty() ? r.error : "HTTP " + std::to_string(r.status)));
+    } else {
+        // The texture starts at its placeholder size; the decoded picture's own size replaces
+        // it, and a picture that is not one, or is too large, is not placed at all.
+        std::string why;
+        std::shared_ptr<const Picture> picture =
+            DecodeBoundedPicture(*world.services().pictures, r.body, kPictureLimits, why);
+        if (!picture) {
+            world.WriteLog(which + why);
+        } else {
+            const float w = static_cast<float>(picture->width);
+            const float h = static_cast<float>(picture->height);
+            const Sprite* sprite = world.sprites.AddPicture("promotion-" + std::to_string(numb),
+                                                            std::move(picture), w, h);
+            ++count;
+            CanvasImage* widgets[] = {firstImg, secondImg, thirdImg};
+            if (CanvasImage* img = widgets[numb - 1]) {
+                img->sprite = sprite;
+            }
+        }
+    }
+    co_await NextFrame{};
+}
+
+Routine KelvCrossPromotion::WaitAndLoad() {
+    float elapsed = 0;
+    while (count < 3) {
+        elapsed += Time::deltaTime();
+        if (elapsed > kBudgetSeconds) {
+            isPromotionLoaded = true;
+            co_return; // pictures that come later are placed, but not shown this start
+        }
+        co_await NextFrame{};
+    }
+    isPromotionLoaded = true;
+    ShowCrossPromotionPopup();
+}
+
+void KelvCrossPromotion::ShowCrossPromotionPopup() {
+    KelvGame::LockScreen();
+    if (popup) {
+        popup->SetActive(true);
+    }
+}
+
+void KelvCrossPromotion::CloseCrossPromotionPopup() {
+    KelvGame::UnlockScreen();
+    if (popup) {
+        popup->SetActive(false);
+    }
+}
+
+bool KelvCrossPromotion::shown() const {
+    return popup && popup->activeSelf();
+}
+
+void KelvCrossPromotion::OpenGame(const std::string& url) {
+    CloseCrossPromotionPopup();
+    node()->world().services().device->OpenURL(url);
+    if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+        ads->leaveAd = true;
+    }
+}
+
+void KelvCrossPromotion::Click_One() {
+    OpenGame(url_game_one);
+}
+
+void KelvCrossPromotion::Click_Two() {
+    OpenGame(url_game_two);
+}
+
+void KelvCrossPromotion::Click_Three() {
+    OpenGame(url_game_three);
+}
+
+} // namespace kb

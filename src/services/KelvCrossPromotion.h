@@ -1,0 +1,75 @@
+#pragma once
+#include "platform/Canvas.h"
+#include "platform/Notification.h"
+#include "platform/Picture.h"
+#include "platform/Routine.h"
+#include "services/BaseKelvUnit.h"
+
+#include <atomic>
+#include <string>
+
+namespace kb {
+
+// On a few early starts of the app, a popup advertising three other games: their pictures come
+// from the cloud storage (locations and store pages are remote values) and must all be in place
+// within six seconds of the unit's start, or the start goes on without the popup.
+class KelvCrossPromotion : public BaseKelvUnit {
+  public:
+    static constexpr const char* kStartCountKey = "crosspromotion";
+    static constexpr float kRemoteWaitSeconds = 5;
+    static constexpr float kBudgetSeconds = 6;
+    // The size a picture's texture starts at before its own replaces it.
+    static constexpr int kSmallWidth = 450, kSmallHeight = 188;
+    static constexpr int kBigWidth = 450, kBigHeight = 289;
+    // A downloaded picture is anything at all: these bound what is decoded.
+    static inline const PictureLimits kPictureLimits{};
+
+    // Scene references.
+    Node* popup = nullptr;
+    CanvasImage* firstImg = nullptr;
+    CanvasImage* secondImg = nullptr; // the large one
+    CanvasImage* thirdImg = nullptr;
+
+    // Storage locations and store pages of the three promoted games (remote values).
+    static inline std::string image_one, image_two, image_three;
+    static inline std::string url_game_one, url_game_two, url_game_three;
+    // Download addresses, written by the lookups' completions (on a worker thread) before they
+    // count themselves in taskCount; read on the main thread only after taskCount.
+    static inline std::string one_url, two_url, three_url;
+    // Pictures placed in the popup (0 to 3).
+    static inline int count = 0;
+
+    // Address lookups that have finished (0 to 3).
+    std::atomic<int> taskCount{0};
+    // The remote configuration's fetched values are active.
+    bool isLoaded = false;
+    // This start's promotion step is over: shown, skipped or timed out.
+    bool isPromotionLoaded = false;
+
+    void Awake() override;
+    void Init() override;
+    const char* UnitName() const override { return "KelvCrossPromotion"; }
+
+    void CreateCrossPromotion();
+    void ShowCrossPromotionPopup();
+    void CloseCrossPromotionPopup();
+    void Click_One();
+    void Click_Two();
+    void Click_Three();
+    // The popup is up.
+    bool shown() const;
+
+    static void ResetClassState();
+
+  private:
+    void InitializeVarlo();
+    Routine CheckWindow();
+    Routine WaitForTaskComplete();
+    Routine LoadSprites();
+    Routine LoadSprite(int numb, std::string url_image);
+    Routine WaitAndLoad();
+    void OpenGame(const std::string& url);
+    Subscription applied_;
+};
+
+} // namespace kb

@@ -38,7 +38,7 @@ void BuildPromotionPopup(World& world, Node* parent, FirstScene& s) {
     KelvCrossPromotion* promo = s.promotion;
     Node* popup = parent->AddChild("CrossPromotion");
     popup->AddComponent<Canvas>()->sortingOrder = 1010;
-    Image(popup, "Panel", {0, 20, 0}, world.sprites.Add("popup_panel"), 940, 1400);
+    AddCanvasImage(popup, "Panel", {0, 20, 0}, world.sprites.Add("popup_panel"), 940, 1400);
     const float w = 800;
     const float smallH = w * P::kSmallHeight / P::kSmallWidth;
     const float bigH = w * P::kBigHeight / P::kBigWidth;
@@ -56,10 +56,10 @@ void BuildPromotionPopup(World& world, Node* parent, FirstScene& s) {
     };
     for (const Slot& slot : slots) {
         // A dark frame, so a picture's own edge never runs into the panel.
-        CanvasImage* frame =
-            Image(popup, "Frame", {0, slot.y, 0}, world.sprites.Get("white"), w + 12, slot.h + 12);
+        CanvasImage* frame = AddCanvasImage(popup, "Frame", {0, slot.y, 0},
+                                            world.sprites.Get("white"), w + 12, slot.h + 12);
         frame->color = {0.08f, 0.09f, 0.2f, 1};
-        CanvasImage* img = Image(popup, slot.name, {0, slot.y, 0}, nullptr, w, slot.h);
+        CanvasImage* img = AddCanvasImage(popup, slot.name, {0, slot.y, 0}, nullptr, w, slot.h);
         img->node()->AddComponent<BoxCollider>()->size = {w, slot.h, 1};
         auto* button = img->node()->AddComponent<Button>();
         const auto click = slot.click;
@@ -68,7 +68,7 @@ void BuildPromotionPopup(World& world, Node* parent, FirstScene& s) {
         s.promoPressables[slot.press] = img->node();
     }
     CanvasImage* close =
-        Image(popup, "Close", {440, 690, 0}, world.sprites.Add("btn_close"), 130, 130);
+        AddCanvasImage(popup, "Close", {440, 690, 0}, world.sprites.Add("btn_close"), 130, 130);
     close->node()->AddComponent<BoxCollider>()->size = {130, 130, 1};
     close->node()->AddComponent<Button>()->onClick = [promo] { promo->CloseCrossPromotionPopup(); };
     s.promoPressables["promo-close"] = close->node();

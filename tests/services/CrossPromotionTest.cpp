@@ -179,7 +179,7 @@ class Promotion : public ::testing::Test {
     // Frames until the game's clock reaches `seconds`, with the state after each.
     std::vector<json> RunTo(double seconds) {
         std::vector<json> states;
-        while (world().time() + 1e-6 < seconds) {
+        while (world().time() + 1e-6 < seconds && !HasFatalFailure()) {
             Frame();
             states.push_back(State());
         }

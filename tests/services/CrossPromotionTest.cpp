@@ -276,6 +276,17 @@ TEST_F(Promotion, RemoteValuesThatNeverComeEndTheStepAtFiveSecondsOnTheDefaults)
     EXPECT_EQ(FirstTime(states, "/promo/shown", true), -1);
 }
 
+TEST_F(Promotion, ValuesThatNameNoPicturesLookNothingUpAndTheStepEndsAtSixSeconds) {
+    remote_ = json::object(); // as the build's own: the locations stay at their empty defaults
+    Start(1);
+    const auto states = RunTo(6.5);
+    EXPECT_TRUE(states.back()["promo"]["isLoaded"]);
+    EXPECT_NEAR(FirstTime(states, "/promo/isPromotionLoaded", true), 6.05, 2.5 / 60);
+    EXPECT_NEAR(FirstTime(states, "/scene", "Gameplay"), 6.05, 3.5 / 60);
+    EXPECT_EQ(Requests(""), 0);
+    EXPECT_EQ(states.back()["kv"]["crosspromotion"], 1);
+}
+
 TEST_F(Promotion, TheWindowOfStartsDecidesAndEveryStartThatReachesItIsCounted) {
     struct Case {
         int n;

@@ -175,14 +175,17 @@ LocalBackendConfig App::BackendConfig() const {
     c.limits.connectTimeoutMs = static_cast<long>(1000 * seconds("httpConnectTimeoutSeconds", 5));
     c.limits.totalTimeoutMs = static_cast<long>(1000 * seconds("httpTotalTimeoutSeconds", 10));
     if (store_ && store_->path() != ":memory:") {
-        c.analyticsDatabase =
-            AnalyticsDatabasePath(std::filesystem::path(store_->path()).parent_path().string());
+        const std::string folder = std::filesystem::path(store_->path()).parent_path().string();
+        c.analyticsDatabase = AnalyticsDatabasePath(folder);
+        c.messagingFolder = folder;
     }
 #ifdef __EMSCRIPTEN__
     // A page asks through the browser's fetch (the services' HTTP client), and keeps no
     // analytics: their writer is a worker thread, which a page without threads cannot start.
     c.http = services_.http;
     c.analyticsDatabase.clear();
+    // Nor push messages: they are looked for by a worker thread as well.
+    c.messaging = false;
 #endif
     return c;
 }

@@ -37,6 +37,10 @@ std::string UsageText() {
            "      board, the tray and the saved game after every drop (a soak)\n"
            "  kelvblocks events [--data-dir DIR]\n"
            "      print the analytics kept in the data folder, one JSON object a line\n"
+           "  kelvblocks push [--data-dir DIR] --from SENDER TEXT\n"
+           "      send a push message to the game on the data folder: a running game logs\n"
+           "      it within a second, else the next start does (SENDER 1 to 128 bytes\n"
+           "      without control characters, TEXT at most 4096 bytes)\n"
            "\n"
            "Options:\n"
            "  --data-dir DIR    keep the saved game in DIR instead of the user's data folder\n"
@@ -123,6 +127,15 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             o.backendAvailable = v == "available";
         } else if (a == "events" && i == 1) {
             o.events = true;
+        } else if (a == "push" && i == 1) {
+            o.push = true;
+        } else if (a == "--from" && o.push) {
+            if (!value(o.from)) {
+                return std::nullopt;
+            }
+        } else if (o.push && !o.pushTextGiven && (a.empty() || a[0] != '-')) {
+            o.pushText = a;
+            o.pushTextGiven = true;
         } else if (a == "--check" && o.simulate) {
             o.check = true;
         } else if (a == "--catalogue") {
@@ -158,6 +171,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             error = "unknown argument '" + a + "' (see --help)";
             return std::nullopt;
         }
+    }
+    if (o.push && !o.help && (o.from.empty() || !o.pushTextGiven)) {
+        error = "push needs --from SENDER and the message's TEXT";
+        return std::nullopt;
     }
     if (o.headless && o.script.empty() && !o.help) {
         error = "--headless needs --script FILE";

@@ -21,6 +21,11 @@ struct Options {
     bool help = false;
     // events: print the kept analytics
     bool events = false;
+    // push: leave a message for the game on the data folder
+    bool push = false;
+    std::string from;
+    std::string pushText;
+    bool pushTextGiven = false;
     // simulate
     bool simulate = false;
     int games = 100;

@@ -241,6 +241,19 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
         c.words = words;
         return true;
     }
+    if (cmd == "push") {
+        if (words.size() == 3 && words[1] == "message") {
+            c.kind = K::PushMessage;
+            c.key = words[2];
+            return true;
+        }
+        if (words.size() == 2 && words[1] == "token") {
+            c.kind = K::PushToken;
+            return true;
+        }
+        why = "use 'push message SENDER' or 'push token': " + line;
+        return false;
+    }
     if (cmd == "clock") {
         if (words.size() == 3 && words[1] == "set") {
             c.kind = K::ClockSet;

@@ -30,6 +30,8 @@ struct ScriptCommand {
         ClockAdvance, // count: whole seconds
         Until,        // key: the state path, text: the value, seconds: the longest wait
         Ads,          // words: the line's words, read by the ad networks' own command
+        PushMessage,  // key: the sender
+        PushToken,
     };
     Kind kind = Kind::Nothing;
     std::string key;  // kv key, button name

@@ -1,5 +1,6 @@
 #include "app/Events.h"
 #include "app/Options.h"
+#include "app/Push.h"
 #include "app/ScriptSession.h"
 #include "app/Simulate.h"
 #include "app/WindowApp.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
     options->lang = kb::ResolveLanguage(options->lang, std::cerr);
     if (options->events) {
         return kb::RunEvents(*options, std::cout, std::cerr);
+    }
+    if (options->push) {
+        return kb::RunPush(*options, std::cout, std::cerr);
     }
     if (options->simulate) {
         if (!options->gamesGiven) {

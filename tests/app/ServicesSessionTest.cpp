@@ -85,9 +85,10 @@ TEST_F(ServicesSession, UnavailableBackendReachesNoServerAndLogsNoEvent) {
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(hits, 0);
     EXPECT_EQ(s[0]["services"]["haveDependency"], false);
-    EXPECT_EQ(s[0]["services"]["started"],
-              json::parse(
-                  R"(["KelvRemoteConfig","KelvAnalytics","KelvAdsManager","KelvCrossPromotion"])"));
+    EXPECT_EQ(
+        s[0]["services"]["started"],
+        json::parse(
+            R"(["KelvRemoteConfig","KelvAnalytics","KelvAdsManager","KelvCrossPromotion","KelvMessage"])"));
     EXPECT_EQ(s[0]["events"], json::array());
     EXPECT_FALSE(s[0]["kv"].contains("lastLogin"));
     EXPECT_FALSE(s[0]["kv"].contains("logCount"));

@@ -499,6 +499,11 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
         c.retrySeconds = config.collectorRetrySeconds;
         analytics_ = std::make_unique<LocalAnalytics>(c, clock);
     }
+    if (config.messaging) {
+        LocalMessaging::Config m;
+        m.folder = config.messagingFolder;
+        messaging_ = std::make_unique<LocalMessaging>(std::move(m));
+    }
 }
 
 void LocalBackend::WaitForAnswers() {
@@ -513,6 +518,9 @@ void LocalBackend::WaitForAnswers() {
         ownDownloads_->WaitIdle(limit);
     }
 #endif
+    if (messaging_) {
+        messaging_->WaitIdle();
+    }
 }
 
 std::size_t LocalBackend::RequestsInFlight() {
@@ -532,6 +540,7 @@ LocalBackend::~LocalBackend() {
     storage_.reset();
     ownDownloads_.reset();
 #endif
+    messaging_.reset();
 }
 
 sdk::BackendServices LocalBackend::services() {
@@ -539,7 +548,7 @@ sdk::BackendServices LocalBackend::services() {
     s.dependencies = &deps_;
     s.remoteConfig = remote_.get();
     s.analytics = analytics_ ? static_cast<sdk::Analytics*>(analytics_.get()) : &noAnalytics_;
-    s.messaging = &messaging_;
+    s.messaging = messaging_ ? static_cast<sdk::Messaging*>(messaging_.get()) : &noMessaging_;
 #ifndef __EMSCRIPTEN__
     s.storage = storage_.get();
 #else

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/local/CurlHttp.h"
+#include "platform/local/LocalMessaging.h"
 #include "platform/local/LocalStorage.h"
 #include "platform/sdk/BackendServices.h"
 
@@ -148,6 +149,10 @@ struct LocalBackendConfig {
     std::string analyticsDatabase;
     std::string collectorUrl;
     double collectorRetrySeconds = 5;
+    // Push messages: on, with the data folder that holds the messages and the token (empty: a
+    // token for this run only, no messages). Off in a page, which has no worker threads.
+    bool messaging = true;
+    std::string messagingFolder;
     HttpLimits limits; // of the remote configuration's requests and the storage's lookups
     // Of the game's own requests (the promotion's pictures): the same times, a larger body.
     std::size_t downloadMaxBytes = std::size_t{4} << 20;
@@ -161,7 +166,7 @@ class LocalBackend {
     LocalBackend(const LocalBackendConfig& config, const Clock& clock);
     ~LocalBackend();
     // Blocks until every request in flight (remote configuration, storage lookups, the game's
-    // downloads) is answered.
+    // downloads) is answered and the messaging deliveries asked for are made.
     void WaitForAnswers();
     // Requests made and not answered yet, over all of the backend's clients.
     std::size_t RequestsInFlight();
@@ -171,6 +176,8 @@ class LocalBackend {
     sdk::BackendServices services();
     LocalRemoteConfig& remoteConfig() { return *remote_; }
     LocalAnalytics* analytics() { return analytics_.get(); }
+    // None when messaging is off.
+    LocalMessaging* messaging() { return messaging_.get(); }
     const LocalBackendConfig& config() const { return config_; }
 
   private:
@@ -184,13 +191,14 @@ class LocalBackend {
     std::unique_ptr<LocalRemoteConfig> remote_;
     std::unique_ptr<LocalAnalytics> analytics_;
     sdk::NullAnalytics noAnalytics_;
-    sdk::NullMessaging messaging_;
     [[maybe_unused]] sdk::NullCloudStorage noStorage_; // the browser's: no lookups there
 #ifndef __EMSCRIPTEN__
     std::unique_ptr<LocalCloudStorage> storage_;
     std::unique_ptr<CurlHttpClient> ownDownloads_;
 #endif
     HttpClient* downloads_ = nullptr;
+    std::unique_ptr<LocalMessaging> messaging_;
+    sdk::NullMessaging noMessaging_;
 };
 
 } // namespace kb

@@ -3,6 +3,8 @@
 // Every completion reaches the game on the main thread (through the poster the world gives,
 // its main-thread queue) and never inside the call that started it. Which implementation runs
 // (the local one on this machine, a vendor's on a phone) is the app's choice alone.
+#include "platform/Notification.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,14 +95,37 @@ class Analytics {
 // The sign-up-method user property's name.
 inline constexpr const char* kUserPropertySignUpMethod = "sign_up_method";
 
-// ---- Messaging and cloud storage (used by later services) ----------------------------------
+// ---- Messaging ------------------------------------------------------------------------------
+
+// The device's registration token, as the SDK hands it over. The token is a secret of the
+// install: nothing that receives it writes it anywhere.
+struct TokenReceivedEventArgs {
+    std::string Token;
+};
+
+struct PushMessage {
+    std::string From; // the sender
+    std::string Text;
+};
+
+struct MessageReceivedEventArgs {
+    PushMessage Message;
+};
 
 class Messaging {
   public:
+    using TokenHandler = std::function<void(Messaging* sender, const TokenReceivedEventArgs&)>;
+    using MessageHandler = std::function<void(Messaging* sender, const MessageReceivedEventArgs&)>;
+
     virtual ~Messaging() = default;
-    virtual void OnTokenReceived(std::function<void(const std::string& token)> handler) = 0;
-    virtual void OnMessageReceived(std::function<void(const std::string& from)> handler) = 0;
+    // Attach a handler until the subscription is reset or destroyed. Handlers may be called on
+    // any thread, never inside the call that attaches them; once the subscription has been
+    // reset no call of its handler is running or will start, so the handler may go with it.
+    [[nodiscard]] virtual Subscription OnTokenReceived(TokenHandler handler) = 0;
+    [[nodiscard]] virtual Subscription OnMessageReceived(MessageHandler handler) = 0;
 };
+
+// ---- Cloud storage -------------------------------------------------------------------------
 
 class CloudStorage {
   public:
@@ -123,7 +148,8 @@ struct BackendServices {
 };
 
 // No backend: the check answers "not configured", a fetch fails with an error, analytics drops
-// everything, storage has no addresses. The world fills empty entries with these.
+// everything, no message arrives, storage has no addresses. The world fills empty entries with
+// these.
 class NullDependencies : public Dependencies {
   public:
     void CheckAndFixAsync(Poster post, std::function<void(DependencyStatus)> done) override;
@@ -151,10 +177,11 @@ class NullAnalytics : public Analytics {
     void LogEvent(const std::string&) override {}
     void LogEvent(const std::string&, const std::vector<Parameter>&) override {}
 };
+// Handlers attach and nothing ever arrives.
 class NullMessaging : public Messaging {
   public:
-    void OnTokenReceived(std::function<void(const std::string&)>) override {}
-    void OnMessageReceived(std::function<void(const std::string&)>) override {}
+    Subscription OnTokenReceived(TokenHandler) override { return {}; }
+    Subscription OnMessageReceived(MessageHandler) override { return {}; }
 };
 class NullCloudStorage : public CloudStorage {
   public:

@@ -1,0 +1,469 @@
+#include "platform/local/LocalMessaging.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <sqlite3.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kb {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS push_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "sender TEXT NOT NULL, body TEXT NOT NULL, sent_at INTEGER NOT NULL);";
+
+constexpr std::size_t kTokenBytes = 32;
+
+bool IsToken(const std::string& t) {
+    return t.size() == 2 * kTokenBytes && std::all_of(t.begin(), t.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+bool RandomToken(std::string& out) {
+    unsigned char bytes[kTokenBytes];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    out.clear();
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return true;
+}
+
+// The kept token, when the file is a regular file of this user holding one.
+bool ReadKeptToken(const std::string& path, std::string& token) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    if (ok && (st.st_mode & 077) != 0) {
+        ok = fchmod(fd, 0600) == 0; // no one else may read it from now on
+    }
+    char buf[2 * kTokenBytes + 2];
+    ssize_t n = 0;
+    if (ok) {
+        n = read(fd, buf, sizeof buf);
+    }
+    close(fd);
+    if (!ok || n <= 0) {
+        return false;
+    }
+    std::string text(buf, static_cast<std::size_t>(n));
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    if (!IsToken(text)) {
+        return false;
+    }
+    token = std::move(text);
+    return true;
+}
+
+bool WriteToken(const std::string& path, const std::string& token) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(tmp.data()); // mode 0600
+    if (fd < 0) {
+        return false;
+    }
+    const std::string text = token + "\n";
+    const bool ok =
+        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+std::string ColumnText(sqlite3_stmt* s, int col) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : "";
+}
+
+} // namespace
+
+std::string PushMessagesPath(const std::string& dataFolder) {
+    return (std::filesystem::path(dataFolder) / "messages.sqlite3").string();
+}
+
+std::string PushTokenPath(const std::string& dataFolder) {
+    return (std::filesystem::path(dataFolder) / "push_token").string();
+}
+
+bool CheckPushMessage(const std::string& from, const std::string& text, std::string& why) {
+    if (from.empty() || from.size() > kPushSenderMaxBytes) {
+        why = "the sender must be 1 to " + std::to_string(kPushSenderMaxBytes) + " bytes long";
+        return false;
+    }
+    for (unsigned char c : from) {
+        if (c < 0x20 || c == 0x7f) {
+            why = "the sender may not hold control characters (line breaks, tabs, ...)";
+            return false;
+        }
+    }
+    if (text.size() > kPushTextMaxBytes) {
+        why = "the text may be at most " + std::to_string(kPushTextMaxBytes) + " bytes long";
+        return false;
+    }
+    return true;
+}
+
+bool PushMessageTo(const std::string& dataFolder, const std::string& from, const std::string& text,
+                   std::string& error) {
+    if (!CheckPushMessage(from, text, error)) {
+        return false;
+    }
+    std::error_code ec;
+    if (dataFolder.empty() || !std::filesystem::is_directory(dataFolder, ec)) {
+        error = "no data folder " + dataFolder;
+        return false;
+    }
+    const std::string path = PushMessagesPath(dataFolder);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close_v2(db);
+        return false;
+    }
+    // The game's worker holds the file only for a moment at a time.
+    sqlite3_busy_timeout(db, 2000);
+    Exec(db, "PRAGMA journal_mode=WAL;");
+    bool ok = Exec(db, kSchema) == SQLITE_OK && Exec(db, "BEGIN IMMEDIATE;") == SQLITE_OK;
+    int waiting = 0;
+    if (ok) {
+        sqlite3_stmt* count = nullptr;
+        ok = sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM push_messages;", -1, &count, nullptr) ==
+                 SQLITE_OK &&
+             sqlite3_step(count) == SQLITE_ROW;
+        waiting = ok ? sqlite3_column_int(count, 0) : 0;
+        sqlite3_finalize(count);
+    }
+    if (ok && waiting >= kPushWaitingMax) {
+        Exec(db, "ROLLBACK;");
+        sqlite3_close_v2(db);
+        error = std::to_string(waiting) + " messages wait unread in " + path +
+                " already; start the game to take them";
+        return false;
+    }
+    if (ok) {
+        sqlite3_stmt* insert = nullptr;
+        ok = sqlite3_prepare_v2(db,
+                                "INSERT INTO push_messages (sender, body, sent_at) "
+                                "VALUES (?1, ?2, ?3);",
+                                -1, &insert, nullptr) == SQLITE_OK;
+        if (ok) {
+            const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            sqlite3_bind_text(insert, 1, from.data(), static_cast<int>(from.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(now));
+            ok = sqlite3_step(insert) == SQLITE_DONE;
+        }
+        sqlite3_finalize(insert);
+    }
+    if (ok) {
+        ok = Exec(db, "COMMIT;") == SQLITE_OK;
+    }
+    if (!ok) {
+        error = "cannot keep the message in " + path + ": " + sqlite3_errmsg(db);
+        Exec(db, "ROLLBACK;");
+    }
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+bool LoadOrMakePushToken(const std::string& dataFolder, std::string& token, std::string& error) {
+    const std::string path = PushTokenPath(dataFolder);
+    if (ReadKeptToken(path, token)) {
+        return true;
+    }
+    if (!RandomToken(token)) {
+        // Without the system's random source there is no token worth handing out.
+        error = "no random source for a registration token";
+        token.clear();
+        return false;
+    }
+    if (!WriteToken(path, token)) {
+        error = "cannot keep the registration token in " + path;
+        return false;
+    }
+    return true;
+}
+
+// ---- The service -----------------------------------------------------------------------------
+
+LocalMessaging::LocalMessaging(Config config) : config_(std::move(config)) {
+    worker_ = std::thread([this] { Work(); });
+}
+
+LocalMessaging::~LocalMessaging() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+    if (db_) {
+        sqlite3_close_v2(db_);
+    }
+}
+
+void LocalMessaging::Report(const std::string& line) {
+    if (config_.log) {
+        config_.log(line);
+    } else {
+        Log::Write(line);
+    }
+}
+
+Subscription LocalMessaging::OnTokenReceived(TokenHandler handler) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(deliver_);
+        id = ++nextId_;
+        handlers_.token.emplace_back(id, std::move(handler));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tokenWanted_.push_back(id);
+        ++asked_;
+    }
+    wake_.notify_one();
+    return Subscription(alive_, [this, id] {
+        std::lock_guard<std::recursive_mutex> lock(deliver_);
+        auto& list = handlers_.token;
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [id](const auto& e) { return e.first == id; }),
+            list.end());
+    });
+}
+
+Subscription LocalMessaging::OnMessageReceived(MessageHandler handler) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(deliver_);
+        id = ++nextId_;
+        handlers_.message.emplace_back(id, std::move(handler));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pollWanted_ = true;
+        ++asked_;
+    }
+    wake_.notify_one();
+    return Subscription(alive_, [this, id] {
+        std::lock_guard<std::recursive_mutex> lock(deliver_);
+        auto& list = handlers_.message;
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [id](const auto& e) { return e.first == id; }),
+            list.end());
+    });
+}
+
+void LocalMessaging::RefreshToken() {
+    {
+        std::lock_guard<std::recursive_mutex> handlers(deliver_);
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& e : handlers_.token) {
+            tokenWanted_.push_back(e.first);
+        }
+        ++asked_;
+    }
+    wake_.notify_one();
+}
+
+void LocalMessaging::PollNow() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pollWanted_ = true;
+    const std::uint64_t ask = ++asked_;
+    wake_.notify_one();
+    done_.wait(lock, [&] { return answered_ >= ask || stop_; });
+}
+
+void LocalMessaging::WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::uint64_t ask = asked_;
+    done_.wait(lock, [&] { return answered_ >= ask || stop_; });
+}
+
+void LocalMessaging::Work() {
+    if (config_.folder.empty()) {
+        if (!RandomToken(token_)) {
+            Report("push messages: no random source for a registration token");
+        }
+    } else if (std::string error; !LoadOrMakePushToken(config_.folder, token_, error)) {
+        Report("push messages: " + error);
+    }
+    using clock = std::chrono::steady_clock;
+    const auto period =
+        std::chrono::milliseconds(static_cast<long>(std::max(0.01, config_.pollSeconds) * 1000));
+    auto nextPoll = clock::now() + period;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait_until(lock, nextPoll, [&] { return stop_ || answered_ < asked_; });
+        if (stop_) {
+            return;
+        }
+        const std::uint64_t upTo = asked_;
+        std::vector<std::uint64_t> token;
+        token.swap(tokenWanted_);
+        const bool poll = pollWanted_ || clock::now() >= nextPoll;
+        pollWanted_ = false;
+        lock.unlock();
+        if (!token.empty()) {
+            DeliverToken(token);
+        }
+        if (poll) {
+            PollMessages();
+            nextPoll = clock::now() + period;
+        }
+        lock.lock();
+        answered_ = std::max(answered_, upTo);
+        done_.notify_all();
+    }
+}
+
+void LocalMessaging::DeliverToken(const std::vector<std::uint64_t>& to) {
+    if (token_.empty()) {
+        return;
+    }
+    const sdk::TokenReceivedEventArgs args{token_};
+    std::lock_guard<std::recursive_mutex> lock(deliver_);
+    for (std::uint64_t id : to) {
+        for (const auto& [hid, fn] : handlers_.token) {
+            if (hid == id) {
+                // A copy: the handler may detach itself, which ends the one in the list.
+                const TokenHandler call = fn;
+                call(this, args);
+                break;
+            }
+        }
+    }
+}
+
+bool LocalMessaging::OpenDb() {
+    if (db_) {
+        return true;
+    }
+    const std::string path = PushMessagesPath(config_.folder);
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    } else {
+        // A push may hold the file for a moment; the next look comes soon anyway.
+        sqlite3_busy_timeout(db_, 200);
+        Exec(db_, "PRAGMA journal_mode=WAL;");
+        if (Exec(db_, kSchema) != SQLITE_OK) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+        }
+    }
+    if (!db_ && !reportedDb_) {
+        reportedDb_ = true;
+        Report("push messages: cannot open " + path + "; messages are not looked for");
+    }
+    return db_ != nullptr;
+}
+
+void LocalMessaging::PollMessages() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(deliver_);
+        if (handlers_.message.empty()) {
+            return; // what waits stays for a handler
+        }
+    }
+    if (config_.folder.empty() || !OpenDb()) {
+        return;
+    }
+    struct Row {
+        std::int64_t id;
+        sdk::PushMessage message;
+    };
+    std::vector<Row> rows;
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT id, sender, body FROM push_messages WHERE id > ?1 "
+                           "ORDER BY id LIMIT 100;",
+                           -1, &select, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(select, 1, lastDelivered_);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            rows.push_back(
+                {sqlite3_column_int64(select, 0), {ColumnText(select, 1), ColumnText(select, 2)}});
+        }
+    }
+    sqlite3_finalize(select);
+    for (const Row& row : rows) {
+        std::string why;
+        if (!CheckPushMessage(row.message.From, row.message.Text, why)) {
+            // Written by something other than a push; its sender is not fit for the log.
+            Report("push messages: dropped message " + std::to_string(row.id) + ": " + why);
+        } else {
+            std::lock_guard<std::recursive_mutex> lock(deliver_);
+            if (handlers_.message.empty()) {
+                break; // detached meanwhile: the rest waits for the next handler
+            }
+            const sdk::MessageReceivedEventArgs args{row.message};
+            std::vector<std::uint64_t> ids;
+            for (const auto& e : handlers_.message) {
+                ids.push_back(e.first);
+            }
+            for (std::uint64_t id : ids) {
+                for (const auto& [hid, fn] : handlers_.message) {
+                    if (hid == id) {
+                        const MessageHandler call = fn;
+                        call(this, args);
+                        break;
+                    }
+                }
+            }
+        }
+        lastDelivered_ = row.id;
+    }
+    if (lastDelivered_ > deletedUpTo_) {
+        // Gone once handed over; a delete that fails now is done by a later look (ids only rise,
+        // so nothing is handed over twice in one run).
+        sqlite3_stmt* del = nullptr;
+        if (sqlite3_prepare_v2(db_, "DELETE FROM push_messages WHERE id <= ?1;", -1, &del,
+                               nullptr) == SQLITE_OK) {
+            sqlite3_bind_int64(del, 1, lastDelivered_);
+            if (sqlite3_step(del) == SQLITE_DONE) {
+                deletedUpTo_ = lastDelivered_;
+            }
+        }
+        sqlite3_finalize(del);
+    }
+}
+
+} // namespace kb

@@ -1,0 +1,106 @@
+#pragma once
+// Push messages on this machine. A message is left in a small SQLite file in the data folder
+// (`kelvblocks push`, or `PushMessageTo`), and a running game's worker looks for new ones a few
+// times a second; one left while no game runs waits there for the next start. The install's
+// registration token is made once, from the system's random source, and kept in a file only
+// this user may read.
+#include "platform/sdk/BackendServices.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+
+namespace kb {
+
+// What one message may carry, in bytes; and how many may wait unread before a push is refused.
+inline constexpr std::size_t kPushSenderMaxBytes = 128;
+inline constexpr std::size_t kPushTextMaxBytes = 4096;
+inline constexpr int kPushWaitingMax = 1000;
+
+// The messages waiting for the game, beside the store.
+std::string PushMessagesPath(const std::string& dataFolder);
+// The install's registration token (mode 0600).
+std::string PushTokenPath(const std::string& dataFolder);
+
+// Whether a message can be pushed: a sender of 1 to kPushSenderMaxBytes bytes without control
+// characters (it is written to the log), a text of at most kPushTextMaxBytes. False with why.
+bool CheckPushMessage(const std::string& from, const std::string& text, std::string& why);
+
+// Leaves a message for the game on `dataFolder`, which must exist. Touches neither the store nor
+// its lock, so it works beside a running game. False with a message in error.
+bool PushMessageTo(const std::string& dataFolder, const std::string& from, const std::string& text,
+                   std::string& error);
+
+// Reads the install's token from `dataFolder`, or makes and keeps one (32 random bytes as hex).
+// A kept token that is not one of ours is replaced. False (error set) when none could be kept;
+// `token` is then made for this run alone.
+bool LoadOrMakePushToken(const std::string& dataFolder, std::string& token, std::string& error);
+
+class LocalMessaging : public sdk::Messaging {
+  public:
+    struct Config {
+        // The data folder; empty: a token for this run only and no messages to look for.
+        std::string folder;
+        double pollSeconds = 0.25;
+        // Where the service reports its own trouble (never a token); empty: Log::Write.
+        std::function<void(const std::string&)> log;
+    };
+    explicit LocalMessaging(Config config);
+    ~LocalMessaging() override;
+
+    // A new token handler is handed the token soon after it attaches, on the worker thread; a
+    // new message handler makes the worker look for waiting messages at once.
+    Subscription OnTokenReceived(TokenHandler handler) override;
+    Subscription OnMessageReceived(MessageHandler handler) override;
+
+    // The token is handed to every token handler again, as after a refresh.
+    void RefreshToken();
+    // Looks for messages now; returns once the look has ended and what it found was delivered.
+    void PollNow();
+    // Returns once every delivery asked for so far (attaches, refreshes, PollNow) has been made.
+    void WaitIdle();
+
+  private:
+    struct Handlers {
+        std::vector<std::pair<std::uint64_t, TokenHandler>> token;
+        std::vector<std::pair<std::uint64_t, MessageHandler>> message;
+    };
+    void Work();
+    void DeliverToken(const std::vector<std::uint64_t>& to);
+    void PollMessages();
+    bool OpenDb();
+    void Report(const std::string& line);
+
+    Config config_;
+
+    // Held while a handler runs and while one is removed: once a subscription is reset, no call
+    // of its handler is under way. Recursive, so a handler may detach itself.
+    std::recursive_mutex deliver_;
+    Handlers handlers_;
+    std::uint64_t nextId_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::uint64_t> tokenWanted_; // token handlers still to be handed the token
+    bool pollWanted_ = false;
+    std::uint64_t asked_ = 0, answered_ = 0;
+    bool stop_ = false;
+
+    std::string token_; // the worker's alone
+    sqlite3* db_ = nullptr;
+    std::int64_t lastDelivered_ = 0; // the newest message handed over in this run
+    std::int64_t deletedUpTo_ = 0;
+    bool reportedDb_ = false;
+    std::shared_ptr<void> alive_ = std::make_shared<char>();
+    std::thread worker_;
+};
+
+} // namespace kb

@@ -11,9 +11,11 @@
 #include "services/KelvAnalytics.h"
 #include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
+#include "services/KelvMessage.h"
 #include "services/KelvNimbusAds.h"
 #include "services/KelvRemoteConfig.h"
 #include "ui/LoadingScene.h"
+#include "ui/ScreenFitting.h"
 
 namespace kb {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 Node* BuildLockScreen(World& world, Node* parent) {
     Node* lock = parent->AddChild("LockScreen");
     lock->AddComponent<Canvas>()->sortingOrder = 1000;
+    AddScaleCanvas(lock);
     CanvasImage* shade = AddCanvasImage(lock, "Shade", {0, 0, 0}, world.sprites.Get("white"),
                                         Canvas::kReferenceWidth, Canvas::kReferenceHeight);
     shade->color = {0, 0, 0, 0.45f};
@@ -105,7 +108,8 @@ FirstScene BuildFirstScene(World& world) {
     s.ads->admob = s.admob;
     s.ads->nimbusAd = s.nimbus;
     s.promotion = hostNode->AddComponent<KelvCrossPromotion>();
-    s.host->units = {s.remoteConfig, s.analytics, s.ads, s.promotion};
+    s.message = hostNode->AddComponent<KelvMessage>();
+    s.host->units = {s.remoteConfig, s.analytics, s.ads, s.promotion, s.message};
     s.host->lockScreen = BuildLockScreen(world, hostNode);
     BuildPromotionPopup(world, hostNode, s);
 
@@ -118,10 +122,13 @@ FirstScene BuildFirstScene(World& world) {
 
     Node* canvas = root->AddChild("LoadingCanvas");
     canvas->AddComponent<Canvas>();
+    AddScaleCanvas(canvas);
     AddCanvasImage(canvas, "Logo", {0, 260, 0}, world.sprites.Add("logo"), 960, 360);
     // One of the game's pieces under the name, as the tray shows it.
     Node* piece = canvas->AddChild("Piece");
     piece->localPosition = {0, -150, 0};
+    // It turns about its upright axis while the game loads.
+    piece->AddComponent<Rotate>();
     const int cells[][2] = {{-1, 0}, {0, 0}, {1, 0}, {0, 1}};
     const Sprite* cell = world.sprites.Add("cell4");
     for (const auto& c : cells) {

@@ -13,6 +13,7 @@ class KelvAdsManager;
 class KelvAdmob;
 class KelvNimbusAds;
 class KelvCrossPromotion;
+class KelvMessage;
 class LoadingScene;
 
 // The first scene: the service host with its units (a root of its own, kept across scene
@@ -27,6 +28,7 @@ struct FirstScene {
     KelvCrossPromotion* promotion = nullptr;
     // The promotion popup's buttons by the names a script presses (promo1..3, promo-close).
     std::map<std::string, Node*> promoPressables;
+    KelvMessage* message = nullptr;
     // The object the primary banner puts just above itself.
     Node* bannerTop = nullptr;
     LoadingScene* loading = nullptr;

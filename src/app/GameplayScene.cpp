@@ -10,6 +10,7 @@
 #include "services/KelvRemoteConfig.h"
 #include "ui/GameoverPopup.h"
 #include "ui/RatePopup.h"
+#include "ui/ScreenFitting.h"
 #include "ui/TopBar.h"
 
 #include <algorithm>
@@ -205,6 +206,9 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
     RegisterBoardSprites(world);
     GameplayScene scene;
     scene.root = world.CreateRoot("Gameplay");
+    // How the camera frames the board on other screens is the scene's own layout (the 9:16 view,
+    // letterboxed); the component takes no part at run time.
+    scene.root->AddComponent<ScaleGameplay>()->mainCam = &world.camera;
 
     // Behind everything, exactly the 9:16 view (5.625 × 10 units).
     Node* backdrop = scene.root->AddChild("Backdrop");

@@ -13,6 +13,7 @@
 #include "services/KelvGame.h"
 #include "ui/GameoverPopup.h"
 #include "ui/RatePopup.h"
+#include "ui/ScreenFitting.h"
 #include "ui/TopBar.h"
 #include "ui/TopBarButtons.h"
 
@@ -115,6 +116,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     const std::string lang = world.services().device->language();
     Node* canvasNode = scene.root->AddChild("HudCanvas");
     canvasNode->AddComponent<Canvas>()->sortingOrder = 1;
+    AddScaleCanvas(canvasNode);
 
     // ---- top bar ----
     Node* bar = scene.root->AddChild("TopBar");
@@ -240,6 +242,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     // ---- the game-over popup ----
     Node* popupCanvas = scene.root->AddChild("PopupCanvas");
     popupCanvas->AddComponent<Canvas>()->sortingOrder = 10;
+    AddScaleCanvas(popupCanvas);
     Node* popupNode = popupCanvas->AddChild("GameoverPopup");
     popupNode->localPosition = {0, 60, 0};
     auto* group = popupNode->AddComponent<CanvasGroup>();

@@ -139,9 +139,13 @@ void ScriptSession::Frames(int n) {
 Vec3 PressPoint(App& app, const Node& node) {
     for (const Node* n = &node; n; n = n->parent()) {
         if (n->GetComponent<Canvas>()) {
-            // Canvas nodes sit in reference-screen pixels, which span the camera's view.
+            // Canvas nodes sit in reference-screen pixels, scaled onto the camera's view as the
+            // canvas is drawn.
             const Camera& cam = app.world().camera;
-            const float unitsPerPx = 2 * cam.orthographicSize / Canvas::kReferenceHeight;
+            const float viewH = cam.viewport.h > 0 ? cam.viewport.h : Canvas::kReferenceHeight;
+            const float viewW = cam.viewport.w > 0 ? cam.viewport.w : Canvas::kReferenceWidth;
+            const float unitsPerPx =
+                2 * cam.orthographicSize * CanvasScaleFactor(*n, viewW, viewH) / viewH;
             const Vec3 px = node.position();
             return {cam.position.x + px.x * unitsPerPx, cam.position.y + px.y * unitsPerPx, 0};
         }
@@ -319,6 +323,10 @@ bool ScriptSession::RunLine(const std::string& line, int n) {
     case K::State:
         Emit(StateLine());
         break;
+    case K::PushMessage:
+    case K::PushToken:
+        Push(c, n);
+        break;
     case K::Screenshot: {
         std::string error;
         if (!SaveScreenshot(app_.world(), ContentDir(), c.text, error)) {
@@ -401,6 +409,27 @@ bool ScriptSession::Until(const std::string& path, const std::string& value, flo
         }
         Frames(1);
     }
+}
+
+void ScriptSession::Push(const ScriptCommand& c, int n) {
+    LocalBackend* backend = app_.backend();
+    LocalMessaging* messaging = backend ? backend->messaging() : nullptr;
+    if (!messaging) {
+        Error(n, "push: this game has no messaging service");
+        return;
+    }
+    if (c.kind == ScriptCommand::Kind::PushToken) {
+        messaging->RefreshToken();
+        messaging->WaitIdle();
+        return;
+    }
+    // The way `kelvblocks push` delivers, then a look at once so the line comes now.
+    std::string error;
+    if (!PushMessageTo(backend->config().messagingFolder, c.key, kScriptedPushText, error)) {
+        Error(n, "push message: " + error);
+        return;
+    }
+    messaging->PollNow();
 }
 
 void ScriptSession::Ads(const std::vector<std::string>& words, int n) {

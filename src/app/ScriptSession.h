@@ -36,6 +36,11 @@ nlohmann::ordered_json AppState(App& app, bool take);
 // The world point a press on the node lands on (canvas nodes are in reference-screen pixels).
 Vec3 PressPoint(App& app, const Node& node);
 
+struct ScriptCommand;
+
+// The text of a message a script pushes.
+inline constexpr const char* kScriptedPushText = "A message for the player";
+
 // Runs the game headless from a script of commands, one a line, printing state lines on request.
 class ScriptSession {
   public:
@@ -54,6 +59,8 @@ class ScriptSession {
     // The state as JSON; `take` consumes what is reported once (sounds, log, events).
     nlohmann::ordered_json State(bool take);
     void Ads(const std::vector<std::string>& words, int lineNumber);
+    // `push message SENDER` (through the data folder, as `kelvblocks push` does) and `push token`.
+    void Push(const ScriptCommand& c, int lineNumber);
     bool Until(const std::string& path, const std::string& value, float limit, int lineNumber);
     void KeepRecentEvents();
     void Frames(int n);

@@ -3,6 +3,7 @@
 #include "platform/Node.h"
 #include "platform/Sprite.h"
 
+#include <cmath>
 #include <string>
 
 namespace kb {
@@ -10,7 +11,8 @@ namespace kb {
 // A screen-space layer drawn above every world sprite. The nodes under a canvas are laid out in
 // pixels of a 1080 × 1920 reference screen, origin at its centre, x right, y up (so node
 // transforms compose as they do in the world). The backend maps the reference screen onto the
-// camera's viewport: a canvas scales with the screen height and never leaves the 9:16 picture.
+// camera's viewport, centred, scaled as the canvas's `CanvasScaler` says (by the height without
+// one); the viewport is 9:16 like the reference screen, so either way the canvas fills it.
 class Canvas : public Component {
   public:
     static constexpr float kReferenceWidth = 1080;
@@ -18,6 +20,36 @@ class Canvas : public Component {
     // Canvases draw by this, then in scene-tree order.
     int sortingOrder = 0;
 };
+
+// How a canvas's reference screen grows with the picture it is drawn on: by the picture's width
+// (match 0), by its height (match 1), or between the two (a blend of the two factors' logarithms,
+// so a picture twice as wide and half as tall keeps the canvas's size at 0.5).
+class CanvasScaler : public Component {
+  public:
+    float matchWidthOrHeight = 0;
+
+    // Screen pixels per reference pixel on a picture of w × h screen pixels.
+    float ScaleFactor(float w, float h) const {
+        const float byWidth = w / Canvas::kReferenceWidth;
+        const float byHeight = h / Canvas::kReferenceHeight;
+        if (byWidth <= 0 || byHeight <= 0) {
+            return byHeight;
+        }
+        const float m = matchWidthOrHeight < 0   ? 0
+                        : matchWidthOrHeight > 1 ? 1
+                                                 : matchWidthOrHeight;
+        return std::exp2(std::log2(byWidth) * (1 - m) + std::log2(byHeight) * m);
+    }
+};
+
+// Screen pixels per reference pixel for the canvas on `canvasNode`, drawn on a picture of w × h:
+// its scaler's, and by the height for a canvas without one.
+inline float CanvasScaleFactor(const Node& canvasNode, float w, float h) {
+    if (const auto* scaler = canvasNode.GetComponent<CanvasScaler>()) {
+        return scaler->ScaleFactor(w, h);
+    }
+    return h / Canvas::kReferenceHeight;
+}
 
 // Multiplies the alpha of every widget at and under its node (groups nest by multiplying).
 class CanvasGroup : public Component {

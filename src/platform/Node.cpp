@@ -18,10 +18,22 @@ Vec3 Rotate(const Vec3& v, float degrees) {
     return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
 }
 
-// One node's local transform: scale, then rotate, then move.
+float CosDegrees(float degrees) {
+    return degrees == 0 ? 1 : std::cos(degrees * kDegToRad);
+}
+
+// A turn about X or Y as seen from the front: the plane's y or x axis shortened by the cosine
+// (and mirrored past a quarter turn).
+Vec3 Squash(const Node& n) {
+    return {CosDegrees(n.localEulerAngles.y), CosDegrees(n.localEulerAngles.x), 1};
+}
+
+// One node's local transform: scale, then rotate (about Z, then the squash of X and Y), then move.
 Vec3 Apply(const Node& n, const Vec3& p) {
     const Vec3 s = {p.x * n.localScale.x, p.y * n.localScale.y, p.z * n.localScale.z};
-    return Rotate(s, n.localEulerAngles.z) + n.localPosition;
+    const Vec3 r = Rotate(s, n.localEulerAngles.z);
+    const Vec3 q = Squash(n);
+    return Vec3{r.x * q.x, r.y * q.y, r.z} + n.localPosition;
 }
 
 // The point of n's local frame that n's chain carries to `world`, undoing each ancestor's own
@@ -31,7 +43,12 @@ Vec3 Apply(const Node& n, const Vec3& p) {
 Vec3 InverseTransformPoint(const Node& n, const Vec3& world, const Vec3& current) {
     const Vec3 above =
         n.parent() ? InverseTransformPoint(*n.parent(), world, Apply(n, current)) : world;
-    const Vec3 d = Rotate(above - n.localPosition, -n.localEulerAngles.z);
+    Vec3 u = above - n.localPosition;
+    const Vec3 q = Squash(n);
+    const Vec3 atLevel =
+        Rotate({current.x * n.localScale.x, current.y * n.localScale.y, 0}, n.localEulerAngles.z);
+    u = {q.x != 0 ? u.x / q.x : atLevel.x, q.y != 0 ? u.y / q.y : atLevel.y, u.z};
+    const Vec3 d = Rotate(u, -n.localEulerAngles.z);
     const Vec3& s = n.localScale;
     return {s.x != 0 ? d.x / s.x : current.x, s.y != 0 ? d.y / s.y : current.y,
             s.z != 0 ? d.z / s.z : current.z};
@@ -112,9 +129,11 @@ void Node::SetParent(Node* newParent, bool worldPositionStays) {
 }
 
 Vec3 Node::lossyScale() const {
-    Vec3 s = localScale;
+    const Vec3 q = Squash(*this);
+    Vec3 s = {localScale.x * q.x, localScale.y * q.y, localScale.z};
     for (const Node* p = parent_; p; p = p->parent_) {
-        s = {s.x * p->localScale.x, s.y * p->localScale.y, s.z * p->localScale.z};
+        const Vec3 pq = Squash(*p);
+        s = {s.x * p->localScale.x * pq.x, s.y * p->localScale.y * pq.y, s.z * p->localScale.z};
     }
     return s;
 }
@@ -131,7 +150,9 @@ Vec3 Node::TransformPoint(const Vec3& local) const {
     Vec3 p = local;
     for (const Node* n = this; n; n = n->parent_) {
         p = {p.x * n->localScale.x, p.y * n->localScale.y, p.z * n->localScale.z};
-        p = Rotate(p, n->localEulerAngles.z) + n->localPosition;
+        p = Rotate(p, n->localEulerAngles.z);
+        const Vec3 q = Squash(*n);
+        p = Vec3{p.x * q.x, p.y * q.y, p.z} + n->localPosition;
     }
     return p;
 }

@@ -24,7 +24,9 @@ class Component {
 };
 
 // A scene object: a named node in a tree, with an active flag and a local transform.
-// Rotation is kept as Euler degrees; the world transform uses the z angle only (the game is 2D).
+// Rotation is kept as Euler degrees. The game is 2D: the z angle turns the plane, and a turn about
+// X or Y is drawn as seen from the front, the plane's y or x axis shortened by the angle's cosine
+// (mirrored past a quarter turn); sizes follow that only while the z angles above are 0.
 class Node {
   public:
     Node(World& world, std::string name);

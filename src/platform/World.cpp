@@ -297,10 +297,13 @@ void World::DispatchPointer() {
     };
     if (t.phase == TouchPhase::Began) {
         const Vec3 p = camera.ScreenToWorldPoint(t.position);
-        // Under a canvas, colliders live in the reference screen's pixels (origin at its centre).
-        const float k = camera.viewport.h / Canvas::kReferenceHeight;
-        const Vec3 ref{(t.position.x - camera.viewport.x - camera.viewport.w / 2) / k,
-                       -(t.position.y - camera.viewport.y - camera.viewport.h / 2) / k, 0};
+        // Under a canvas, colliders live in the reference screen's pixels (origin at its centre),
+        // scaled as that canvas is drawn.
+        auto refPoint = [&](const Node& canvasNode) {
+            const float k = CanvasScaleFactor(canvasNode, camera.viewport.w, camera.viewport.h);
+            return Vec3{(t.position.x - camera.viewport.x - camera.viewport.w / 2) / k,
+                        -(t.position.y - camera.viewport.y - camera.viewport.h / 2) / k, 0};
+        };
         auto canvasOf = [](const Node* n) -> const Canvas* {
             for (; n; n = n->parent()) {
                 if (const auto* c = n->GetComponent<Canvas>()) {
@@ -328,7 +331,7 @@ void World::DispatchPointer() {
             const Canvas* canvas = canvasOf(c->node());
             const bool above =
                 canvas ? !hitCanvas || canvas->sortingOrder >= hitCanvas->sortingOrder : !hitCanvas;
-            if (above && c->Contains(canvas ? ref : p)) {
+            if (above && c->Contains(canvas ? refPoint(*canvas->node()) : p)) {
                 hit = c;
                 hitCanvas = canvas;
             }

@@ -359,7 +359,7 @@ void Renderer::DrawCanvases(const World& world) {
     std::stable_sort(layers.begin(), layers.end(),
                      [](const Layer& a, const Layer& b) { return a.order < b.order; });
 
-    const float k = view_.viewport.h / Canvas::kReferenceHeight;
+    float k = 1;
     auto toScreen = [&](const Vec3& p) {
         return Vec3{view_.viewport.x + view_.viewport.w / 2 + p.x * k,
                     view_.viewport.y + view_.viewport.h / 2 - p.y * k, 0};
@@ -371,6 +371,7 @@ void Renderer::DrawCanvases(const World& world) {
     };
     std::vector<Item> items;
     for (const Layer& layer : layers) {
+        k = CanvasScaleFactor(*layer.node, view_.viewport.w, view_.viewport.h);
         items.clear();
         items.push_back({layer.node, 1});
         while (!items.empty()) {

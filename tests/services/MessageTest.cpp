@@ -40,10 +40,16 @@ class PushUnit : public ServicesFixture {
   protected:
     // The world with the local backend on the data folder, a host holding the unit, and the
     // frames that bring the dependency answer (the units' start).
-    KelvMessage* Started() {
+    // `log` in place of the world's own (Log::Write).
+    KelvMessage* Started(std::function<void(const std::string&)> log = {}) {
         LocalBackendConfig config;
         config.messagingFolder = dir_;
         Make(config);
+        if (log) {
+            EngineServices s = world_->services();
+            s.log = std::move(log);
+            world_ = std::make_unique<World>(s);
+        }
         KelvGame* host = Host();
         auto* unit = host->node()->AddComponent<KelvMessage>();
         host->units.push_back(unit);
@@ -132,7 +138,11 @@ TEST_F(PushUnit, TokenIsLoggedAsReceivedNeverItsTextAndKeptForThisUserAlone) {
 }
 
 TEST_F(PushUnit, NoLineAfterTheUnitIsDestroyedAndTheMessageWaitsForTheNextHandler) {
-    Started();
+    // A slow log, so the unit goes while a line is being written.
+    Started([](const std::string& line) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Log::Write(line);
+    });
     Push("First");
     backend_->messaging()->PollNow();
     EXPECT_EQ(Lines("Received a new message from: First"), 1);

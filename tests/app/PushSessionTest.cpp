@@ -1,5 +1,5 @@
 // Push messages as a scripted session and the `kelvblocks push` command see them.
-#include "app/ScriptSession.h"
+#include "SessionFixture.h"
 #include "platform/Log.h"
 #include "platform/local/LocalMessaging.h"
 #include "services/KelvMessage.h"
@@ -19,20 +19,13 @@ namespace {
 
 using nlohmann::json;
 
-class PushSession : public ::testing::Test {
+class PushSession : public SessionFixture {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbpush-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        Log::SetEcho(false);
+        SessionFixture::SetUp();
         Log::Clear();
     }
-    void TearDown() override {
-        session_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-    ScriptSession& Session() {
+    ScriptSession& Current() override {
         if (!session_) {
             Options o;
             o.headless = true;
@@ -41,20 +34,6 @@ class PushSession : public ::testing::Test {
             session_ = std::make_unique<ScriptSession>(o, out_, err_);
         }
         return *session_;
-    }
-    std::vector<json> Run(const std::string& script) {
-        std::istringstream in(script);
-        std::string line;
-        while (std::getline(in, line)) {
-            Session().RunLine(line, ++line_);
-        }
-        std::vector<json> states;
-        std::istringstream printed(out_.str());
-        while (std::getline(printed, line)) {
-            states.push_back(json::parse(line));
-        }
-        out_.str("");
-        return states;
     }
     struct Ran {
         int status = -1;
@@ -81,11 +60,6 @@ class PushSession : public ::testing::Test {
         }
         return n;
     }
-
-    std::string dir_;
-    std::unique_ptr<ScriptSession> session_;
-    std::ostringstream out_, err_;
-    int line_ = 0;
 };
 
 TEST_F(PushSession, MessageToARunningSessionIsOneLineNamingItsSenderAndNothingElse) {

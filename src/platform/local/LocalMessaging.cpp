@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sqlite3.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,17 +28,10 @@ bool IsToken(const std::string& t) {
 }
 
 bool RandomToken(std::string& out) {
+    // The kernel's random source (getrandom on Linux, the page's crypto in a browser).
     unsigned char bytes[kTokenBytes];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
+    if (getentropy(bytes, sizeof bytes) != 0) {
+        return false;
     }
     static const char* hex = "0123456789abcdef";
     out.clear();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -235,9 +236,17 @@ TEST_F(PushUnit, WhatAPushTakesIsBoundedAndKeptAsWritten) {
     // A full queue refuses more until the game reads them.
     backend_.reset();
     world_.reset();
-    for (int i = 0; i < kPushWaitingMax; ++i) {
-        ASSERT_TRUE(PushMessageTo(dir_, "s", "t", error)) << i << error;
-    }
+    // All but one of the places filled in one transaction (a push each would take a while).
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(PushMessagesPath(dir_).c_str(), &db), SQLITE_OK);
+    const std::string fill =
+        "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kPushWaitingMax - 1) +
+        ") INSERT INTO push_messages (sender, body, sent_at) SELECT 's', 't', 0 FROM n; COMMIT;";
+    ASSERT_EQ(sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    ASSERT_TRUE(PushMessageTo(dir_, "s", "t", error)) << error;
     EXPECT_FALSE(PushMessageTo(dir_, "s", "t", error));
     EXPECT_NE(error.find("wait unread"), std::string::npos) << error;
 }

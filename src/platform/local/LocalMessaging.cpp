@@ -240,6 +240,9 @@ void LocalMessaging::Report(const std::string& line) {
 }
 
 Subscription LocalMessaging::OnTokenReceived(TokenHandler handler) {
+    if (!handler) {
+        return {};
+    }
     std::uint64_t id = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(deliver_);
@@ -262,6 +265,9 @@ Subscription LocalMessaging::OnTokenReceived(TokenHandler handler) {
 }
 
 Subscription LocalMessaging::OnMessageReceived(MessageHandler handler) {
+    if (!handler) {
+        return {};
+    }
     std::uint64_t id = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(deliver_);

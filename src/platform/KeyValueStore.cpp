@@ -2,7 +2,10 @@
 
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -12,30 +15,18 @@
 #include <system_error>
 #include <unistd.h>
 
+#ifndef __EMSCRIPTEN__
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
+
 namespace kb {
 namespace {
 
 namespace fs = std::filesystem;
 
 enum Type { kInt = 0, kFloat = 1, kString = 2 };
-
-struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    Stmt(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
-            Log::Write(std::string("key-value store: cannot prepare statement: ") +
-                       sqlite3_errmsg(db));
-            s = nullptr;
-        }
-    }
-    ~Stmt() { sqlite3_finalize(s); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    explicit operator bool() const { return s != nullptr; }
-    void Text(int i, const std::string& v) {
-        sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    }
-};
 
 std::optional<KeyValueStore::Value> Read(sqlite3_stmt* s, int col) {
     switch (sqlite3_column_int(s, col)) {
@@ -61,8 +52,9 @@ bool Bind(sqlite3_stmt* s, int i, const KeyValueStore::Value& v) {
     if (const float* f = std::get_if<float>(&v)) {
         return sqlite3_bind_double(s, i + 1, *f) == SQLITE_OK;
     }
+    // The value outlives the statement's step: the commit binds the store's own copy.
     const std::string& t = std::get<std::string>(v);
-    return sqlite3_bind_text(s, i + 1, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT) ==
+    return sqlite3_bind_text(s, i + 1, t.data(), static_cast<int>(t.size()), SQLITE_STATIC) ==
            SQLITE_OK;
 }
 
@@ -186,15 +178,11 @@ std::unique_ptr<KeyValueStore> KeyValueStore::InMemoryFallback(const std::string
         sqlite3_stmt* rows = nullptr;
         if (sqlite3_prepare_v2(old, "SELECT key, type, value FROM kv;", -1, &rows, nullptr) ==
             SQLITE_OK) {
-            Stmt put(store->db_,
-                     "INSERT OR REPLACE INTO kv (key, type, value) VALUES (?1, ?2, ?3);");
-            while (put && sqlite3_step(rows) == SQLITE_ROW) {
+            while (store && sqlite3_step(rows) == SQLITE_ROW) {
                 const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
                 if (auto v = Read(rows, 1); v && k) {
-                    sqlite3_reset(put.s);
-                    put.Text(1, k);
-                    Bind(put.s, 2, *v);
-                    copied += sqlite3_step(put.s) == SQLITE_DONE ? 1 : 0;
+                    store->values_[k].value = std::move(v);
+                    ++copied;
                 }
             }
         }
@@ -206,6 +194,84 @@ std::unique_ptr<KeyValueStore> KeyValueStore::InMemoryFallback(const std::string
                (copied > 0 ? ", from the saved game as it was" : ""));
     return store;
 }
+
+#ifndef __EMSCRIPTEN__
+// Makes the commits durable off the main thread: after each commit, one checkpoint on a
+// connection of its own waits for the disk (the log first, then the store file) and folds the
+// log into the store file. The main connection commits without waiting for the disk, which is
+// enough for a killed process (the system keeps the written pages); the store file is only ever
+// written by a checkpoint that synced the log, so a power cut loses at most the latest commits,
+// never the file.
+class KeyValueStore::DiskThread {
+  public:
+    DiskThread(sqlite3* db, int delayMs) : db_(db), delayMs_(delayMs), thread_([this] { Run(); }) {}
+    ~DiskThread() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        sqlite3_close_v2(db_);
+    }
+    DiskThread(const DiskThread&) = delete;
+    DiskThread& operator=(const DiskThread&) = delete;
+
+    void Committed() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            ++committed_;
+        }
+        wake_.notify_one();
+    }
+    bool Wait(double seconds) {
+        std::unique_lock<std::mutex> lock(m_);
+        return done_.wait_for(lock, std::chrono::duration<double>(seconds),
+                              [&] { return folded_ >= committed_; });
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || folded_ < committed_; });
+            if (delayMs_ > 0) {
+                // Fault campaigns widen the window between a commit and its disk wait.
+                wake_.wait_for(lock, std::chrono::milliseconds(delayMs_), [&] { return stop_; });
+            }
+            if (stop_) {
+                return; // the main connection's close folds what is left
+            }
+            const std::uint64_t target = committed_;
+            lock.unlock();
+            int inLog = -1, folded = -1;
+            const int rc =
+                sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &inLog, &folded);
+            lock.lock();
+            if (rc == SQLITE_OK && inLog == folded) {
+                folded_ = std::max(folded_, target);
+                done_.notify_all();
+            } else {
+                // A full disk, or a read in progress that holds part of the log: try again soon
+                // (or at the next commit).
+                wake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return stop_; });
+            }
+        }
+    }
+
+    sqlite3* db_;
+    const int delayMs_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    std::uint64_t committed_ = 0, folded_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+#else
+class KeyValueStore::DiskThread {}; // the browser has no threads; its commits fold at once
+#endif
+
+KeyValueStore::KeyValueStore() = default;
 
 std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
                                                        OpenFailure& failure, std::string& why) {
@@ -226,8 +292,7 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
         return nullptr;
     }
     sqlite3_busy_timeout(store->db_, 2000);
-    // WAL with full sync: a commit is on disk when Flush returns; every flush then folds the
-    // log back into the store file, so the one file holds the saves.
+    // WAL with full sync until the disk thread takes the disk waits over (below).
     const char* setup[] = {
         file ? "PRAGMA journal_mode=WAL;" : "PRAGMA journal_mode=MEMORY;",
         "PRAGMA synchronous=FULL;",
@@ -259,21 +324,82 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
         failure = rc != SQLITE_OK && !IsDamage(rc) ? OpenFailure::Unwritable : OpenFailure::Damaged;
         return nullptr;
     }
-    sqlite3_stmt* shape = nullptr;
-    rc = sqlite3_prepare_v2(store->db_, "SELECT key, type, value FROM kv LIMIT 1;", -1, &shape,
-                            nullptr);
-    sqlite3_finalize(shape);
-    if (rc != SQLITE_OK) {
+    if (!store->LoadAll()) {
         why = sqlite3_errmsg(store->db_);
         failure = OpenFailure::Damaged;
         return nullptr;
     }
+    if (!store->Prepare()) {
+        why = sqlite3_errmsg(store->db_);
+        failure = OpenFailure::Unwritable;
+        return nullptr;
+    }
+#ifndef __EMSCRIPTEN__
+    sqlite3* disk = nullptr;
+    if (file && sqlite3_open_v2(path.c_str(), &disk, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(disk, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        store->Exec("PRAGMA synchronous=OFF;") && store->Exec("PRAGMA wal_autocheckpoint=0;")) {
+        const char* delay = std::getenv("KB_STORE_SYNC_DELAY_MS");
+        const long ms = delay ? std::strtol(delay, nullptr, 10) : 0;
+        store->disk_ =
+            std::make_unique<DiskThread>(disk, static_cast<int>(std::clamp(ms, 0L, 10000L)));
+    } else {
+        // Without a second connection the commits wait for the disk themselves, as they must.
+        sqlite3_close_v2(disk);
+        store->Exec("PRAGMA synchronous=FULL;");
+    }
+#endif
     return store;
 }
 
+bool KeyValueStore::LoadAll() {
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT key, type, value FROM kv;", -1, &rows, nullptr) !=
+        SQLITE_OK) {
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
+        const int n = sqlite3_column_bytes(rows, 0);
+        // A row of a type this version does not know reads as a missing key and stays as it is.
+        if (auto v = Read(rows, 1); v && k) {
+            values_[std::string(k, static_cast<std::size_t>(n))].value = std::move(v);
+        }
+    }
+    sqlite3_finalize(rows);
+    return rc == SQLITE_DONE;
+}
+
+bool KeyValueStore::Prepare() {
+    const std::pair<sqlite3_stmt**, const char*> statements[] = {
+        {&begin_, "BEGIN IMMEDIATE;"},
+        {&commit_, "COMMIT;"},
+        {&put_, "INSERT INTO kv (key, type, value) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO "
+                "UPDATE SET type = excluded.type, value = excluded.value;"},
+        {&del_, "DELETE FROM kv WHERE key = ?1;"},
+    };
+    for (auto [s, sql] : statements) {
+        if (sqlite3_prepare_v2(db_, sql, -1, s, nullptr) != SQLITE_OK) {
+            return false;
+        }
+    }
+    return true;
+}
+
 KeyValueStore::~KeyValueStore() {
+    const bool diskThread = disk_ != nullptr;
+    disk_.reset();
+    for (sqlite3_stmt* s : {begin_, commit_, put_, del_}) {
+        sqlite3_finalize(s);
+    }
     // Writes that were not flushed are dropped, as a killed app would lose them.
     if (db_) {
+        if (diskThread) {
+            // Closing folds the log into the store file and removes it: the fold must wait for
+            // the disk first.
+            sqlite3_exec(db_, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        }
         sqlite3_close_v2(db_);
     }
     if (lockFd_ >= 0) {
@@ -291,46 +417,55 @@ bool KeyValueStore::Exec(const char* sql) const {
     return true;
 }
 
-std::optional<KeyValueStore::Value> KeyValueStore::Stored(const std::string& key) const {
-    Stmt st(db_, "SELECT type, value FROM kv WHERE key = ?1;");
-    if (!st) {
-        return std::nullopt;
-    }
-    st.Text(1, key);
-    if (sqlite3_step(st.s) != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    return Read(st.s, 0);
-}
-
 std::optional<KeyValueStore::Value> KeyValueStore::Get(const std::string& key) const {
-    if (auto it = pending_.find(key); it != pending_.end()) {
-        return it->second;
-    }
-    return Stored(key);
+    const auto it = values_.find(key);
+    return it != values_.end() ? it->second.value : std::nullopt;
 }
 
 bool KeyValueStore::HasKey(const std::string& key) const {
-    return Get(key).has_value();
+    const auto it = values_.find(key);
+    return it != values_.end() && it->second.value;
 }
 
+namespace {
+template <class T, class Map> const T* Find(const Map& values, const std::string& key) {
+    const auto it = values.find(key);
+    return it != values.end() && it->second.value ? std::get_if<T>(&*it->second.value) : nullptr;
+}
+} // namespace
+
 int KeyValueStore::GetInt(const std::string& key, int def) const {
-    auto v = Get(key);
-    return v && std::holds_alternative<int>(*v) ? std::get<int>(*v) : def;
+    const int* v = Find<int>(values_, key);
+    return v ? *v : def;
 }
 
 float KeyValueStore::GetFloat(const std::string& key, float def) const {
-    auto v = Get(key);
-    return v && std::holds_alternative<float>(*v) ? std::get<float>(*v) : def;
+    const float* v = Find<float>(values_, key);
+    return v ? *v : def;
 }
 
 std::string KeyValueStore::GetString(const std::string& key, const std::string& def) const {
-    auto v = Get(key);
-    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : def;
+    const std::string* v = Find<std::string>(values_, key);
+    return v ? *v : def;
 }
 
-void KeyValueStore::Set(const std::string& key, const Value& v) {
-    pending_[key] = v;
+template <class T> void KeyValueStore::Set(const std::string& key, const T& v) {
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+        it = values_.emplace(key, Entry{}).first;
+    }
+    Entry& e = it->second;
+    // Assigning over a value of the same type keeps its buffer: a saved game of the same length
+    // is written again without allocating.
+    if (T* same = e.value ? std::get_if<T>(&*e.value) : nullptr) {
+        *same = v;
+    } else {
+        e.value.emplace(std::in_place_type<T>, v);
+    }
+    if (!e.dirty) {
+        e.dirty = true;
+        ++pending_;
+    }
 }
 
 void KeyValueStore::SetInt(const std::string& key, int value) {
@@ -344,33 +479,54 @@ void KeyValueStore::SetString(const std::string& key, const std::string& value) 
 }
 
 void KeyValueStore::DeleteKey(const std::string& key) {
-    pending_[key] = std::nullopt;
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+        // Deleting a key that is not there still counts as a write, as it always did.
+        it = values_.emplace(key, Entry{}).first;
+    }
+    it->second.value.reset();
+    if (!it->second.dirty) {
+        it->second.dirty = true;
+        ++pending_;
+    }
 }
 
-bool KeyValueStore::Commit() {
-    if (!Exec("BEGIN IMMEDIATE;")) {
+namespace {
+// Steps a statement made once; false (and a log line) unless it ran to its end.
+bool Run(sqlite3* db, sqlite3_stmt* s, const std::string& what) {
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (rc != SQLITE_DONE) {
+        Log::Write("key-value store: cannot " + what + ": " + sqlite3_errmsg(db));
         return false;
     }
-    Stmt put(db_, "INSERT INTO kv (key, type, value) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO "
-                  "UPDATE SET type = excluded.type, value = excluded.value;");
-    Stmt del(db_, "DELETE FROM kv WHERE key = ?1;");
-    bool ok = put && del;
-    for (auto it = pending_.begin(); ok && it != pending_.end(); ++it) {
-        sqlite3_stmt* s = it->second ? put.s : del.s;
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
-        sqlite3_bind_text(s, 1, it->first.data(), static_cast<int>(it->first.size()),
-                          SQLITE_TRANSIENT);
-        if (it->second && !Bind(s, 2, *it->second)) {
+    return true;
+}
+} // namespace
+
+bool KeyValueStore::Commit() {
+    if (!Run(db_, begin_, "begin a commit")) {
+        return false;
+    }
+    bool ok = true;
+    for (auto it = values_.begin(); ok && it != values_.end(); ++it) {
+        if (!it->second.dirty) {
+            continue;
+        }
+        const std::string& key = it->first;
+        const auto& value = it->second.value;
+        sqlite3_stmt* s = value ? put_ : del_;
+        sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        if (value && !Bind(s, 2, *value)) {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
             ok = false;
-        } else if (sqlite3_step(s) != SQLITE_DONE) {
-            Log::Write("key-value store: cannot write " + it->first + ": " + sqlite3_errmsg(db_));
-            ok = false;
+        } else {
+            ok = Run(db_, s, "write " + key);
         }
     }
-    sqlite3_reset(put.s);
-    sqlite3_reset(del.s);
-    if (ok && Exec("COMMIT;")) {
+    if (ok && Run(db_, commit_, "commit")) {
         return true;
     }
     // A failed write or commit may or may not have ended the transaction itself.
@@ -381,16 +537,26 @@ bool KeyValueStore::Commit() {
 }
 
 bool KeyValueStore::Flush() {
-    if (pending_.empty()) {
+    if (pending_ == 0) {
         return true;
     }
     if (!Commit()) {
-        Log::Write("key-value store: " + std::to_string(pending_.size()) +
+        Log::Write("key-value store: " + std::to_string(pending_) +
                    " write(s) could not be committed; they go with the next commit");
         return false;
     }
-    pending_.clear();
-    if (!inMemory_) {
+    for (auto it = values_.begin(); it != values_.end();) {
+        Entry& e = it->second;
+        const bool deleted = e.dirty && !e.value;
+        e.dirty = false;
+        it = deleted ? values_.erase(it) : std::next(it);
+    }
+    pending_ = 0;
+    if (disk_) {
+#ifndef __EMSCRIPTEN__
+        disk_->Committed();
+#endif
+    } else if (!inMemory_) {
         // A copy of the store file alone then holds every save. Should the fold fail (a full
         // disk), the commit is still safe in the log file.
         sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
@@ -401,24 +567,24 @@ bool KeyValueStore::Flush() {
     return true;
 }
 
+bool KeyValueStore::WaitForDisk(double seconds) {
+#ifndef __EMSCRIPTEN__
+    if (disk_) {
+        return disk_->Wait(seconds);
+    }
+#endif
+    (void)seconds;
+    return true;
+}
+
 std::vector<std::pair<std::string, KeyValueStore::Value>> KeyValueStore::All() const {
-    std::map<std::string, Value> merged;
-    Stmt st(db_, "SELECT key, type, value FROM kv ORDER BY key;");
-    while (st && sqlite3_step(st.s) == SQLITE_ROW) {
-        const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
-        const int n = sqlite3_column_bytes(st.s, 0);
-        if (auto v = Read(st.s, 1)) {
-            merged.emplace(std::string(k ? k : "", static_cast<std::size_t>(n)), *v);
+    std::vector<std::pair<std::string, Value>> out;
+    for (const auto& [key, e] : values_) {
+        if (e.value) {
+            out.emplace_back(key, *e.value);
         }
     }
-    for (const auto& [key, value] : pending_) {
-        if (value) {
-            merged[key] = *value;
-        } else {
-            merged.erase(key);
-        }
-    }
-    return {merged.begin(), merged.end()};
+    return out;
 }
 
 } // namespace kb

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,14 +9,19 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kb {
 
 // The persistent key-value store: typed values in SQLite. Writes wait in memory until Flush
 // commits them in one short transaction, so what was flushed survives the process being killed
 // and what was not is lost, as on a phone whose app is killed before it saved. No transaction
-// stays open between two flushes.
+// stays open between two flushes. Every value is also kept in memory, so reads never reach
+// SQLite. The commit only hands the pages to the system; waiting for the disk (and folding the
+// log back into the store file) is left to a thread of the store's own, so no frame waits for it.
 class KeyValueStore {
+    class DiskThread;
+
   public:
     using Value = std::variant<int, float, std::string>;
 
@@ -45,14 +51,18 @@ class KeyValueStore {
     void SetFloat(const std::string& key, float value);
     void SetString(const std::string& key, const std::string& value);
     void DeleteKey(const std::string& key);
-    // Commits every write so far to permanent storage. When the commit fails (a full disk) the
+    // Commits every write so far: once it returns, a killed process keeps them; the disk has
+    // them a few milliseconds later (WaitForDisk). When the commit fails (a full disk) the
     // writes are kept and go with the next flush.
     bool Flush();
+    // Waits until every commit so far is on the disk and folded into the store file; false when
+    // that did not happen within the time (the disk keeps failing).
+    bool WaitForDisk(double seconds = 10);
     // Runs after each commit that Flush made, for a platform whose files need one more step to
     // be permanent (a browser copies its file system to its own storage).
     std::function<void()> onCommitted;
     // Writes not yet committed.
-    std::size_t pendingWrites() const { return pending_.size(); }
+    std::size_t pendingWrites() const { return pending_; }
     // Every key with its value, in key order.
     std::vector<std::pair<std::string, Value>> All() const;
 
@@ -61,23 +71,36 @@ class KeyValueStore {
     bool inMemory() const { return inMemory_; }
 
   private:
-    KeyValueStore() = default;
+    KeyValueStore();
     enum class OpenFailure { None, Damaged, Unwritable };
     static std::unique_ptr<KeyValueStore> OpenFile(const std::string& path, OpenFailure& failure,
                                                    std::string& why);
     static std::unique_ptr<KeyValueStore> InMemoryFallback(const std::string& folder,
                                                            const std::string& why);
     bool Exec(const char* sql) const;
-    std::optional<Value> Stored(const std::string& key) const;
-    void Set(const std::string& key, const Value& v);
+    bool Prepare();
+    bool LoadAll();
+    template <class T> void Set(const std::string& key, const T& v);
     bool Commit();
 
+    // A value as the game sees it (none: deleted) and whether it still has to be committed.
+    struct Entry {
+        std::optional<Value> value;
+        bool dirty = false;
+    };
+
     sqlite3* db_ = nullptr;
+    // Made once, reused by every commit.
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* put_ = nullptr;
+    sqlite3_stmt* del_ = nullptr;
     std::string path_;
     bool inMemory_ = false;
     int lockFd_ = -1;
-    // Writes since the last commit; none means the key is deleted.
-    std::map<std::string, std::optional<Value>> pending_;
+    std::map<std::string, Entry, std::less<>> values_;
+    std::size_t pending_ = 0; // dirty entries
+    std::unique_ptr<DiskThread> disk_;
 };
 
 } // namespace kb

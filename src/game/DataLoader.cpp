@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+
 namespace kb {
 namespace {
 using ordered_json = nlohmann::ordered_json;
@@ -56,37 +59,65 @@ void NotNegative(std::int32_t& v, const char* name, std::vector<std::string>& ch
 }
 } // namespace
 
+namespace {
+void Append(std::string& out, std::int32_t v) {
+    char buf[12];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+void Append(std::string& out, const char* key, std::int32_t v) {
+    out += key;
+    Append(out, v);
+}
+// Text that JSON writes as it stands: printable ASCII without quote or backslash.
+bool Plain(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+} // namespace
+
+// Written by hand, since the save runs in the frame that ends a game: the same text the JSON
+// library gives (no whitespace, keys in declaration order) without building a document first.
 std::string DataSaveModule::ToJson() const {
-    ordered_json j;
-    j["isRated"] = isRated;
-    j["tutStep"] = tutStep;
-    j["openGameCount"] = openGameCount;
-    j["bestScore"] = bestScore;
-    j["score"] = score;
-    j["replayCount"] = replayCount;
-    j["replayNumber"] = replayNumber;
-    j["lastLogin"] = lastLogin;
-    ordered_json grids = ordered_json::array();
-    for (const auto& g : gridInfos) {
-        ordered_json e;
-        e["color"] = g.color;
-        e["isFilled"] = g.isFilled;
-        e["isLocked"] = g.isLocked;
-        grids.push_back(std::move(e));
+    std::string out;
+    out.reserve(64 + 40 * gridInfos.size() + 64 * blockInfo.size() + lastLogin.size());
+    out += isRated ? "{\"isRated\":true" : "{\"isRated\":false";
+    Append(out, ",\"tutStep\":", tutStep);
+    Append(out, ",\"openGameCount\":", openGameCount);
+    Append(out, ",\"bestScore\":", bestScore);
+    Append(out, ",\"score\":", score);
+    Append(out, ",\"replayCount\":", replayCount);
+    Append(out, ",\"replayNumber\":", replayNumber);
+    out += ",\"lastLogin\":";
+    if (Plain(lastLogin)) {
+        out += '"';
+        out += lastLogin;
+        out += '"';
+    } else {
+        // Escapes and text that is not UTF-8 are left to the library, as they always were.
+        out +=
+            ordered_json(lastLogin).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
-    j["gridInfos"] = std::move(grids);
-    ordered_json blocks = ordered_json::array();
-    for (const auto& b : blockInfo) {
-        ordered_json e;
-        e["blockColor"] = b.blockColor;
-        e["blockType"] = b.blockType;
-        e["active"] = b.active;
-        e["dead"] = b.dead;
-        e["Id"] = b.Id;
-        blocks.push_back(std::move(e));
+    out += ",\"gridInfos\":[";
+    for (std::size_t i = 0; i < gridInfos.size(); ++i) {
+        const auto& g = gridInfos[i];
+        Append(out, i ? ",{\"color\":" : "{\"color\":", g.color);
+        Append(out, ",\"isFilled\":", g.isFilled);
+        Append(out, ",\"isLocked\":", g.isLocked);
+        out += '}';
     }
-    j["blockInfo"] = std::move(blocks);
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += "],\"blockInfo\":[";
+    for (std::size_t i = 0; i < blockInfo.size(); ++i) {
+        const auto& b = blockInfo[i];
+        Append(out, i ? ",{\"blockColor\":" : "{\"blockColor\":", b.blockColor);
+        Append(out, ",\"blockType\":", b.blockType);
+        Append(out, ",\"active\":", b.active);
+        Append(out, ",\"dead\":", b.dead);
+        Append(out, ",\"Id\":", b.Id);
+        out += '}';
+    }
+    out += "]}";
+    return out;
 }
 
 std::unique_ptr<DataSaveModule> DataSaveModule::FromJson(const std::string& text,

@@ -1,4 +1,7 @@
 #include "SceneFixture.h"
+#include "platform/Random.h"
+
+#include <nlohmann/json.hpp>
 
 namespace kb::test {
 namespace {
@@ -22,6 +25,71 @@ TEST(GameSavedRecord, FreshRecordTextIsExact) {
     auto back = DataSaveModule::FromJson(FreshRecordText());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->ToJson(), FreshRecordText());
+}
+
+// The record as the JSON library writes it from a document: the text the written-out save must
+// equal byte for byte, since saves already on phones were made this way.
+std::string LibraryText(const DataSaveModule& d) {
+    nlohmann::ordered_json j;
+    j["isRated"] = d.isRated;
+    j["tutStep"] = d.tutStep;
+    j["openGameCount"] = d.openGameCount;
+    j["bestScore"] = d.bestScore;
+    j["score"] = d.score;
+    j["replayCount"] = d.replayCount;
+    j["replayNumber"] = d.replayNumber;
+    j["lastLogin"] = d.lastLogin;
+    j["gridInfos"] = nlohmann::ordered_json::array();
+    for (const auto& g : d.gridInfos) {
+        j["gridInfos"].push_back(
+            {{"color", g.color}, {"isFilled", g.isFilled}, {"isLocked", g.isLocked}});
+    }
+    j["blockInfo"] = nlohmann::ordered_json::array();
+    for (const auto& b : d.blockInfo) {
+        j["blockInfo"].push_back({{"blockColor", b.blockColor},
+                                  {"blockType", b.blockType},
+                                  {"active", b.active},
+                                  {"dead", b.dead},
+                                  {"Id", b.Id}});
+    }
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TEST(GameSavedRecord, WrittenTextIsTheJsonLibrarysToTheByte) {
+    const std::string logins[] = {"",
+                                  "2026-12-23T17:41:32",
+                                  "quote \" and backslash \\",
+                                  std::string("tab\tnewline\n\x01\x7f", 15),
+                                  "h\xC3\xA9llo \xE2\x9C\x93",
+                                  "cut \xC3 and stray \xFF bytes",
+                                  std::string("nul\0inside", 11)};
+    Random::Seed(8);
+    int n = 0;
+    for (const std::string& login : logins) {
+        DataSaveModule d;
+        d.isRated = n % 2 == 1;
+        d.tutStep = n - 3;
+        d.openGameCount = n == 1 ? INT32_MAX : n * 37;
+        d.bestScore = n == 2 ? INT32_MIN : 1000 * n;
+        d.score = -n;
+        d.replayCount = n % 3 ? 7 : 0;
+        d.replayNumber = INT32_MAX - n;
+        d.lastLogin = login;
+        for (auto& g : d.gridInfos) {
+            g = {Random::Range(-2, 12), Random::Range(0, 2), Random::Range(0, 2)};
+        }
+        for (auto& b : d.blockInfo) {
+            b = {Random::Range(0, 8), Random::Range(-1, 40), Random::Range(0, 2),
+                 Random::Range(0, 2), Random::Range(-1, 4)};
+        }
+        if (n == 3) {
+            d.gridInfos.resize(7); // shorter arrays than a loaded record has
+            d.blockInfo.clear();
+        }
+        SCOPED_TRACE("case " + std::to_string(n));
+        EXPECT_EQ(d.ToJson(), LibraryText(d));
+        ++n;
+    }
 }
 
 TEST(GameSavedRecord, ReadingMatchesKeysByNameAndKeepsDefaults) {

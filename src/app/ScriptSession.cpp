@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -125,6 +127,18 @@ void ScriptSession::StartError(const std::string& why) {
     cannotStart_ = true;
 }
 
+namespace {
+// With KB_FRAME_LOG naming a file, every scripted frame appends its number and how long the main
+// thread took for it (microseconds): how hitches are measured from outside.
+std::FILE* FrameLog() {
+    static std::FILE* log = [] {
+        const char* path = std::getenv("KB_FRAME_LOG");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    return log;
+}
+} // namespace
+
 void ScriptSession::Frames(int n) {
     // Frames here take no real time: each waits for the backend's answer in flight, so a session
     // sees it in the same frame on every machine.
@@ -132,7 +146,15 @@ void ScriptSession::Frames(int n) {
         if (LocalBackend* b = app_.backend()) {
             b->WaitForAnswers();
         }
+        const auto start = std::chrono::steady_clock::now();
         HeadlessBackend::RunFrames(app_.world(), 1);
+        if (std::FILE* log = FrameLog()) {
+            const std::chrono::duration<double, std::micro> took =
+                std::chrono::steady_clock::now() - start;
+            std::fprintf(log, "%lld %.1f\n", static_cast<long long>(app_.world().frameCount()),
+                         took.count());
+            std::fflush(log);
+        }
     }
 }
 

@@ -16,6 +16,13 @@ delay. Then:
   holds the same board, tray, score and best; or, when the record holds no piece to play, a new
   game with the committed best.
 
+A commit is made when the store's transaction ends: the pages are then the system's, and a
+killed process keeps them; the store's own thread waits for the disk and folds the log into the
+store file afterwards. The "commit-then-kill" trials prove that this is enough: their sessions
+hold the disk thread back (KB_STORE_SYNC_DELAY_MS) and are killed right after a confirmed commit,
+so the save is found in the log while the store file alone still lacks it. The figures count
+those kills ("killedBeforeTheDisk"); trials of that kind without one such kill fail the campaign.
+
 Usage: tools/kill_campaign.py --program build/kelvblocks --kills N [--seed S] [--dir DIR]
 Prints one JSON line of figures; exit status 1 when any trial lost or mixed a save.
 """
@@ -65,15 +72,29 @@ def read_store(folder):
         db.close()
 
 
+def store_file_alone(folder):
+    """The committed "data" of the store file without its log: what has been folded so far."""
+    path = os.path.join(folder, "store.sqlite3")
+    if not os.path.exists(path):
+        return None
+    alone = tempfile.mkdtemp(prefix="alone-", dir=os.path.dirname(folder))
+    try:
+        shutil.copyfile(path, os.path.join(alone, "store.sqlite3"))
+        return read_store(alone).get("data")
+    finally:
+        shutil.rmtree(alone, ignore_errors=True)
+
+
 def usable_tray(record):
     return any(b.get("active", 0) != 0 and b.get("dead", 0) == 0 for b in record.get("blockInfo", []))
 
 
 class Session:
-    def __init__(self, program, folder, seed):
+    def __init__(self, program, folder, seed, env=None):
         self.proc = subprocess.Popen(
             [program, "--headless", "--script", "-", "--data-dir", folder, "--seed", str(seed)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            env=dict(os.environ, **(env or {})))
 
     def send(self, lines):
         self.proc.stdin.write((lines + "\n").encode())
@@ -110,8 +131,11 @@ def relaunch(program, folder):
 
 def trial(program, base, rng, n):
     folder = tempfile.mkdtemp(prefix="kill-", dir=base)
-    kind = rng.choice(["play", "play", "pause-commit", "game-over", "restart-wave"])
-    s = Session(program, folder, rng.randrange(1 << 30))
+    kind = rng.choice(["play", "play", "pause-commit", "game-over", "restart-wave",
+                       "commit-then-kill"])
+    env = {"KB_STORE_SYNC_DELAY_MS": "400"} if kind == "commit-then-kill" else None
+    s = Session(program, folder, rng.randrange(1 << 30), env)
+    before_disk = False  # the kill found the last commit in the log only
     confirmed = []      # committed records the session answered for, oldest first
     may_commit = False  # something that may commit was sent after the last confirmation
     problems = []
@@ -132,6 +156,14 @@ def trial(program, base, rng, n):
         for step in range(steps):
             last = step == steps - 1
             r = rng.random()
+            if kind == "commit-then-kill" and last:
+                # Something new to commit, the commit confirmed, and the kill before the disk.
+                s.send("drag %d %d %d\nwait 0.6\napp pause" % (rng.randrange(3), rng.randrange(10),
+                                                             rng.randrange(10)))
+                st = s.state()
+                confirmed.append((st["kv"].get("data"), st["kv"].get("gameover_count")))
+                may_commit = False
+                break
             if kind == "game-over" and holes and r < 0.8:
                 x, y = holes.pop(rng.randrange(len(holes)))
                 s.send("drag %d %d %d" % (rng.randrange(3), x, y))
@@ -172,10 +204,12 @@ def trial(program, base, rng, n):
         time.sleep(rng.random() * (0.004 if kind == "pause-commit" else 0.05))
         s.kill()
 
+        alone = store_file_alone(folder)
         disk = read_store(folder)
+        before_disk = disk.get("data") is not None and alone != disk.get("data")
         if "<unreadable>" in disk:
             problems.append("store file unreadable after the kill")
-            return problems, kind
+            return problems, kind, before_disk
         data = disk.get("data")
         if confirmed and confirmed[-1][0] is not None:
             last = confirmed[-1][0]
@@ -196,7 +230,7 @@ def trial(program, base, rng, n):
         status, states = relaunch(program, folder)
         if status != 0 or len(states) != 2:
             problems.append("relaunch failed (status %d, %d state lines)" % (status, len(states)))
-            return problems, kind
+            return problems, kind, before_disk
         after, resaved = states
         if disk.get("gameover_count") != after["kv"].get("gameover_count"):
             problems.append("the game-over count changed at the relaunch")
@@ -225,12 +259,12 @@ def trial(program, base, rng, n):
                     problems.append("an ended game was resumed instead of a new one")
                 if after["best"] < record.get("bestScore", 0):
                     problems.append("the best score was lost")
-        return problems, kind
+        return problems, kind, before_disk
     except (RuntimeError, BrokenPipeError, json.JSONDecodeError, subprocess.TimeoutExpired) as e:
         if s.proc.poll() is None:
             s.kill()
         problems.append("session failed: %s" % e)
-        return problems, kind
+        return problems, kind, before_disk
     finally:
         if problems:
             # The folder as the kill left it (and as the relaunch found it), for a person to look at.
@@ -251,10 +285,12 @@ def main():
     rng = random.Random(args.seed)
     start = time.time()
     kinds, failures = {}, []
+    before_disk = 0
     try:
         for n in range(args.kills):
-            problems, kind = trial(args.program, base, rng, n)
+            problems, kind, landed_before_disk = trial(args.program, base, rng, n)
             kinds[kind] = kinds.get(kind, 0) + 1
+            before_disk += landed_before_disk
             if problems:
                 failures.append({"trial": n + 1, "kind": kind, "problems": problems})
                 print("kill campaign: trial %d (%s): %s" % (n + 1, kind, "; ".join(problems)),
@@ -264,8 +300,12 @@ def main():
                       flush=True)
     finally:
         shutil.rmtree(base, ignore_errors=True)
+    if kinds.get("commit-then-kill") and before_disk == 0:
+        failures.append({"kind": "commit-then-kill", "problems": ["no kill landed before the disk"]})
+        print("kill campaign: no kill landed between a commit and its disk wait; the window was "
+              "not tested", file=sys.stderr, flush=True)
     print(json.dumps({"kills": args.kills, "seed": args.seed, "seconds": round(time.time() - start, 1),
-                      "byKind": kinds, "failed": len(failures)}))
+                      "byKind": kinds, "killedBeforeTheDisk": before_disk, "failed": len(failures)}))
     return 1 if failures else 0
 
 

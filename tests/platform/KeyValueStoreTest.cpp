@@ -415,13 +415,21 @@ TEST_F(KeyValueStoreTest, NoTransactionIsHeldBetweenFlushes) {
     _exit(1);
 }
 
-TEST_F(KeyValueStoreTest, FlushedWriteSurvivesKillNine) {
+class KilledStore : public KeyValueStoreTest, public ::testing::WithParamInterface<bool> {};
+
+// Also with the store's disk thread held back, so the kill lands after the commit and before the
+// disk wait: the commit alone must be enough for a killed process.
+TEST_P(KilledStore, FlushedWriteSurvivesKillNine) {
+    const bool beforeTheDisk = GetParam();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
+        if (beforeTheDisk) {
+            setenv("KB_STORE_SYNC_DELAY_MS", "10000", 1);
+        }
         ChildThatIsKilled(dir_, fds[1]);
     }
     close(fds[1]);
@@ -437,12 +445,24 @@ TEST_F(KeyValueStoreTest, FlushedWriteSurvivesKillNine) {
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_EQ(WTERMSIG(status), SIGKILL);
 
+    if (beforeTheDisk) {
+        // The store file alone has not been given the commit yet: only its log holds it.
+        const std::string alone = dir_ + "/alone";
+        std::filesystem::create_directory(alone);
+        std::filesystem::copy_file(dir_ + "/" + KeyValueStore::kFileName,
+                                   alone + "/" + KeyValueStore::kFileName);
+        auto copy = KeyValueStore::Open(alone);
+        ASSERT_TRUE(copy);
+        EXPECT_FALSE(copy->HasKey("s"));
+    }
     auto store = Open();
     ASSERT_TRUE(store);
     EXPECT_EQ(store->GetInt("a"), 1);
     EXPECT_EQ(store->GetString("s"), "kept");
     EXPECT_FALSE(store->HasKey("b"));
 }
+INSTANTIATE_TEST_SUITE_P(KeyValueStoreTest, KilledStore, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "BeforeTheDisk" : "AnyTime"; });
 
 } // namespace
 } // namespace kb

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace kb {
 namespace {
@@ -60,15 +61,23 @@ void NotNegative(std::int32_t& v, const char* name, std::vector<std::string>& ch
 } // namespace
 
 namespace {
-void Append(std::string& out, std::int32_t v) {
-    char buf[12];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-void Append(std::string& out, const char* key, std::int32_t v) {
-    out += key;
-    Append(out, v);
-}
+// Writes into a buffer sized for the longest text beforehand, so the save is one allocation.
+struct TextWriter {
+    char* at;
+    template <std::size_t N> void Put(const char (&literal)[N]) {
+        std::memcpy(at, literal, N - 1);
+        at += N - 1;
+    }
+    void Put(const std::string& text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    }
+    void Put(std::int32_t v) { at = std::to_chars(at, at + 11, v).ptr; }
+    template <std::size_t N> void Put(const char (&key)[N], std::int32_t v) {
+        Put(key);
+        Put(v);
+    }
+};
 // Text that JSON writes as it stands: printable ASCII without quote or backslash.
 bool Plain(const std::string& text) {
     return std::all_of(text.begin(), text.end(),
@@ -79,44 +88,58 @@ bool Plain(const std::string& text) {
 // Written by hand, since the save runs in the frame that ends a game: the same text the JSON
 // library gives (no whitespace, keys in declaration order) without building a document first.
 std::string DataSaveModule::ToJson() const {
-    std::string out;
-    out.reserve(64 + 40 * gridInfos.size() + 64 * blockInfo.size() + lastLogin.size());
-    out += isRated ? "{\"isRated\":true" : "{\"isRated\":false";
-    Append(out, ",\"tutStep\":", tutStep);
-    Append(out, ",\"openGameCount\":", openGameCount);
-    Append(out, ",\"bestScore\":", bestScore);
-    Append(out, ",\"score\":", score);
-    Append(out, ",\"replayCount\":", replayCount);
-    Append(out, ",\"replayNumber\":", replayNumber);
-    out += ",\"lastLogin\":";
-    if (Plain(lastLogin)) {
-        out += '"';
-        out += lastLogin;
-        out += '"';
+    // Escapes and text that is not UTF-8 are left to the library, as they always were.
+    const std::string login =
+        Plain(lastLogin) ? std::string()
+                         : ordered_json(lastLogin).dump(-1, ' ', false,
+                                                        nlohmann::json::error_handler_t::replace);
+    // Every number at its longest (11 characters) with its key.
+    constexpr std::size_t kHead = 256, kGrid = 70, kBlock = 110;
+    std::string out(kHead + lastLogin.size() + login.size() + kGrid * gridInfos.size() +
+                        kBlock * blockInfo.size(),
+                    '\0');
+    TextWriter w{out.data()};
+    w.Put(isRated ? "{\"isRated\":true" : "{\"isRated\":false");
+    w.Put(",\"tutStep\":", tutStep);
+    w.Put(",\"openGameCount\":", openGameCount);
+    w.Put(",\"bestScore\":", bestScore);
+    w.Put(",\"score\":", score);
+    w.Put(",\"replayCount\":", replayCount);
+    w.Put(",\"replayNumber\":", replayNumber);
+    w.Put(",\"lastLogin\":");
+    if (login.empty()) {
+        w.Put("\"");
+        w.Put(lastLogin);
+        w.Put("\"");
     } else {
-        // Escapes and text that is not UTF-8 are left to the library, as they always were.
-        out +=
-            ordered_json(lastLogin).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        w.Put(login);
     }
-    out += ",\"gridInfos\":[";
+    w.Put(",\"gridInfos\":[");
     for (std::size_t i = 0; i < gridInfos.size(); ++i) {
         const auto& g = gridInfos[i];
-        Append(out, i ? ",{\"color\":" : "{\"color\":", g.color);
-        Append(out, ",\"isFilled\":", g.isFilled);
-        Append(out, ",\"isLocked\":", g.isLocked);
-        out += '}';
+        if (i) {
+            w.Put(",");
+        }
+        w.Put("{\"color\":", g.color);
+        w.Put(",\"isFilled\":", g.isFilled);
+        w.Put(",\"isLocked\":", g.isLocked);
+        w.Put("}");
     }
-    out += "],\"blockInfo\":[";
+    w.Put("],\"blockInfo\":[");
     for (std::size_t i = 0; i < blockInfo.size(); ++i) {
         const auto& b = blockInfo[i];
-        Append(out, i ? ",{\"blockColor\":" : "{\"blockColor\":", b.blockColor);
-        Append(out, ",\"blockType\":", b.blockType);
-        Append(out, ",\"active\":", b.active);
-        Append(out, ",\"dead\":", b.dead);
-        Append(out, ",\"Id\":", b.Id);
-        out += '}';
+        if (i) {
+            w.Put(",");
+        }
+        w.Put("{\"blockColor\":", b.blockColor);
+        w.Put(",\"blockType\":", b.blockType);
+        w.Put(",\"active\":", b.active);
+        w.Put(",\"dead\":", b.dead);
+        w.Put(",\"Id\":", b.Id);
+        w.Put("}");
     }
-    out += "]}";
+    w.Put("]}");
+    out.resize(static_cast<std::size_t>(w.at - out.data()));
     return out;
 }
 

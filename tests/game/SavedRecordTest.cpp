@@ -90,6 +90,19 @@ TEST(GameSavedRecord, WrittenTextIsTheJsonLibrarysToTheByte) {
         EXPECT_EQ(d.ToJson(), LibraryText(d));
         ++n;
     }
+    // Every number at its longest, with and without entries.
+    for (std::size_t entries : {0, 1, 100}) {
+        DataSaveModule d;
+        d.isRated = false;
+        for (std::int32_t* v : {&d.tutStep, &d.openGameCount, &d.bestScore, &d.score,
+                                &d.replayCount, &d.replayNumber}) {
+            *v = INT32_MIN;
+        }
+        d.gridInfos.assign(entries, {INT32_MIN, INT32_MIN, INT32_MIN});
+        d.blockInfo.assign(entries, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN});
+        SCOPED_TRACE(std::to_string(entries) + " entries at the limit");
+        EXPECT_EQ(d.ToJson(), LibraryText(d));
+    }
 }
 
 TEST(GameSavedRecord, ReadingMatchesKeysByNameAndKeepsDefaults) {

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 namespace kb {
 namespace {
@@ -142,11 +145,13 @@ BENCHMARK(BM_BitboardDrop)
 
 // A whole drop through the game: the One piece onto (0, 0) clears row 0, the tray refills and
 // the game-over test searches the board for every piece. Argument 0: the refill fits, the game
-// goes on; 1: nothing fits any more and the drop ends the game (its save and reports
-// included). Each drop is timed on its own clock and the board is reset outside it, since
-// pausing the benchmark's timer costs about as much as a drop.
+// goes on; 1: nothing fits any more and the drop ends the game (its save, commit and reports
+// included), the store in memory; 2: the same with the store on a file in TMPDIR (the commit's
+// writes; the disk wait is the store's thread's). Each drop is timed on its own clock and the
+// board is reset outside it, since pausing the benchmark's timer costs about as much as a drop.
 void BM_WholeDrop(benchmark::State& state) {
-    const bool ends = state.range(0) == 1;
+    const bool ends = state.range(0) >= 1;
+    const bool onFile = state.range(0) == 2;
     Log::SetEcho(false);
     std::string error;
     auto catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
@@ -155,7 +160,20 @@ void BM_WholeDrop(benchmark::State& state) {
         return;
     }
     ResetGameClassState();
-    auto store = KeyValueStore::OpenInMemory();
+    std::string folder;
+    if (onFile) {
+        const char* tmp = std::getenv("TMPDIR");
+        folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kb-bench-XXXXXX";
+        if (!mkdtemp(folder.data())) {
+            state.SkipWithError("no temporary folder");
+            return;
+        }
+    }
+    auto store = onFile ? KeyValueStore::Open(folder) : KeyValueStore::OpenInMemory();
+    if (!store) {
+        state.SkipWithError("no store");
+        return;
+    }
     store->SetInt(GameManager::kTutorialKey, 1);
     EngineServices services;
     services.store = store.get();
@@ -228,11 +246,17 @@ void BM_WholeDrop(benchmark::State& state) {
     state.counters["ratio"] =
         state.iterations() > 0 ? total * 1e9 / static_cast<double>(state.iterations()) / mini : 0;
     ResetGameClassState();
+    if (onFile) {
+        store.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
 }
 BENCHMARK(BM_WholeDrop)
     ->ArgName("ends")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)

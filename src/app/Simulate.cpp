@@ -223,24 +223,39 @@ std::uint64_t GameSeed(std::uint64_t seed, int game) {
     return z ^ (z >> 31);
 }
 
-// Plays games [first, first + count). Returns false with a message in error when the bot could
-// not make a move the game offered.
+// A fresh game on the scene that played the last one, as the popup's play after a game over
+// starts it, but from an empty record (best 0) as a new install would, and from its own seed.
+void StartNextGame(World& world, std::uint64_t seed) {
+    Random::Seed(seed);
+    DataLoader::LoadData();
+    DataLoader::dataSave->tutStep = 10;
+    GameManager::Best = DataLoader::dataSave->bestScore;
+    GameManager::OnRestartGame(false);
+    world.EndRoutines();
+}
+
+// Plays games [first, first + count) on one world and one gameplay scene. Returns false with a
+// message in error when the bot could not make a move the game offered.
 bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64_t seed, int first,
                int count, int totalGames, Tally& tally, std::ostream& err, bool report) {
     tally.bandEnds.assign(catalogue.levels.size(), 0);
     const int reportEvery = std::max(1, totalGames / 10);
+    ResetGameClassState();
+    Random::Seed(GameSeed(seed, first));
+    // Nothing persists: no store, and the record says the tutorial is done.
+    EngineServices services;
+    services.settings = &settings;
+    auto ownedWorld = std::make_unique<World>(services);
+    World& world = *ownedWorld;
+    DataLoader::LoadData();
+    DataLoader::dataSave->tutStep = 10;
+    GameplayScene scene = BuildGameplayScene(world, catalogue);
+    HeadlessBackend::RunFrames(world, 1); // the scene's first frame starts the first game
+    world.EndRoutines();
     for (int game = first; game < first + count; ++game) {
-        ResetGameClassState();
-        Random::Seed(GameSeed(seed, game));
-        // Nothing persists: no store, and the record says the tutorial is done.
-        EngineServices services;
-        services.settings = &settings;
-        World world(services);
-        DataLoader::LoadData();
-        DataLoader::dataSave->tutStep = 10;
-        GameplayScene scene = BuildGameplayScene(world, catalogue);
-        HeadlessBackend::RunFrames(world, 1); // the scene's first frame starts a new game
-        world.EndRoutines();
+        if (game != first) {
+            StartNextGame(world, GameSeed(seed, game));
+        }
         GridController& grid = *scene.grid;
         BlockControl& tray = *scene.tray;
         const int maxDrops = 100000;
@@ -321,6 +336,7 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
             err << "simulate: " << (game + 1) << " of " << totalGames << " games\n";
         }
     }
+    ownedWorld.reset();
     ResetGameClassState();
     return true;
 }

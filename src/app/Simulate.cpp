@@ -20,12 +20,12 @@ namespace {
 using namespace boardmask;
 
 // The reading's masks; the catalogue makes them when it loads, a shape without them here.
-const AnchorMasks& ReadingOf(const BlockInfo& info, bool isReverse, AnchorMasks& scratch) {
+const AnchorMasks& ReadingOf(const BlockInfo& info, bool isReverse,
+                             std::optional<AnchorMasks>& scratch) {
     if (info.masks) {
         return info.masks->reading(isReverse);
     }
-    scratch = AnchorMasks::Build(info.grid, isReverse);
-    return scratch;
+    return scratch.emplace(AnchorMasks::Build(info.grid, isReverse));
 }
 
 constexpr Mask100 kLeftColumn = Column(0);
@@ -59,6 +59,55 @@ double Openness(Mask100 b) {
                                kThreeByThreeCorners);
     return (squares3 > 0 ? 30.0 : 0.0) + 0.5 * std::min(squares3, 20) - 8.0 * holes -
            1.0 * transitions - 0.3 * static_cast<double>(Count(b));
+}
+
+// The anchors where the reading lies on the board over empty squares only: the filled squares
+// seen from each anchor through each of the shape's cells, at once for all anchors.
+Mask100 FittingAnchors(const AnchorMasks& shape, Mask100 filled) {
+    if (!shape.onBoard) {
+        return 0;
+    }
+    // On an anchor where the whole shape lies on the board, each cell is a fixed step away.
+    const int a = Lowest(shape.onBoard);
+    Mask100 blocked = 0;
+    ForEach(shape.cover[static_cast<std::size_t>(a)], [&](int square) {
+        const int step = square - a;
+        blocked |= step >= 0 ? filled >> step : filled << -step;
+    });
+    return shape.onBoard & ~blocked;
+}
+
+struct Move {
+    Block* piece = nullptr;
+    int anchor = 0;
+};
+
+// The bot: the placement that clears the most lines and leaves the board most open. Ties go to
+// the first piece in the tray, then the lowest column, then the lowest row.
+Move ChooseMove(const BoardCore& board, BlockControl& tray) {
+    const Mask100 before = board.filled;
+    double best = -1e18;
+    Move move;
+    for (Block* b : tray.startBlocks) {
+        if (!b->isAvailable || b->isDeath || !b->blInfo) {
+            continue;
+        }
+        std::optional<AnchorMasks> scratch;
+        const AnchorMasks& shape = ReadingOf(*b->blInfo, b->isReverse, scratch);
+        const Mask100 anchors = FittingAnchors(shape, before) & ~board.locked;
+        for (int x = 0; x < kSide; ++x) {
+            ForEach(anchors & Column(x), [&](int anchor) {
+                FullLines lines;
+                const Mask100 after = PlaceAndClear(before, shape, anchor, &lines);
+                const double value = 100.0 * lines.count() + Openness(after);
+                if (value > best) {
+                    best = value;
+                    move = {b, anchor};
+                }
+            });
+        }
+    }
+    return move;
 }
 
 // Set by --check; forked jobs inherit it.
@@ -261,32 +310,10 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
         const int maxDrops = 100000;
         for (int d = 0; d < maxDrops && GameManager::gameState() == GameState::PLAY; ++d) {
             const Mask100 before = grid.core.filled;
-            double best = -1e18;
-            Block* bestPiece = nullptr;
-            GridUnit* bestSquare = nullptr;
-            for (Block* b : tray.startBlocks) {
-                if (!b->isAvailable || b->isDeath || !b->blInfo) {
-                    continue;
-                }
-                AnchorMasks scratch;
-                const AnchorMasks& shape = ReadingOf(*b->blInfo, b->isReverse, scratch);
-                for (int x = 0; x < 10; ++x) {
-                    for (int y = 0; y < 10; ++y) {
-                        const int anchor = Index(x, y);
-                        if (!grid.core.Fits(shape, anchor) || grid.core.IsLocked(anchor)) {
-                            continue;
-                        }
-                        FullLines lines;
-                        const Mask100 after = PlaceAndClear(before, shape, anchor, &lines);
-                        const double value = 100.0 * lines.count() + Openness(after);
-                        if (value > best) {
-                            best = value;
-                            bestPiece = b;
-                            bestSquare = grid.At(x, y);
-                        }
-                    }
-                }
-            }
+            const Move move = ChooseMove(grid.core, tray);
+            Block* bestPiece = move.piece;
+            GridUnit* bestSquare =
+                move.piece ? grid.At(move.anchor % kSide, move.anchor / kSide) : nullptr;
             if (!bestPiece) {
                 break; // cannot happen in PLAY: the tray's test would have ended the game
             }
@@ -297,17 +324,18 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
             }
             GameManager::isPickingBlock = true;
             const long long scoreBefore = GameManager::Score();
-            const int cells = static_cast<int>(
-                std::count(bestPiece->blInfo->grid.begin(), bestPiece->blInfo->grid.end(), true));
-            AnchorMasks scratch;
-            FullLines cleared;
-            const Mask100 expected =
-                checkEveryDrop
-                    ? PlaceAndClear(before,
-                                    ReadingOf(*bestPiece->blInfo, bestPiece->isReverse, scratch),
-                                    Index(bestSquare->X, bestSquare->Y), &cleared)
-                    : before;
-            const int lines = checkEveryDrop ? cleared.count() : 0;
+            int cells = 0, lines = 0;
+            Mask100 expected = before;
+            if (checkEveryDrop) {
+                cells = static_cast<int>(std::count(bestPiece->blInfo->grid.begin(),
+                                                    bestPiece->blInfo->grid.end(), true));
+                std::optional<AnchorMasks> scratch;
+                FullLines cleared;
+                expected = PlaceAndClear(
+                    before, ReadingOf(*bestPiece->blInfo, bestPiece->isReverse, scratch),
+                    move.anchor, &cleared);
+                lines = cleared.count();
+            }
             if (!GameManager::DropOn(bestSquare)) {
                 err << "kelvblocks: simulate's drop was refused\n";
                 return false;

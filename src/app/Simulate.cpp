@@ -7,8 +7,10 @@
 #include "platform/headless/HeadlessBackend.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sys/wait.h>
@@ -21,11 +23,12 @@ using namespace boardmask;
 
 // The reading's masks; the catalogue makes them when it loads, a shape without them here.
 const AnchorMasks& ReadingOf(const BlockInfo& info, bool isReverse,
-                             std::optional<AnchorMasks>& scratch) {
+                             std::unique_ptr<AnchorMasks>& scratch) {
     if (info.masks) {
         return info.masks->reading(isReverse);
     }
-    return scratch.emplace(AnchorMasks::Build(info.grid, isReverse));
+    scratch = std::make_unique<AnchorMasks>(AnchorMasks::Build(info.grid, isReverse));
+    return *scratch;
 }
 
 constexpr Mask100 kLeftColumn = Column(0);
@@ -82,29 +85,65 @@ struct Move {
     int anchor = 0;
 };
 
+// The lines of a board with at most five empty squares, the most one piece fills in a line:
+// only these can be completed by the next placement.
+std::uint16_t NearlyFull(Mask100 filled, Mask100 (*line)(int)) {
+    std::uint16_t near = 0;
+    for (int i = 0; i < kSide; ++i) {
+        if (Count(line(i) & ~filled) <= 5) {
+            near |= static_cast<std::uint16_t>(1u << i);
+        }
+    }
+    return near;
+}
+
 // The bot: the placement that clears the most lines and leaves the board most open. Ties go to
 // the first piece in the tray, then the lowest column, then the lowest row.
 Move ChooseMove(const BoardCore& board, BlockControl& tray) {
     const Mask100 before = board.filled;
+    const std::uint16_t nearRows = NearlyFull(before, Row);
+    const std::uint16_t nearColumns = NearlyFull(before, Column);
     double best = -1e18;
+    int bestRank = 0;
     Move move;
+    int piece = 0;
     for (Block* b : tray.startBlocks) {
+        const int rankBase = 100 * piece++;
         if (!b->isAvailable || b->isDeath || !b->blInfo) {
             continue;
         }
-        std::optional<AnchorMasks> scratch;
+        std::unique_ptr<AnchorMasks> scratch;
         const AnchorMasks& shape = ReadingOf(*b->blInfo, b->isReverse, scratch);
         const Mask100 anchors = FittingAnchors(shape, before) & ~board.locked;
-        for (int x = 0; x < kSide; ++x) {
-            ForEach(anchors & Column(x), [&](int anchor) {
-                FullLines lines;
-                const Mask100 after = PlaceAndClear(before, shape, anchor, &lines);
-                const double value = 100.0 * lines.count() + Openness(after);
-                if (value > best) {
+        // Lowest square first, one 64-bit half at a time; the rank restores the tie order.
+        for (int half = 0; half < 2; ++half) {
+            for (auto bits = static_cast<std::uint64_t>(anchors >> (64 * half)); bits;
+                 bits &= bits - 1) {
+                const int anchor = 64 * half + std::countr_zero(bits);
+                const auto a = static_cast<std::size_t>(anchor);
+                Mask100 after = before | shape.cover[a];
+                int lines = 0;
+                if (const unsigned rows = shape.rows[a] & nearRows,
+                    columns = shape.columns[a] & nearColumns;
+                    rows | columns) {
+                    const FullLines full = FullLinesThrough(after, static_cast<std::uint16_t>(rows),
+                                                            static_cast<std::uint16_t>(columns));
+                    lines = full.count();
+                    if (lines) {
+                        after &= ~full.squares();
+                    }
+                }
+                const double value = 100.0 * lines + Openness(after);
+                if (value < best) {
+                    continue;
+                }
+                const int rank = rankBase + 10 * (anchor % kSide) + anchor / kSide;
+                if (value > best || rank < bestRank) {
                     best = value;
+                    bestRank = rank;
                     move = {b, anchor};
                 }
-            });
+            }
         }
     }
     return move;
@@ -329,7 +368,7 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
             if (checkEveryDrop) {
                 cells = static_cast<int>(std::count(bestPiece->blInfo->grid.begin(),
                                                     bestPiece->blInfo->grid.end(), true));
-                std::optional<AnchorMasks> scratch;
+                std::unique_ptr<AnchorMasks> scratch;
                 FullLines cleared;
                 expected = PlaceAndClear(
                     before, ReadingOf(*bestPiece->blInfo, bestPiece->isReverse, scratch),

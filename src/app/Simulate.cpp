@@ -313,13 +313,12 @@ std::uint64_t GameSeed(std::uint64_t seed, int game) {
 
 // A fresh game on the scene that played the last one, as the popup's play after a game over
 // starts it, but from an empty record (best 0) as a new install would, and from its own seed.
-void StartNextGame(World& world, std::uint64_t seed) {
+void StartNextGame(std::uint64_t seed) {
     Random::Seed(seed);
     DataLoader::LoadData();
     DataLoader::dataSave->tutStep = 10;
     GameManager::Best = DataLoader::dataSave->bestScore;
     GameManager::OnRestartGame(false);
-    world.EndRoutines();
 }
 
 // Plays games [first, first + count) on one world and one gameplay scene. Returns false with a
@@ -339,10 +338,13 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
     DataLoader::dataSave->tutStep = 10;
     GameplayScene scene = BuildGameplayScene(world, catalogue);
     HeadlessBackend::RunFrames(world, 1); // the scene's first frame starts the first game
+    // Nothing is shown, so the effects need not run: a routine ends where it first waits
+    // instead of piling up for frames that never come.
     world.EndRoutines();
+    world.endRoutinesAtFirstWait = true;
     for (int game = first; game < first + count; ++game) {
         if (game != first) {
-            StartNextGame(world, GameSeed(seed, game));
+            StartNextGame(GameSeed(seed, game));
         }
         GridController& grid = *scene.grid;
         BlockControl& tray = *scene.tray;
@@ -388,9 +390,6 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
                     return false;
                 }
             }
-            // Nothing is shown, so the drop's effects need not run: their routines end here
-            // instead of piling up for frames that never come.
-            world.EndRoutines();
             ++tally.drops;
             ++tally.linesHistogram[GridController::gain];
             tally.hints += GameManager::isHint ? 1 : 0;

@@ -36,6 +36,8 @@ class Behaviour : public Component {
     friend class World;
     bool awoken_ = false;
     bool started_ = false;
+    // Routines of this behaviour that hold a slot in the world.
+    int liveRoutines_ = 0;
 };
 
 } // namespace kb

@@ -100,8 +100,7 @@ World::~World() {
     // Routine frames refer to their behaviours, so they go first.
     for (auto& slot : routines_) {
         if (slot->handle) {
-            slot->handle.destroy();
-            slot->handle = {};
+            EndSlot(*slot);
         }
     }
     routines_.clear();
@@ -397,7 +396,16 @@ RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
         h.destroy();
         return 0;
     }
+    if (endRoutinesAtFirstWait) {
+        // No frame will resume it: the first step is all that runs, and no slot is taken.
+        ++routineDepth_;
+        h.resume();
+        --routineDepth_;
+        h.destroy();
+        return 0;
+    }
     routines_.push_back(NewSlot(Slot{owner, h, ++nextRoutine_, frame_}));
+    ++owner->liveRoutines_;
     Slot* slot = routines_.back().get();
     const RoutineId id = slot->id;
     slot->running = true;
@@ -407,13 +415,18 @@ RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
     slot->running = false;
     const bool done = h.done();
     if (done || slot->cancelled) {
-        h.destroy();
-        slot->handle = {};
+        EndSlot(*slot);
         Sweep();
         // Stopped in its first step is ended too: no id may name a routine that is gone.
         return 0;
     }
     return id;
+}
+
+void World::EndSlot(Slot& slot) {
+    slot.handle.destroy();
+    slot.handle = {};
+    --slot.owner->liveRoutines_;
 }
 
 namespace {
@@ -443,8 +456,7 @@ void World::Resume(std::size_t index) {
     --routineDepth_;
     slot->running = false;
     if (slot->handle.done() || slot->cancelled) {
-        slot->handle.destroy();
-        slot->handle = {};
+        EndSlot(*slot);
     }
 }
 
@@ -502,15 +514,15 @@ void World::Retire(std::unique_ptr<Slot> slot) {
 }
 
 void World::StopRoutines(Behaviour* owner, RoutineId id) {
-    if (tearingDown_) {
+    // Most behaviours run no routine when they stop theirs or go: they need not look.
+    if (tearingDown_ || owner->liveRoutines_ == 0) {
         return;
     }
     for (auto& slot : routines_) {
         if (slot->owner == owner && slot->handle && (id == 0 || slot->id == id)) {
             slot->cancelled = true;
             if (!slot->running) {
-                slot->handle.destroy();
-                slot->handle = {};
+                EndSlot(*slot);
             }
         }
     }
@@ -524,8 +536,7 @@ void World::StopRoutinesUnder(Node* node) {
         if (slot->handle && IsUnder(slot->owner->node(), node)) {
             slot->cancelled = true;
             if (!slot->running) {
-                slot->handle.destroy();
-                slot->handle = {};
+                EndSlot(*slot);
             }
         }
     }
@@ -537,8 +548,7 @@ void World::EndRoutines() {
     }
     for (auto& slot : routines_) {
         if (slot->handle) {
-            slot->handle.destroy();
-            slot->handle = {};
+            EndSlot(*slot);
         }
         Retire(std::move(slot));
     }

@@ -105,6 +105,9 @@ class World {
     // Ends every routine at once, as stopping each would; for runs where nothing is shown and
     // frames are not stepped, so effects do not pile up. Does nothing inside a routine step.
     void EndRoutines();
+    // For runs that never step a frame: a routine runs its first step and ends where it first
+    // waits, as EndRoutines would end it, without taking a slot.
+    bool endRoutinesAtFirstWait = false;
 
   private:
     struct NullServices;
@@ -141,6 +144,8 @@ class World {
     // its slot each time.
     std::vector<std::unique_ptr<Slot>> spareSlots_;
     std::unique_ptr<Slot> NewSlot(Slot value);
+    // Frees the slot's routine; its owner has one running routine fewer.
+    void EndSlot(Slot& slot);
     void Retire(std::unique_ptr<Slot> slot);
     RoutineId nextRoutine_ = 0;
     int routineDepth_ = 0;

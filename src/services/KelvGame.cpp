@@ -27,7 +27,7 @@ void KelvGame::ResetClassState() {
 }
 
 KelvGame* KelvGame::Instance() {
-    if (!instance && World::HasCurrent()) {
+    if (!instance && hostsAlive_ > 0 && World::HasCurrent()) {
         for (const auto& r : World::Current().roots()) {
             if (KelvGame* h = FindHost(r.get())) {
                 instance = h;

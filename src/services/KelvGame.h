@@ -25,6 +25,11 @@ class KelvGame : public Behaviour {
     std::vector<BaseKelvUnit*> units;
     Node* lockScreen = nullptr;
 
+    KelvGame() { ++hostsAlive_; }
+    ~KelvGame() override { --hostsAlive_; }
+    KelvGame(const KelvGame&) = delete;
+    KelvGame& operator=(const KelvGame&) = delete;
+
     static KelvGame* Instance();
     // The unit whose class is exactly T, or none.
     template <class T> static T* Get() {
@@ -52,6 +57,9 @@ class KelvGame : public Behaviour {
     void CheckDependencies();
     void OnDependencies(sdk::DependencyStatus status);
     bool initRan_ = false;
+    // Hosts in existence in any world: with none, a lookup need not search the scene tree,
+    // which games without a host (simulate, tests of one scene) would do at every report.
+    static inline int hostsAlive_ = 0;
 };
 
 } // namespace kb

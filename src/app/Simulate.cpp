@@ -46,22 +46,35 @@ inline constexpr Mask100 kThreeByThreeCorners = [] {
     return m;
 }();
 
-// How open a board is: room for a 3 × 3 piece, few enclosed holes, smooth edges. Squares off the
-// board count as filled.
+// Whether the neighbour on each side is filled, at each square; squares off the board count as
+// filled.
+Mask100 RightFilled(Mask100 b) {
+    return ((b >> 1) & ~kRightColumn) | kRightColumn;
+}
+Mask100 AboveFilled(Mask100 b) {
+    return (b >> kSide) | kTopRow;
+}
+// Filled squares beside empty ones and at the board's edge, across and up.
+int Transitions(Mask100 b) {
+    return Count((b ^ RightFilled(b)) & kAll) + Count((b ^ AboveFilled(b)) & kAll);
+}
+
+// How open a board is: room for a 3 × 3 piece, few enclosed holes, smooth edges.
 double Openness(Mask100 b) {
     const Mask100 empty = ~b & kAll;
-    // Whether the neighbour on each side is filled, at each square.
     const Mask100 left = ((b << 1) & ~kLeftColumn & kAll) | kLeftColumn;
-    const Mask100 right = ((b >> 1) & ~kRightColumn) | kRightColumn;
     const Mask100 below = ((b << kSide) & kAll) | kBottomRow;
-    const Mask100 above = (b >> kSide) | kTopRow;
-    const int holes = Count(empty & left & right & below & above);
-    const int transitions = Count((b ^ right) & kAll) + Count((b ^ above) & kAll);
+    const int holes = Count(empty & left & RightFilled(b) & below & AboveFilled(b));
+    const int transitions = Transitions(b);
     const Mask100 threeAcross = empty & (empty >> 1) & (empty >> 2);
     const int squares3 = Count(threeAcross & (threeAcross >> kSide) & (threeAcross >> (2 * kSide)) &
                                kThreeByThreeCorners);
     return (squares3 > 0 ? 30.0 : 0.0) + 0.5 * std::min(squares3, 20) - 8.0 * holes -
            1.0 * transitions - 0.3 * static_cast<double>(Count(b));
+}
+// No board is more open than this: no holes and the most room a 3 × 3 piece counts for.
+double OpennessAtMost(Mask100 b) {
+    return 40.0 - Transitions(b) - 0.3 * static_cast<double>(Count(b));
 }
 
 // The anchors where the reading lies on the board over empty squares only: the filled squares
@@ -132,6 +145,11 @@ Move ChooseMove(const BoardCore& board, BlockControl& tray) {
                     if (lines) {
                         after &= ~full.squares();
                     }
+                }
+                // Most placements lose on their edges and squares alone; the margin keeps a
+                // rounding of the bound from ever turning away a placement that ties.
+                if (100.0 * lines + OpennessAtMost(after) < best - 1e-6) {
+                    continue;
                 }
                 const double value = 100.0 * lines + Openness(after);
                 if (value < best) {

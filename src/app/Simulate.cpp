@@ -7,6 +7,7 @@
 #include "platform/headless/HeadlessBackend.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <map>
@@ -120,6 +121,9 @@ Move ChooseMove(const BoardCore& board, BlockControl& tray) {
     int bestRank = 0;
     Move move;
     int piece = 0;
+    // Two pieces of one shape in the same reading offer the same placements; ties go to the
+    // first, so the second need not be looked at.
+    std::array<const AnchorMasks*, 3> looked{};
     for (Block* b : tray.startBlocks) {
         const int rankBase = 100 * piece++;
         if (!b->isAvailable || b->isDeath || !b->blInfo) {
@@ -127,6 +131,12 @@ Move ChooseMove(const BoardCore& board, BlockControl& tray) {
         }
         std::unique_ptr<AnchorMasks> scratch;
         const AnchorMasks& shape = ReadingOf(*b->blInfo, b->isReverse, scratch);
+        if (std::find(looked.begin(), looked.end(), &shape) != looked.end()) {
+            continue;
+        }
+        if (piece <= static_cast<int>(looked.size()) && !scratch) {
+            looked[static_cast<std::size_t>(piece - 1)] = &shape;
+        }
         const Mask100 anchors = FittingAnchors(shape, before) & ~board.locked;
         // Lowest square first, one 64-bit half at a time; the rank restores the tie order.
         for (int half = 0; half < 2; ++half) {
@@ -360,6 +370,8 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
     // instead of piling up for frames that never come.
     world.EndRoutines();
     world.endRoutinesAtFirstWait = true;
+    // Lines per drop, counted here and added to the histogram once.
+    std::array<long long, 2 * kSide + 1> linesSeen{};
     for (int game = first; game < first + count; ++game) {
         if (game != first) {
             StartNextGame(GameSeed(seed, game));
@@ -409,7 +421,12 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
                 }
             }
             ++tally.drops;
-            ++tally.linesHistogram[GridController::gain];
+            if (const int gain = GridController::gain;
+                gain >= 0 && gain < static_cast<int>(linesSeen.size())) {
+                ++linesSeen[static_cast<std::size_t>(gain)];
+            } else {
+                ++tally.linesHistogram[gain];
+            }
             tally.hints += GameManager::isHint ? 1 : 0;
         }
         tally.scores.push_back(GameManager::Score());
@@ -418,6 +435,11 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
         }
         if (report && (game + 1) % reportEvery == 0 && totalGames >= 100) {
             err << "simulate: " << (game + 1) << " of " << totalGames << " games\n";
+        }
+    }
+    for (std::size_t lines = 0; lines < linesSeen.size(); ++lines) {
+        if (linesSeen[lines] > 0) {
+            tally.linesHistogram[static_cast<int>(lines)] += linesSeen[lines];
         }
     }
     ownedWorld.reset();

@@ -8,14 +8,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kb {
 namespace {
@@ -279,15 +284,17 @@ double Percentile(std::vector<int> v, double p) {
     return std::round(value * 10) / 10;
 }
 
-// What a run of games adds up to; games are kept in the order they were played.
+// What a run of games adds up to: each game's score beside its number, and the sums.
 struct Tally {
     std::vector<int> scores;
+    std::vector<int> games;
     long long drops = 0, hints = 0;
     std::map<int, long long> linesHistogram;
     std::vector<long long> bandEnds;
 
     void Add(const Tally& t) {
         scores.insert(scores.end(), t.scores.begin(), t.scores.end());
+        games.insert(games.end(), t.games.begin(), t.games.end());
         drops += t.drops;
         hints += t.hints;
         for (const auto& [lines, count] : t.linesHistogram) {
@@ -300,6 +307,7 @@ struct Tally {
     std::string Serialise() const {
         nlohmann::json j;
         j["scores"] = scores;
+        j["games"] = games;
         j["drops"] = drops;
         j["hints"] = hints;
         nlohmann::json hist = nlohmann::json::array();
@@ -318,6 +326,10 @@ struct Tally {
         try {
             Tally t;
             t.scores = j.at("scores").get<std::vector<int>>();
+            t.games = j.at("games").get<std::vector<int>>();
+            if (t.games.size() != t.scores.size()) {
+                return std::nullopt;
+            }
             t.drops = j.at("drops").get<long long>();
             t.hints = j.at("hints").get<long long>();
             for (const auto& e : j.at("lines")) {
@@ -329,7 +341,23 @@ struct Tally {
             return std::nullopt;
         }
     }
+    // The scores in game order, whichever process played which game.
+    void SortByGame() {
+        std::vector<std::pair<int, int>> byGame;
+        byGame.reserve(games.size());
+        for (std::size_t i = 0; i < games.size(); ++i) {
+            byGame.emplace_back(games[i], scores[i]);
+        }
+        std::sort(byGame.begin(), byGame.end());
+        for (std::size_t i = 0; i < byGame.size(); ++i) {
+            games[i] = byGame[i].first;
+            scores[i] = byGame[i].second;
+        }
+    }
 };
+
+// Hands out the next share of games, [first, first + count); false once none is left.
+using NextShare = std::function<bool(int& first, int& count)>;
 
 // Each game draws from its own seed, so a game plays the same whichever process plays it.
 std::uint64_t GameSeed(std::uint64_t seed, int game) {
@@ -349,12 +377,17 @@ void StartNextGame(std::uint64_t seed) {
     GameManager::OnRestartGame(false);
 }
 
-// Plays games [first, first + count) on one world and one gameplay scene. Returns false with a
-// message in error when the bot could not make a move the game offered.
-bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64_t seed, int first,
-               int count, int totalGames, Tally& tally, std::ostream& err, bool report) {
+// Plays the shares of games it is handed, on one world and one gameplay scene. Returns false with
+// a message in error when the bot could not make a move the game offered.
+bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64_t seed,
+               const NextShare& nextShare, int totalGames, Tally& tally, std::ostream& err,
+               bool report) {
     tally.bandEnds.assign(catalogue.levels.size(), 0);
     const int reportEvery = std::max(1, totalGames / 10);
+    int first = 0, count = 0;
+    if (!nextShare(first, count)) {
+        return true;
+    }
     ResetGameClassState();
     Random::Seed(GameSeed(seed, first));
     // Nothing persists: no store, and the record says the tutorial is done.
@@ -372,10 +405,14 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
     world.endRoutinesAtFirstWait = true;
     // Lines per drop, counted here and added to the histogram once.
     std::array<long long, 2 * kSide + 1> linesSeen{};
-    for (int game = first; game < first + count; ++game) {
-        if (game != first) {
+    bool firstGame = true;
+    while (count > 0 || (nextShare(first, count) && count > 0)) {
+        const int game = first++;
+        --count;
+        if (!firstGame) {
             StartNextGame(GameSeed(seed, game));
         }
+        firstGame = false;
         GridController& grid = *scene.grid;
         BlockControl& tray = *scene.tray;
         const int maxDrops = 100000;
@@ -430,6 +467,7 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
             tally.hints += GameManager::isHint ? 1 : 0;
         }
         tally.scores.push_back(GameManager::Score());
+        tally.games.push_back(game);
         if (!tally.bandEnds.empty()) {
             ++tally.bandEnds[catalogue.LevelIndex(GameManager::Score())];
         }
@@ -447,19 +485,36 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
     return true;
 }
 
-// Plays the games in jobs processes, each a consecutive share, and adds up their tallies in
-// game order, so the totals are those of one process.
+// Plays the games in jobs processes and adds up their tallies in game order, so the totals are
+// those of one process. The processes take shares of a few dozen games from a counter they all
+// see as they finish the last, so one that falls behind (a busy core) leaves the rest to others
+// instead of keeping the run waiting at the end.
 bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, std::uint64_t seed,
                           int games, int jobs, Tally& total, std::ostream& err) {
     struct Child {
         pid_t pid = -1;
         int fd = -1;
     };
+    void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        err << "kelvblocks: simulate could not share its game counter\n";
+        return false;
+    }
+    struct Unmap {
+        void* page;
+        ~Unmap() { munmap(page, sizeof(std::atomic<int>)); }
+    } unmap{shared};
+    auto* nextGame = new (shared) std::atomic<int>(0);
+    const int shareSize = std::clamp(games / (jobs * 8), 1, 100);
+    const NextShare takeShare = [nextGame, shareSize, games](int& first, int& count) {
+        first = nextGame->fetch_add(shareSize);
+        count = std::min(shareSize, games - first);
+        return count > 0;
+    };
     std::vector<Child> children;
     err.flush();
     for (int j = 0; j < jobs; ++j) {
-        const int first = static_cast<int>(static_cast<long long>(games) * j / jobs);
-        const int last = static_cast<int>(static_cast<long long>(games) * (j + 1) / jobs);
         int fds[2];
         if (pipe(fds) != 0) {
             err << "kelvblocks: simulate could not make a pipe\n";
@@ -473,8 +528,7 @@ bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, 
         if (pid == 0) {
             close(fds[0]);
             Tally t;
-            const bool ok =
-                PlayGames(catalogue, settings, seed, first, last - first, games, t, err, false);
+            const bool ok = PlayGames(catalogue, settings, seed, takeShare, games, t, err, false);
             err.flush();
             const std::string text = ok ? t.Serialise() : std::string();
             std::size_t off = 0;
@@ -510,10 +564,12 @@ bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, 
         }
         total.Add(*t);
     }
-    if (!ok) {
+    total.SortByGame();
+    if (!ok || static_cast<int>(total.scores.size()) != games) {
         err << "kelvblocks: a simulate process failed\n";
+        return false;
     }
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -535,10 +591,16 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
 
     const auto t0 = std::chrono::steady_clock::now();
     Tally tally;
-    const bool ok = jobs == 1 ? PlayGames(*catalogue, settings, seed, 0, options.games,
-                                          options.games, tally, err, true)
-                              : PlayGamesInProcesses(*catalogue, settings, seed, options.games,
-                                                     jobs, tally, err);
+    bool handedOut = false;
+    const NextShare allGames = [&](int& first, int& count) {
+        first = 0;
+        count = options.games;
+        return !std::exchange(handedOut, true);
+    };
+    const bool ok =
+        jobs == 1
+            ? PlayGames(*catalogue, settings, seed, allGames, options.games, tally, err, true)
+            : PlayGamesInProcesses(*catalogue, settings, seed, options.games, jobs, tally, err);
     if (!ok) {
         return 1;
     }

@@ -556,5 +556,40 @@ TEST_F(AppScript, RatingPopupThroughTheScriptedButtons) {
     }
 }
 
+// The bot's games on one reused scene, split over processes that take shares as they finish,
+// add up to what one process playing each game on a fresh scene would: the run with a share of
+// one game per take starts every process's first game on a fresh scene.
+TEST(Simulate, TotalsAreTheSameWhateverTheProcessesAndEveryDropIsChecked) {
+    auto run = [](const std::string& args) {
+        const std::string cmd = std::string(KB_PROGRAM) + " simulate " + args + " 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::string out;
+        std::array<char, 4096> buf{};
+        std::size_t n;
+        while (p && (n = fread(buf.data(), 1, buf.size(), p)) > 0) {
+            out.append(buf.data(), n);
+        }
+        const int status = p ? pclose(p) : -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+        auto j = nlohmann::json::parse(out, nullptr, false);
+        EXPECT_TRUE(j.is_object()) << cmd << ": " << out;
+        if (j.is_object()) {
+            j.erase("gamesPerSecond");
+            j.erase("dropsPerSecond");
+        }
+        return j;
+    };
+    const auto one = run("--games 12 --seed 3 --check");
+    ASSERT_TRUE(one.is_object());
+    EXPECT_EQ(one["games"], 12);
+    const double drops = one["dropsPerGame"].get<double>() * 12;
+    EXPECT_NEAR(one["dropsChecked"].get<double>(), drops, 12 * 0.05);
+    EXPECT_GT(drops, 12 * 50.0); // the bot plays whole games, not a move or two
+    for (const char* jobs : {"2", "5"}) {
+        EXPECT_EQ(run(std::string("--games 12 --seed 3 --check --jobs ") + jobs), one) << jobs;
+    }
+    EXPECT_NE(run("--games 12 --seed 4 --check"), one);
+}
+
 } // namespace
 } // namespace kb

@@ -474,5 +474,36 @@ TEST(RoutineNesting, DeactivationEndsParentAndChildTogether) {
     EXPECT_EQ(child->frames.size(), 3u);
 }
 
+TEST(RoutineLifetime, WorldThatStepsNoFramesEndsEachRoutineAtItsFirstWait) {
+    Scene s;
+    s.Run(1);
+    s.world.endRoutinesAtFirstWait = true;
+    auto waiting = NewTrace(), nested = NewTrace();
+    EXPECT_EQ(s.owner->StartRoutine(EveryFrame(waiting)), 0u);
+    struct Local {
+        static Routine Outer(TracePtr t) { co_await EveryFrame(t); }
+    };
+    s.owner->StartRoutine(Local::Outer(nested));
+    // The first steps ran, and the frames (the awaited one's too) are gone at once.
+    EXPECT_EQ(waiting->frames, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(nested->frames, (std::vector<std::int64_t>{1}));
+    EXPECT_FALSE(waiting->frameAlive);
+    EXPECT_FALSE(nested->frameAlive);
+    EXPECT_EQ(s.world.runningRoutines(), 0u);
+    s.Run(2);
+    EXPECT_EQ(waiting->frames.size(), 1u);
+
+    // Back to stepping frames: routines are kept and stepped again, and stopping them by
+    // owner still finds them.
+    s.world.endRoutinesAtFirstWait = false;
+    auto kept = NewTrace();
+    s.owner->StartRoutine(EveryFrame(kept));
+    s.Run(2);
+    EXPECT_EQ(kept->frames.size(), 3u);
+    s.owner->StopAllRoutines();
+    EXPECT_FALSE(kept->frameAlive);
+    EXPECT_EQ(s.world.runningRoutines(), 0u);
+}
+
 } // namespace
 } // namespace kb

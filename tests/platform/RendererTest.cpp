@@ -8,10 +8,14 @@
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
 #include "platform/sdl/Screenshot.h"
+#include "platform/sdl/SpriteDecoder.h"
+
+#include <SDL_image.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -382,6 +386,45 @@ TEST_F(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
         EXPECT_TRUE(draw());
     }
     SDL_DestroyRenderer(soft);
+}
+
+// Sprites decoded ahead give the same picture as sprites read when first drawn, whether the
+// thread got to them first or the renderer asked before it did; names outside the folder's
+// plain names or without a file give nothing.
+TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
+    auto same = [](SDL_Surface* a, SDL_Surface* b) {
+        if (!a || !b || a->w != b->w || a->h != b->h || a->format->format != b->format->format) {
+            return false;
+        }
+        for (int y = 0; y < a->h; ++y) {
+            if (std::memcmp(static_cast<const Uint8*>(a->pixels) + y * a->pitch,
+                            static_cast<const Uint8*>(b->pixels) + y * b->pitch,
+                            static_cast<std::size_t>(a->w * a->format->BytesPerPixel)) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto file = [](const std::string& name) {
+        return IMG_Load((kContent + "/sprites/" + name + ".png").c_str());
+    };
+    for (bool waitForTheThread : {false, true}) {
+        SCOPED_TRACE(waitForTheThread ? "decoded ahead" : "asked first");
+        SpriteDecoder decoder;
+        decoder.Start(kContent);
+        if (waitForTheThread) {
+            SDL_FreeSurface(decoder.Take("white")); // the last name: every other one is done
+        }
+        for (const char* name : {"background", "logo", "cell3", "white"}) {
+            SDL_Surface* got = decoder.Take(name);
+            SDL_Surface* want = file(name);
+            EXPECT_TRUE(same(got, want)) << name;
+            SDL_FreeSurface(got);
+            SDL_FreeSurface(want);
+        }
+        EXPECT_EQ(decoder.Take("no_such_sprite"), nullptr);
+        EXPECT_EQ(decoder.Take("../sprites/logo"), nullptr);
+    }
 }
 
 } // namespace

@@ -68,7 +68,12 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
         return it->second.get();
     }
     TexturePtr tex;
-    if (IsPlainAssetName(name)) {
+    if (decoder_) {
+        if (SDL_Surface* picture = decoder_->Take(name)) {
+            tex.reset(SDL_CreateTextureFromSurface(target_, picture));
+            SDL_FreeSurface(picture);
+        }
+    } else if (IsPlainAssetName(name)) {
         const std::string path = contentDir_ + "/sprites/" + name + ".png";
         tex.reset(IMG_LoadTexture(target_, path.c_str()));
     }

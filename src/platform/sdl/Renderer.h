@@ -2,6 +2,7 @@
 #include "platform/Input.h"
 #include "platform/Math.h"
 #include "platform/sdl/FontLibrary.h"
+#include "platform/sdl/SpriteDecoder.h"
 
 #include <SDL.h>
 
@@ -60,8 +61,12 @@ class Renderer {
     // The camera the last Draw used: the world's, fitted to the target's pixels.
     const Camera& view() const { return view_; }
     FontLibrary& fonts() { return fonts_; }
+    // Sprites come from the decoder's pictures instead of being read when first drawn; it must
+    // outlive this.
+    void TakeSpritesFrom(SpriteDecoder* decoder) { decoder_ = decoder; }
 
   private:
+    SpriteDecoder* decoder_ = nullptr;
     SDL_Texture* SpriteTexture(const Sprite& sprite);
     SDL_Texture* PictureTexture(const std::shared_ptr<const Picture>& picture);
     void DrawCanvases(const World& world);

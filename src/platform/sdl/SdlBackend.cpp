@@ -91,12 +91,16 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 180, 320);
+    // Making the renderer is the longest step of the start (on a software GL driver 100 ms and
+    // more); the sprites are decoded meanwhile.
+    decoder_.Start(contentDir);
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!sdlRenderer_) {
         error = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
     }
     renderer_ = std::make_unique<Renderer>(sdlRenderer_, contentDir);
+    renderer_->TakeSpritesFrom(&decoder_);
     // The window keeps its picture until it is exposed or resized, so a frame that would draw
     // the same copies again is not drawn or presented.
     renderer_->skipUnchanged = true;

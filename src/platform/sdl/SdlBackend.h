@@ -58,6 +58,7 @@ class SdlBackend : public Backend {
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
+    SpriteDecoder decoder_; // outlives the renderer, which takes its pictures
     std::unique_ptr<Renderer> renderer_;
     SdlAudio audio_;
     EventMapper mapper_;

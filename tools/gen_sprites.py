@@ -562,6 +562,7 @@ def make_digits(out):
 
 
 def make_logo(out):
+    # Laid out at 1024 x 384 and shipped at 960 x 360, the size the loading screen draws it.
     W, H = 1024, 384
     cv = Canvas(W, H)
     X, Y = cv.grid()
@@ -599,7 +600,7 @@ def make_logo(out):
         cxl, cyl = x0 + tile / 2, y0 + tile / 2 - 2
         cv.fill(place(rot_l, W, H, cxl, cyl), P("outline"))
         cv.fill(place(rot_f, W, H, cxl, cyl), (1.0, 1.0, 1.0))
-    cv.save(os.path.join(out, "logo.png"))
+    cv.save_drawn(os.path.join(out, "logo.png"), 960, 360)
 
 
 # ---------------------------------------------------------------- particles, misc

@@ -99,6 +99,19 @@ class Canvas:
     def save(self, path):
         save_png(self.to_image(), path)
 
+    def save_drawn(self, path, w, h):
+        """Saves the picture at the size the game draws it, resampled from the size it was
+        laid out at. Premultiplied, so transparent edges do not darken."""
+        small = Canvas(w, h)
+        small.px = np.stack(
+            [np.asarray(Image.fromarray(self.px[..., c].astype(np.float32), "F")
+                        .resize((w, h), Image.LANCZOS), dtype=np.float64) for c in range(4)],
+            axis=2)
+        a = np.clip(small.px[..., 3], 0.0, 1.0)
+        small.px[..., 3] = a
+        small.px[..., :3] = np.clip(small.px[..., :3], 0.0, a[..., None])
+        save_png(small.to_image(), path)
+
 
 def bleed(px, iters=4):
     """Gives fully transparent pixels next to a shape the colour of their visible

@@ -403,6 +403,8 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
     // instead of piling up for frames that never come.
     world.EndRoutines();
     world.endRoutinesAtFirstWait = true;
+    // Nor is anything heard: the cues need not reach the sound player.
+    GameManager::soundManager = nullptr;
     // Lines per drop, counted here and added to the histogram once.
     std::array<long long, 2 * kSide + 1> linesSeen{};
     bool firstGame = true;

@@ -426,7 +426,14 @@ RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
 void World::EndSlot(Slot& slot) {
     slot.handle.destroy();
     slot.handle = {};
-    --slot.owner->liveRoutines_;
+    Uncount(slot);
+}
+
+void World::Uncount(Slot& slot) {
+    if (slot.counted) {
+        slot.counted = false;
+        --slot.owner->liveRoutines_;
+    }
 }
 
 namespace {
@@ -520,7 +527,10 @@ void World::StopRoutines(Behaviour* owner, RoutineId id) {
     }
     for (auto& slot : routines_) {
         if (slot->owner == owner && slot->handle && (id == 0 || slot->id == id)) {
+            // Counted off now: a routine stopped while it runs ends after its step, by which
+            // time its owner may be gone.
             slot->cancelled = true;
+            Uncount(*slot);
             if (!slot->running) {
                 EndSlot(*slot);
             }
@@ -535,6 +545,7 @@ void World::StopRoutinesUnder(Node* node) {
     for (auto& slot : routines_) {
         if (slot->handle && IsUnder(slot->owner->node(), node)) {
             slot->cancelled = true;
+            Uncount(*slot);
             if (!slot->running) {
                 EndSlot(*slot);
             }

@@ -132,6 +132,7 @@ class World {
         std::int64_t lastFrame;
         bool cancelled = false;
         bool running = false;
+        bool counted = true; // still in its owner's count of running routines
     };
 
     std::vector<std::unique_ptr<Node>> roots_;
@@ -146,6 +147,7 @@ class World {
     std::unique_ptr<Slot> NewSlot(Slot value);
     // Frees the slot's routine; its owner has one running routine fewer.
     void EndSlot(Slot& slot);
+    void Uncount(Slot& slot);
     void Retire(std::unique_ptr<Slot> slot);
     RoutineId nextRoutine_ = 0;
     int routineDepth_ = 0;

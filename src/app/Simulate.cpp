@@ -11,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -515,17 +516,28 @@ bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, 
         return count > 0;
     };
     std::vector<Child> children;
+    // A job that cannot start ends the run: the ones already playing are stopped and reaped, so
+    // none is left writing into a pipe nobody reads.
+    const auto abandon = [&children](const char* why, std::ostream& to) {
+        for (const Child& c : children) {
+            kill(c.pid, SIGKILL);
+            close(c.fd);
+            waitpid(c.pid, nullptr, 0);
+        }
+        to << "kelvblocks: simulate could not " << why << "\n";
+        return false;
+    };
     err.flush();
     for (int j = 0; j < jobs; ++j) {
         int fds[2];
         if (pipe(fds) != 0) {
-            err << "kelvblocks: simulate could not make a pipe\n";
-            return false;
+            return abandon("make a pipe", err);
         }
         const pid_t pid = fork();
         if (pid < 0) {
-            err << "kelvblocks: simulate could not start a process\n";
-            return false;
+            close(fds[0]);
+            close(fds[1]);
+            return abandon("start a process", err);
         }
         if (pid == 0) {
             close(fds[0]);

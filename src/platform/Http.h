@@ -1,9 +1,18 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
 
 namespace kb {
+
+// Bounds every transfer is held to: a server that never answers costs at most the total
+// time-out, one that sends without end at most the body limit.
+struct HttpLimits {
+    long connectTimeoutMs = 5000;
+    long totalTimeoutMs = 10000;
+    std::size_t maxBodyBytes = 1 << 20;
+};
 
 struct HttpResponse {
     // The HTTP status; 0 when no answer came (no network, refused, timed out).

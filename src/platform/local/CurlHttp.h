@@ -12,14 +12,6 @@
 
 namespace kb {
 
-// Bounds every transfer is held to: a server that never answers costs at most the total
-// time-out, one that sends without end at most the body limit.
-struct HttpLimits {
-    long connectTimeoutMs = 5000;
-    long totalTimeoutMs = 10000;
-    std::size_t maxBodyBytes = 1 << 20;
-};
-
 struct HttpRequest {
     std::string url;
     std::string method = "GET"; // "POST", or "HEAD" (the answer without its body)

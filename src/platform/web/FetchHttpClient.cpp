@@ -1,7 +1,9 @@
 #include "platform/web/FetchHttpClient.h"
 
+#include <emscripten.h>
 #include <emscripten/fetch.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,11 @@ namespace {
 struct Pending {
     HttpClient::Poster post;
     HttpClient::Completion done;
+    HttpLimits limits;
+    double startMs = 0;
+    // What the request sends; kept until it is answered.
+    std::string body, contentType;
+    const char* headers[3] = {nullptr, nullptr, nullptr};
 };
 
 void Finish(emscripten_fetch_t* fetch, bool arrived) {
@@ -44,11 +51,22 @@ void Finish(emscripten_fetch_t* fetch, bool arrived) {
     if (fetch->data && fetch->numBytes > 0) {
         r.body.assign(fetch->data, static_cast<std::size_t>(fetch->numBytes));
     }
-    if (!arrived) {
-        // A status of 0 is no answer at all (refused, offline, blocked); an error status keeps
-        // the server's page as the body, as the other clients do.
-        r.error = fetch->status == 0 ? "no answer from " + std::string(fetch->url)
-                                     : "HTTP " + std::to_string(fetch->status);
+    if (r.body.size() > pending->limits.maxBodyBytes) {
+        // The browser has it in memory already; the game still takes no more than it would
+        // from any other client.
+        r.status = 0;
+        r.body.clear();
+        r.headers.clear();
+        r.error = "answer larger than " + std::to_string(pending->limits.maxBodyBytes) + " bytes";
+    } else if (!arrived) {
+        // A status of 0 is no answer at all (refused, offline, blocked, timed out); an error
+        // status keeps the server's page as the body, as the other clients do.
+        const double waited = emscripten_get_now() - pending->startMs;
+        r.error = fetch->status != 0 ? "HTTP " + std::to_string(fetch->status)
+                  : waited + 50 >= static_cast<double>(pending->limits.totalTimeoutMs)
+                      ? "no answer from " + std::string(fetch->url) + " within " +
+                            std::to_string(pending->limits.totalTimeoutMs) + " ms"
+                      : "no answer from " + std::string(fetch->url);
         if (fetch->status == 0) {
             r.body.clear();
         }
@@ -61,14 +79,43 @@ void Finish(emscripten_fetch_t* fetch, bool arrived) {
 } // namespace
 
 void FetchHttpClient::Get(const std::string& url, Poster post, Completion done) {
+    Send("GET", url, {}, {}, std::move(post), std::move(done));
+}
+
+void FetchHttpClient::PostBody(const std::string& url, const std::string& body,
+                               const std::string& contentType, Poster post, Completion done) {
+    Send("POST", url, body, contentType, std::move(post), std::move(done));
+}
+
+void FetchHttpClient::Send(const char* method, const std::string& url, std::string body,
+                           std::string contentType, Poster post, Completion done) {
+    if (!post || !done) {
+        return;
+    }
+    auto pending = std::make_unique<Pending>();
+    pending->post = std::move(post);
+    pending->done = std::move(done);
+    pending->limits = limits_;
+    pending->startMs = emscripten_get_now();
+    pending->body = std::move(body);
+    pending->contentType = std::move(contentType);
     emscripten_fetch_attr_t attr;
     emscripten_fetch_attr_init(&attr);
-    std::strcpy(attr.requestMethod, "GET");
+    std::strcpy(attr.requestMethod, method);
     attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
-    attr.timeoutMSecs = 15000;
-    attr.userData = new Pending{std::move(post), std::move(done)};
+    attr.timeoutMSecs = static_cast<unsigned long>(std::max(1L, limits_.totalTimeoutMs));
+    if (!pending->contentType.empty()) {
+        pending->headers[0] = "Content-Type";
+        pending->headers[1] = pending->contentType.c_str();
+        attr.requestHeaders = pending->headers;
+    }
+    if (!pending->body.empty()) {
+        attr.requestData = pending->body.data();
+        attr.requestDataSize = pending->body.size();
+    }
     attr.onsuccess = [](emscripten_fetch_t* f) { Finish(f, f->status >= 200 && f->status < 300); };
     attr.onerror = [](emscripten_fetch_t* f) { Finish(f, false); };
+    attr.userData = pending.release();
     // Fetch calls back later, never from inside this call, so the completion cannot run early.
     emscripten_fetch(&attr, url.c_str());
 }

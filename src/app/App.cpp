@@ -6,6 +6,9 @@
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/sdl/DataFolder.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/BrowserStorage.h"
+#endif
 #include "services/KelvAdsManager.h"
 #include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
@@ -77,6 +80,9 @@ void ConfigureAds(const Settings& settings, LocalAdNetworks& ads) {
 App::App(const Options& options)
     : options_(options), settings_(Settings::Load(ContentDir() + "/settings.json")),
       device_(options.lang.empty() ? "English" : options.lang) {
+    for (const auto& [key, value] : options_.settings) {
+        settings_.Set(key, value);
+    }
     services_.settings = &settings_;
     services_.clock = &clock_;
     services_.http = &http_;
@@ -180,11 +186,13 @@ LocalBackendConfig App::BackendConfig() const {
         c.messagingFolder = folder;
     }
 #ifdef __EMSCRIPTEN__
-    // A page asks through the browser's fetch (the services' HTTP client), and keeps no
-    // analytics: their writer is a worker thread, which a page without threads cannot start.
+    // A page asks through the browser's fetch (the services' HTTP client). It has no threads,
+    // so its analytics are written and posted on the main thread, and their file on the
+    // page's IndexedDB folder is copied back after each change, like the store.
     c.http = services_.http;
-    c.analyticsDatabase.clear();
-    // Nor push messages: they are looked for by a worker thread as well.
+    c.analyticsOnMainThread = true;
+    c.analyticsCommitted = [] { SyncBrowserStorage(); };
+    // No push messages: they are looked for by a worker thread.
     c.messaging = false;
 #endif
     return c;

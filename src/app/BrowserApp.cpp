@@ -22,7 +22,7 @@ namespace {
 // What the page runs: it lives as long as the page, since the browser calls back into it after
 // RunBrowser has returned.
 struct BrowserGame {
-    explicit BrowserGame(const Options& options) : app(options) {}
+    explicit BrowserGame(const Options& options) : app(options), http(app.BackendConfig().limits) {}
     SdlBackend backend;
     App app;
     SdlDevice device;
@@ -52,6 +52,9 @@ void Frame() {
             }
         });
         return;
+    }
+    if (LocalBackend* backend = game->app.backend()) {
+        backend->Step(); // the analytics' answers, writes and posts, between frames
     }
     if (!game->firstFrameShown) {
         game->firstFrameShown = true;

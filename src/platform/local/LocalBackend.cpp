@@ -218,64 +218,24 @@ std::string ColumnText(sqlite3_stmt* s, int col) {
 
 } // namespace
 
-LocalAnalytics::LocalAnalytics(Config config, const Clock& clock)
-    : config_(std::move(config)), clock_(clock) {
-    worker_ = std::thread([this] { Work(); });
-}
+// ---- The analytics file ----
 
-LocalAnalytics::~LocalAnalytics() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
+AnalyticsFile::~AnalyticsFile() {
     if (db_) {
         sqlite3_close_v2(db_);
     }
 }
 
-void LocalAnalytics::SetUserProperty(const std::string& name, const std::string& value) {
-    Queue({LocalDateTimeText(clock_.UnixSeconds()), "user_property", name, {{"value", value}}});
-}
-
-void LocalAnalytics::SetUserId(const std::string& id) {
-    Queue({LocalDateTimeText(clock_.UnixSeconds()), "user_id", "user_id", {{"value", id}}});
-}
-
-void LocalAnalytics::LogEvent(const std::string& name, const std::vector<sdk::Parameter>& params) {
-    if (!enabled_) {
-        return;
-    }
-    AnalyticsRecord r{LocalDateTimeText(clock_.UnixSeconds()), "event", name, params};
-    recent_.push_back(r);
-    Queue(std::move(r));
-}
-
-std::vector<AnalyticsRecord> LocalAnalytics::TakeRecent() {
-    std::vector<AnalyticsRecord> out;
-    out.swap(recent_);
-    return out;
-}
-
-void LocalAnalytics::Queue(AnalyticsRecord r) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(r));
-    }
-    wake_.notify_one();
-}
-
-bool LocalAnalytics::OpenDb() {
+bool AnalyticsFile::Open() {
     if (db_) {
         return true;
     }
-    if (sqlite3_open(config_.databasePath.c_str(), &db_) != SQLITE_OK) {
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return false;
     }
-    // A reader (`kelvblocks events`) may hold the file for a moment; the worker waits that out.
+    // A reader (`kelvblocks events`) may hold the file for a moment; the writer waits that out.
     sqlite3_busy_timeout(db_, 500);
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -286,12 +246,11 @@ bool LocalAnalytics::OpenDb() {
     return true;
 }
 
-bool LocalAnalytics::WritePending(std::deque<AnalyticsRecord>& batch) {
+bool AnalyticsFile::Write(std::deque<AnalyticsRecord>& batch) {
     if (batch.empty()) {
         return true;
     }
-    if (!OpenDb() ||
-        sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!Open() || sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return false;
     }
     sqlite3_stmt* st = nullptr;
@@ -321,62 +280,126 @@ bool LocalAnalytics::WritePending(std::deque<AnalyticsRecord>& batch) {
     return true;
 }
 
-void LocalAnalytics::PostUnsent() {
-    if (config_.collectorUrl.empty() || !OpenDb()) {
+std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {
+    if (!Open()) {
+        return std::nullopt;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT id, time, kind, name, params FROM analytics_events "
+                           "WHERE sent = 0 ORDER BY id LIMIT ?1;",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(limit));
+    auto events = nlohmann::ordered_json::array();
+    Batch b;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(st, 0);
+        b.first = b.first ? b.first : id;
+        b.last = id;
+        nlohmann::ordered_json e;
+        e["id"] = id;
+        e["time"] = ColumnText(st, 1);
+        e["kind"] = ColumnText(st, 2);
+        e["name"] = ColumnText(st, 3);
+        e["params"] = nlohmann::ordered_json::parse(ColumnText(st, 4), nullptr, false);
+        events.push_back(std::move(e));
+    }
+    sqlite3_finalize(st);
+    if (events.empty()) {
+        return std::nullopt;
+    }
+    nlohmann::ordered_json body;
+    body["events"] = std::move(events);
+    b.body = body.dump();
+    return b;
+}
+
+bool AnalyticsFile::MarkSent(std::int64_t first, std::int64_t last) {
+    if (!Open()) {
+        return false;
+    }
+    sqlite3_stmt* up = nullptr;
+    sqlite3_prepare_v2(db_,
+                       "UPDATE analytics_events SET sent = 1 WHERE sent = 0 AND id BETWEEN "
+                       "?1 AND ?2;",
+                       -1, &up, nullptr);
+    sqlite3_bind_int64(up, 1, first);
+    sqlite3_bind_int64(up, 2, last);
+    const bool marked = up && sqlite3_step(up) == SQLITE_DONE;
+    sqlite3_finalize(up);
+    return marked;
+}
+
+// ---- What both kinds share ----
+
+void LocalAnalytics::SetUserProperty(const std::string& name, const std::string& value) {
+    Keep({LocalDateTimeText(clock_.UnixSeconds()), "user_property", name, {{"value", value}}});
+}
+
+void LocalAnalytics::SetUserId(const std::string& id) {
+    Keep({LocalDateTimeText(clock_.UnixSeconds()), "user_id", "user_id", {{"value", id}}});
+}
+
+void LocalAnalytics::LogEvent(const std::string& name, const std::vector<sdk::Parameter>& params) {
+    if (!enabled_) {
         return;
     }
-    for (;;) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_,
-                               "SELECT id, time, kind, name, params FROM analytics_events "
-                               "WHERE sent = 0 ORDER BY id LIMIT ?1;",
-                               -1, &st, nullptr) != SQLITE_OK) {
-            return;
-        }
-        sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(config_.batchSize));
-        auto events = nlohmann::ordered_json::array();
-        std::int64_t first = 0, last = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(st, 0);
-            first = first ? first : id;
-            last = id;
-            nlohmann::ordered_json e;
-            e["id"] = id;
-            e["time"] = ColumnText(st, 1);
-            e["kind"] = ColumnText(st, 2);
-            e["name"] = ColumnText(st, 3);
-            e["params"] = nlohmann::ordered_json::parse(ColumnText(st, 4), nullptr, false);
-            events.push_back(std::move(e));
-        }
-        sqlite3_finalize(st);
-        if (events.empty()) {
-            return;
-        }
-        nlohmann::ordered_json body;
-        body["events"] = std::move(events);
+    AnalyticsRecord r{LocalDateTimeText(clock_.UnixSeconds()), "event", name, params};
+    recent_.push_back(r);
+    Keep(std::move(r));
+}
+
+std::vector<AnalyticsRecord> LocalAnalytics::TakeRecent() {
+    std::vector<AnalyticsRecord> out;
+    out.swap(recent_);
+    return out;
+}
+
+// ---- On a worker thread ----
+
+ThreadedAnalytics::ThreadedAnalytics(Config config, const Clock& clock)
+    : LocalAnalytics(std::move(config), clock), file_(config_.databasePath) {
+    worker_ = std::thread([this] { Work(); });
+}
+
+ThreadedAnalytics::~ThreadedAnalytics() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+void ThreadedAnalytics::Keep(AnalyticsRecord r) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(r));
+    }
+    wake_.notify_one();
+}
+
+void ThreadedAnalytics::PostUnsent() {
+    if (config_.collectorUrl.empty()) {
+        return;
+    }
+    while (const auto batch = file_.Unsent(config_.batchSize)) {
 #ifdef __EMSCRIPTEN__
-        // A page has no blocking transfers (and runs no analytics worker).
+        // A page has no blocking transfers (it keeps its analytics on the main thread).
         HttpResponse r;
-        r.error = "no collector in a browser";
+        r.error = "no blocking transfers in a browser";
 #else
         const HttpResponse r =
-            HttpTransfer(HttpRequest{config_.collectorUrl, "POST", body.dump(), "application/json"},
+            HttpTransfer(HttpRequest{config_.collectorUrl, "POST", batch->body, "application/json"},
                          config_.limits, &stop_);
 #endif
         if (!r.ok()) {
             throw std::runtime_error(r.error.empty() ? "HTTP " + std::to_string(r.status)
                                                      : r.error);
         }
-        sqlite3_stmt* up = nullptr;
-        sqlite3_prepare_v2(db_,
-                           "UPDATE analytics_events SET sent = 1 WHERE sent = 0 AND id BETWEEN "
-                           "?1 AND ?2;",
-                           -1, &up, nullptr);
-        sqlite3_bind_int64(up, 1, first);
-        sqlite3_bind_int64(up, 2, last);
-        const bool marked = up && sqlite3_step(up) == SQLITE_DONE;
-        sqlite3_finalize(up);
-        if (!marked) {
+        if (!file_.MarkSent(batch->first, batch->last)) {
             // Not marked: the batch is sent again later (a collector sees ids, so a repeat is
             // recognisable), never lost.
             throw std::runtime_error("could not mark the batch sent");
@@ -384,7 +407,7 @@ void LocalAnalytics::PostUnsent() {
     }
 }
 
-void LocalAnalytics::Work() {
+void ThreadedAnalytics::Work() {
     using clock = std::chrono::steady_clock;
     std::deque<AnalyticsRecord> pending;
     auto nextPost = clock::now();
@@ -409,7 +432,7 @@ void LocalAnalytics::Work() {
                 ++taken;
             }
         }
-        const bool wrote = WritePending(pending);
+        const bool wrote = file_.Write(pending);
         if (taken && !config_.collectorUrl.empty()) {
             unsent = true;
         }
@@ -424,12 +447,74 @@ void LocalAnalytics::Work() {
         }
         if (stopping) {
             // Last chance to keep what was logged: a few tries while a reader lets go.
-            for (int i = 0; i < 20 && !WritePending(pending); ++i) {
+            for (int i = 0; i < 20 && !file_.Write(pending); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
             return;
         }
     }
+}
+
+// ---- On the main thread ----
+
+MainThreadAnalytics::MainThreadAnalytics(Config config, const Clock& clock, HttpClient& http,
+                                         HttpClient::Poster post, std::function<void()> onCommitted)
+    : LocalAnalytics(std::move(config), clock), file_(config_.databasePath), http_(http),
+      post_(std::move(post)), onCommitted_(std::move(onCommitted)),
+      unsent_(!config_.collectorUrl.empty()) {} // earlier runs may have left some
+
+void MainThreadAnalytics::Keep(AnalyticsRecord r) {
+    pending_.push_back(std::move(r));
+    WritePending();
+}
+
+bool MainThreadAnalytics::WritePending() {
+    if (pending_.empty()) {
+        return true;
+    }
+    if (!file_.Write(pending_)) {
+        return false; // kept for the next step
+    }
+    unsent_ = !config_.collectorUrl.empty();
+    if (onCommitted_) {
+        onCommitted_();
+    }
+    return true;
+}
+
+void MainThreadAnalytics::Step() {
+    // A frame's records go out together: the post waits for the step after they were logged.
+    const bool wrote = WritePending();
+    if (!wrote || !unsent_ || posting_ || std::chrono::steady_clock::now() < nextPost_) {
+        return;
+    }
+    const auto batch = file_.Unsent(config_.batchSize);
+    if (!batch) {
+        unsent_ = false;
+        return;
+    }
+    posting_ = true;
+    const std::int64_t first = batch->first, last = batch->last;
+    http_.PostBody(config_.collectorUrl, batch->body, "application/json", post_,
+                   [this, alive = std::weak_ptr<bool>(alive_), first, last](const HttpResponse& r) {
+                       if (!alive.expired()) {
+                           Answered(r, first, last);
+                       }
+                   });
+}
+
+void MainThreadAnalytics::Answered(const HttpResponse& r, std::int64_t first, std::int64_t last) {
+    posting_ = false;
+    if (r.ok() && file_.MarkSent(first, last)) {
+        if (onCommitted_) {
+            onCommitted_();
+        }
+        return; // the next step posts the next batch, if there is one
+    }
+    // Not sent, or not marked: the batch goes again later (a collector sees ids, so a repeat
+    // is recognisable), never lost.
+    nextPost_ = std::chrono::steady_clock::now() +
+                std::chrono::milliseconds(static_cast<long>(config_.retrySeconds * 1000));
 }
 
 bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& rows,
@@ -497,7 +582,35 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
         c.databasePath = config.analyticsDatabase;
         c.collectorUrl = config.collectorUrl;
         c.retrySeconds = config.collectorRetrySeconds;
-        analytics_ = std::make_unique<LocalAnalytics>(c, clock);
+        c.limits = config.limits;
+        if (config.analyticsOnMainThread) {
+            // The client may answer on any thread; the answer waits in the queue for Step.
+            HttpClient::Poster post =
+                [queue = std::weak_ptr<MainQueue>(mainQueue_)](std::function<void()> job) {
+                    if (const auto q = queue.lock()) {
+                        std::lock_guard<std::mutex> lock(q->mutex);
+                        q->jobs.push_back(std::move(job));
+                    }
+                };
+            analytics_ = std::make_unique<MainThreadAnalytics>(c, clock, *http_, std::move(post),
+                                                               config.analyticsCommitted);
+        } else {
+            analytics_ = std::make_unique<ThreadedAnalytics>(c, clock);
+        }
+    }
+}
+
+void LocalBackend::Step() {
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard<std::mutex> lock(mainQueue_->mutex);
+        jobs.swap(mainQueue_->jobs);
+    }
+    for (auto& job : jobs) {
+        job();
+    }
+    if (analytics_) {
+        analytics_->Step();
     }
     if (config.messaging) {
         LocalMessaging::Config m;

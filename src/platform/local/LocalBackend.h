@@ -10,8 +10,10 @@
 #include "platform/sdk/BackendServices.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,10 +86,39 @@ struct AnalyticsRecord {
     std::vector<sdk::Parameter> params;
 };
 
-// Analytics into the table `analytics_events` of an SQLite file. The main thread only queues a
-// record; a worker writes it (retrying while the file is busy) and, when a collector is set, posts
-// unsent records in batches of JSON, marking them sent only after a 2xx answer. A failed post is
-// retried after `retrySeconds`; nothing is dropped.
+// The analytics' SQLite file: the table `analytics_events`, each record with its id and whether
+// it was sent. It knows no threads: each kind of analytics below uses it from one thread.
+class AnalyticsFile {
+  public:
+    explicit AnalyticsFile(std::string path) : path_(std::move(path)) {}
+    ~AnalyticsFile();
+    AnalyticsFile(const AnalyticsFile&) = delete;
+    AnalyticsFile& operator=(const AnalyticsFile&) = delete;
+
+    // Writes the records in one transaction and empties `batch`; false (the batch kept) when
+    // the file cannot be written now.
+    bool Write(std::deque<AnalyticsRecord>& batch);
+    // The oldest unsent records, at most `limit`, as the collector's body
+    // (`{"events": [{"id", "time", "kind", "name", "params"}, …]}`), with the first and last id.
+    struct Batch {
+        std::string body;
+        std::int64_t first = 0, last = 0;
+    };
+    // None: nothing is unsent (or the file cannot be read).
+    std::optional<Batch> Unsent(std::size_t limit);
+    bool MarkSent(std::int64_t first, std::int64_t last);
+
+  private:
+    bool Open();
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+// Analytics kept in the analytics file and, when a collector is set, posted to it in batches of
+// JSON, each batch marked sent only after a 2xx answer. A failed post is retried after
+// `retrySeconds`; nothing is dropped. Two kinds keep and post them: on a worker thread of their
+// own (`ThreadedAnalytics`), or on the main thread for a program that has no threads
+// (`MainThreadAnalytics`).
 class LocalAnalytics : public sdk::Analytics {
   public:
     struct Config {
@@ -97,8 +128,7 @@ class LocalAnalytics : public sdk::Analytics {
         HttpLimits limits;
         std::size_t batchSize = 100;
     };
-    LocalAnalytics(Config config, const Clock& clock);
-    ~LocalAnalytics() override;
+    LocalAnalytics(Config config, const Clock& clock) : config_(std::move(config)), clock_(clock) {}
 
     void SetCollectionEnabled(bool enabled) override { enabled_ = enabled; }
     void SetUserProperty(const std::string& name, const std::string& value) override;
@@ -106,6 +136,10 @@ class LocalAnalytics : public sdk::Analytics {
     void SetSessionTimeout(std::int64_t seconds) override { sessionTimeout_ = seconds; }
     void LogEvent(const std::string& name) override { LogEvent(name, {}); }
     void LogEvent(const std::string& name, const std::vector<sdk::Parameter>& params) override;
+
+    // Once a frame on the main thread (the main-thread kind writes what could not be written
+    // and posts from here; the threaded kind needs nothing).
+    virtual void Step() {}
 
     // Records logged since the previous call (main thread).
     std::vector<AnalyticsRecord> TakeRecent();
@@ -120,25 +154,65 @@ class LocalAnalytics : public sdk::Analytics {
     static bool ReadAll(const std::string& databasePath, std::vector<Row>& rows,
                         std::string& error);
 
-  private:
-    void Queue(AnalyticsRecord r);
-    void Work();
-    bool WritePending(std::deque<AnalyticsRecord>& batch);
-    void PostUnsent();
-    bool OpenDb();
+  protected:
+    virtual void Keep(AnalyticsRecord r) = 0;
 
     Config config_;
     const Clock& clock_;
+
+  private:
     bool enabled_ = false;
     std::int64_t sessionTimeout_ = 0;
     std::vector<AnalyticsRecord> recent_;
+};
 
+// The main thread only queues a record; a worker writes it (retrying while the file is busy)
+// and posts with blocking transfers of its own.
+class ThreadedAnalytics final : public LocalAnalytics {
+  public:
+    ThreadedAnalytics(Config config, const Clock& clock);
+    ~ThreadedAnalytics() override;
+
+  private:
+    void Keep(AnalyticsRecord r) override;
+    void Work();
+    void PostUnsent();
+
+    AnalyticsFile file_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<AnalyticsRecord> queue_;
     std::atomic<bool> stop_{false};
-    sqlite3* db_ = nullptr;
     std::thread worker_;
+};
+
+// Everything on the main thread, for a program without threads (a browser page): a record is
+// written in the call that logs it, and `Step` posts the unsent ones through an `HttpClient`,
+// one batch at a time, the answer coming back through `post`. `onCommitted` runs after every
+// change to the file (a page copies it to its lasting storage then).
+class MainThreadAnalytics final : public LocalAnalytics {
+  public:
+    MainThreadAnalytics(Config config, const Clock& clock, HttpClient& http,
+                        HttpClient::Poster post, std::function<void()> onCommitted);
+    void Step() override;
+    // A batch is out and not yet answered.
+    bool posting() const { return posting_; }
+
+  private:
+    void Keep(AnalyticsRecord r) override;
+    bool WritePending();
+    void Answered(const HttpResponse& r, std::int64_t first, std::int64_t last);
+
+    AnalyticsFile file_;
+    HttpClient& http_;
+    HttpClient::Poster post_;
+    std::function<void()> onCommitted_;
+    std::deque<AnalyticsRecord> pending_;
+    bool unsent_ = false;
+    bool posting_ = false;
+    std::chrono::steady_clock::time_point nextPost_{};
+    // An answer that arrives after the analytics are gone finds this expired and is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The whole local backend, as the app builds it from the settings and the command line.
@@ -159,6 +233,11 @@ struct LocalBackendConfig {
     // The client the remote configuration asks through; none: one on libcurl of the backend's
     // own (a browser hands in its fetch client).
     HttpClient* http = nullptr;
+    // Analytics kept and posted on the main thread (through `http`, stepped by
+    // LocalBackend::Step), for a program that cannot start their worker; `analyticsCommitted`
+    // runs after each change to their file.
+    bool analyticsOnMainThread = false;
+    std::function<void()> analyticsCommitted;
 };
 
 class LocalBackend {
@@ -173,6 +252,9 @@ class LocalBackend {
     // The client for the game's own requests on this machine (libcurl, bounded by
     // downloadMaxBytes), or the one the config hands in; none without either.
     HttpClient* downloads() { return downloads_; }
+    // Once a frame on the main thread: the answers the main-thread analytics are waiting for,
+    // then their writing and posting.
+    void Step();
     sdk::BackendServices services();
     LocalRemoteConfig& remoteConfig() { return *remote_; }
     LocalAnalytics* analytics() { return analytics_.get(); }
@@ -189,6 +271,12 @@ class LocalBackend {
     NullHttpClient noHttp_;
     LocalDependencies deps_;
     std::unique_ptr<LocalRemoteConfig> remote_;
+    // Answers for the main-thread analytics, whichever thread the client answers on; run by Step.
+    struct MainQueue {
+        std::mutex mutex;
+        std::vector<std::function<void()>> jobs;
+    };
+    std::shared_ptr<MainQueue> mainQueue_ = std::make_shared<MainQueue>();
     std::unique_ptr<LocalAnalytics> analytics_;
     sdk::NullAnalytics noAnalytics_;
     [[maybe_unused]] sdk::NullCloudStorage noStorage_; // the browser's: no lookups there

@@ -28,6 +28,7 @@ std::string UsageText() {
            "Usage:\n"
            "  kelvblocks [--data-dir DIR] [--seed N] [--lang NAME] [--remote-config URL]\n"
            "             [--storage-base URL] [--backend available|unavailable]\n"
+           "             [--setting KEY=VALUE]...\n"
            "      play in a window\n"
            "  kelvblocks --headless --script FILE [--data-dir DIR] [--seed N] [--lang NAME]\n"
            "      run a scripted session without a window; FILE may be - for standard input\n"
@@ -54,6 +55,8 @@ std::string UsageText() {
            "                    file) instead of the build's address\n"
            "  --storage-base URL  the cloud storage's base address (http, https or file)\n"
            "                    instead of the build's\n"
+           "  --setting KEY=VALUE  use VALUE for the build setting KEY (content/settings.json)\n"
+           "                    in this run; may be given more than once\n"
            "  --backend available|unavailable  unavailable: run without the backend\n"
            "                    services (no remote values, no analytics)\n"
            "  --help            show this text\n";
@@ -116,6 +119,16 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             if (!value(o.storageBase)) {
                 return std::nullopt;
             }
+        } else if (a == "--setting") {
+            if (!value(v)) {
+                return std::nullopt;
+            }
+            const auto eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                error = "--setting takes KEY=VALUE, got '" + v + "'";
+                return std::nullopt;
+            }
+            o.settings.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--backend") {
             if (!value(v)) {
                 return std::nullopt;

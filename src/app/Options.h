@@ -3,6 +3,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kb {
 
@@ -16,6 +18,8 @@ struct Options {
     std::string remoteConfig;
     // The cloud storage's base address instead of the build's; empty: the build's.
     std::string storageBase;
+    // Build settings given on the command line, over those of content/settings.json.
+    std::vector<std::pair<std::string, std::string>> settings;
     // Off: the backend services answer "unavailable".
     bool backendAvailable = true;
     bool help = false;

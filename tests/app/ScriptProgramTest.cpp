@@ -511,6 +511,23 @@ std::string OneDropFromTheEnd(int replayNumber) {
     return d.ToJson();
 }
 
+TEST_F(AppScript, SettingsOnTheCommandLineGoOverTheBuildsOwn) {
+    auto r = RunScript("kv set tutorial int 1\nuntil scene Gameplay\nwait 2.2\npress ad-banner\n"
+                       "state\n",
+                       5, "data", "--setting adClickUrl=https://other.example/ad=1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.states.size(), 1u);
+    EXPECT_EQ(r.states[0]["opened"], nlohmann::json::array({"https://other.example/ad=1"}))
+        << "the value is everything after the first '='";
+
+    for (const std::string bad : {"=x", "noValue"}) {
+        auto b = RunScript("state\n", 5, "data", "--setting " + bad);
+        EXPECT_EQ(b.status, 2);
+        EXPECT_NE(b.err.find("--setting takes KEY=VALUE, got '" + bad + "'"), std::string::npos)
+            << b.err;
+    }
+}
+
 TEST_F(AppScript, RatingPopupThroughTheScriptedButtons) {
     const std::string end = "kv set tutorial int 1\nkv set data string " + OneDropFromTheEnd(5) +
                             "\nuntil scene Gameplay\nwait 0.5\ndrag 0 0 0\n";

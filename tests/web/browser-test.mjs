@@ -1,6 +1,9 @@
 // The browser version in Debian's Chromium, on a phone-sized touch screen: it loads, the
-// tutorial is skipped by touch, a piece dragged by touch scores, and after the tab is hidden and
-// the browser closed, a new browser finds the board and the score as they were.
+// tutorial is skipped by touch, a piece dragged by touch scores, Escape and the history's back
+// are the back key, and after the tab is hidden and the browser closed, a new browser finds the
+// board and the score as they were. Its analytics reach a collector on the test's own server,
+// kept across the two browsers; a request the server never answers ends at the set time-out;
+// a browser without WebAssembly or WebGL shows a message saying so.
 // Usage: node browser-test.mjs [PAGE_FOLDER] [ARTEFACT_FOLDER]
 import { chromium } from 'playwright-core';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -24,15 +27,35 @@ function check(ok, what) {
   return ok;
 }
 
-async function open(profile, url) {
+// The program's command line for a page, through the hook the page reads before it starts.
+async function withArguments(context, args) {
+  if (args.length) await context.addInitScript((a) => { window.kbArguments = a; }, args);
+}
+
+async function open(profile, url, args = []) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     // Headless Chromium draws WebGL in software only when asked to.
     args: ['--no-sandbox', '--enable-unsafe-swiftshader'],
     ...phone,
   });
+  await withArguments(context, args);
+  // Each state line hands over the cues played since the last; the page keeps them all here,
+  // whoever asked.
+  await context.addInitScript(() => {
+    window.kbPlayed = [];
+    let hook;
+    Object.defineProperty(window, 'kbState', {
+      configurable: true,
+      get: () => hook,
+      set: (f) => {
+        hook = () => { const s = f(); window.kbPlayed.push(...(s.sounds || [])); return s; };
+      },
+    });
+  });
   const page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
+  page.on('console', (m) => consoleLines.push(m.text()));
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   await page.goto(url);
@@ -46,6 +69,8 @@ async function open(profile, url) {
   return { context, page, cdp, firstScene, requests };
 }
 
+// Every line the pages printed.
+const consoleLines = [];
 const state = (page) => page.evaluate(() => window.kbState());
 const point = (page, ...what) => page.evaluate((w) => window.kbPoint(...w), what);
 const frames = (page, n) => page.evaluate((n) => new Promise((ok) => {
@@ -94,11 +119,43 @@ async function distinctColours(page, png) {
   }, png.toString('base64'));
 }
 
-const server = await startServer(pageFolder);
+// The test's own routes: a collector that refuses its first post, and an address that never
+// answers and notes when the browser gave up on it.
+const collected = [];
+let collectorPosts = 0;
+const hung = [];
+const routes = {
+  '/collect': (req, res) => {
+    let body = '';
+    req.on('data', (c) => { body += c; });
+    req.on('end', () => {
+      collectorPosts++;
+      if (collectorPosts === 1) {
+        res.writeHead(503).end();
+        return;
+      }
+      collected.push({ type: req.headers['content-type'], method: req.method, body: JSON.parse(body) });
+      res.writeHead(204).end();
+    });
+  },
+  '/hang': (req, res) => {
+    const h = { start: Date.now(), end: 0 };
+    hung.push(h);
+    res.on('close', () => { h.end = Date.now(); });
+  },
+};
+const acceptedIds = () => collected.flatMap((p) => p.body.events.map((e) => e.id));
+async function until(what, ms = 10000) {
+  for (const end = Date.now() + ms; Date.now() < end && !what();) await new Promise((ok) => setTimeout(ok, 50));
+  return what();
+}
+
+const server = await startServer(pageFolder, 0, routes);
 const url = `http://127.0.0.1:${server.address().port}/`;
+const collectorArgs = ['--setting', `analyticsCollectorUrl=${url}collect`, '--setting', 'analyticsRetrySeconds=0.3'];
 const profile = mkdtempSync(join(tmpdir(), 'kb-browser-'));
 try {
-  let { context, page, cdp, firstScene, requests } = await open(profile, url);
+  let { context, page, cdp, firstScene, requests } = await open(profile, url, collectorArgs);
   check(firstScene === 'Loading', `the page opens on the loading screen (${firstScene}), which hands over`);
   const remote = (await state(page)).remote;
   check(requests.includes(url + 'remote-config.json') && remote && remote.replay_number === '5',
@@ -136,6 +193,36 @@ try {
   const colours = await distinctColours(page, shot);
   check(colours > 20, `the screenshot is drawn (${colours} colours), kept as ${join(artefacts, 'browser.png')}`);
 
+  // The back key: Escape, and a phone's back gesture (the history's back), each toggle the menu
+  // as the back key does, and the page stays.
+  const menu = async () => (await state(page)).menuOut;
+  const menuBefore = await menu();
+  await page.keyboard.press('Escape');
+  await page.waitForFunction((m) => window.kbState().menuOut !== m, menuBefore, { timeout: 5000 }).catch(() => {});
+  check((await menu()) !== menuBefore, `Escape is the back key (the menu ${menuBefore ? 'closes' : 'opens'})`);
+  await frames(page, 60);
+  await page.evaluate(() => history.back());
+  await page.waitForFunction((m) => window.kbState().menuOut === m, menuBefore, { timeout: 5000 }).catch(() => {});
+  check((await menu()) === menuBefore && page.url() === url,
+    'the history\'s back (a phone\'s back gesture) is the back key and the page stays');
+  await frames(page, 60);
+  check(JSON.stringify((await state(page)).board) === JSON.stringify(s.board), 'the back key leaves the board alone');
+
+  // Analytics: the first post is refused, kept and sent again; every post is JSON.
+  check(await until(() => collected.length > 0 && collectorPosts >= 2),
+    `the page posts its analytics to the collector (${collectorPosts} posts)`);
+  const first = collected[0];
+  check(first && first.method === 'POST' && first.type === 'application/json' &&
+    first.body.events.every((e) => Number.isInteger(e.id) && e.time && e.kind && e.name && Array.isArray(e.params)),
+    'a post carries a JSON body of events (id, time, kind, name, params) with its content type');
+  check(first && first.body.events[0].id === 1, 'the batch the collector refused is sent again');
+
+  // The longer sounds come as Ogg Vorbis; the mixer in the page must decode them.
+  const played = new Set(await page.evaluate(() => window.kbPlayed));
+  const missing = consoleLines.filter((l) => /sound not found|playing without sound/.test(l));
+  check(played.has('startgame') && missing.length === 0,
+    `the sounds play, Vorbis ones too (${[...played].sort().join(', ')}${missing.length ? '; ' + missing.join('; ') : ''})`);
+
   // The tab goes to the background: the game pauses and saves, and the store copies itself to
   // the browser's storage.
   const syncs = await page.evaluate(() => window.kbSyncs());
@@ -148,21 +235,60 @@ try {
   check((await page.evaluate(() => window.kbSyncs())) > syncs, 'hiding the tab saves into the browser');
   await context.close();
 
+  const firstRun = acceptedIds();
+
   // A new browser process on the same profile.
-  ({ context, page, cdp } = await open(profile, url));
+  ({ context, page, cdp } = await open(profile, url, collectorArgs));
   await frames(page, 10);
   const back = await state(page);
   check(back.score === s.score, `the score is restored (${back.score})`);
   check(JSON.stringify(back.board) === JSON.stringify(s.board), 'the board is restored');
   check(!back.tutorial.running, 'the tutorial stays skipped');
   await page.screenshot({ path: join(artefacts, 'browser-restored.png') });
+  check(await until(() => acceptedIds().length > firstRun.length), 'the new browser posts its analytics too');
+  // Were the file lost, the new browser's records would start again at id 1.
+  const later = acceptedIds().slice(firstRun.length);
+  check(Math.min(...later) > Math.max(...firstRun),
+    `the analytics file lives on in the browser: its ids go on (${firstRun.length} records, then ${later.length} more from ${Math.min(...later)})`);
   await context.close();
+
+  // A request the server never answers ends at the settings' total time-out (1 s here), and the
+  // game goes on with its built-in values.
+  ({ context, page } = await open(profile + '-timeout', url,
+    ['--remote-config', url + 'hang', '--setting', 'httpTotalTimeoutSeconds=1']));
+  const ended = await until(() => hung.length && hung[0].end, 8000);
+  const waited = ended ? hung[0].end - hung[0].start : -1;
+  check(ended && waited >= 800 && waited < 4000, `the browser gives up on an unanswered request after the set time-out (${waited} ms)`);
+  check((await state(page)).scene === 'Gameplay', 'the game goes on without the remote values');
+  await context.close();
+  rmSync(profile + '-timeout', { recursive: true, force: true });
+
+  // Browsers that cannot run the game say why, and the program is not loaded.
+  for (const [what, args, init, word] of [
+    ['WebAssembly', [], () => { Object.defineProperty(window, 'WebAssembly', { value: undefined }); }, 'WebAssembly'],
+    ['WebGL', ['--disable-webgl', '--disable-3d-apis'], null, 'WebGL'],
+  ]) {
+    const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', ...args] });
+    const ctx = await browser.newContext(phone);
+    if (init) await ctx.addInitScript(init);
+    const p = await ctx.newPage();
+    const asked = [];
+    p.on('request', (r) => asked.push(r.url()));
+    await p.goto(url);
+    await p.waitForFunction(() => window.kbFailed, null, { timeout: 10000 }).catch(() => {});
+    const shown = (await p.isVisible('#status-text')) ? await p.textContent('#status-text') : '';
+    await p.screenshot({ path: join(artefacts, `unsupported-${what.toLowerCase()}.png`) });
+    check(shown.includes(word) && !asked.some((u) => u.endsWith('index.js')),
+      `without ${what} the page says so ("${shown}") and loads no program`);
+    await browser.close();
+  }
 } catch (e) {
   check(false, 'the browser session ran: ' + (e && e.message));
 } finally {
   server.close();
   rmSync(profile, { recursive: true, force: true });
 }
+writeFileSync(join(artefacts, 'browser-console.txt'), consoleLines.join('\n') + '\n');
 writeFileSync(join(artefacts, 'browser-result.txt'), failures ? 'failed\n' : 'passed\n');
 if (failures) {
   console.log(`${failures} browser check(s) failed`);

@@ -11,12 +11,17 @@ const types = {
   '.data': 'application/octet-stream', '.json': 'application/json', '.png': 'image/png',
 };
 
-export function startServer(folder, port = 0) {
+// `routes` maps a path to a handler of its own (req, res), tried before the files.
+export function startServer(folder, port = 0, routes = {}) {
   const root = resolve(folder);
   const cache = new Map();
   const server = createServer(async (req, res) => {
     try {
       const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+      if (Object.hasOwn(routes, path)) {
+        routes[path](req, res);
+        return;
+      }
       const file = normalize(join(root, path === '/' ? 'index.html' : path));
       // Nothing outside the page's folder is served.
       if (file !== root && !file.startsWith(root + sep)) {

@@ -41,6 +41,12 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${KB_WEB_DEPS}/include")
 
+# The page's content as scripts/web/stage-content.sh lays it out (its longer sounds compressed).
+set(KB_WEB_CONTENT "${CMAKE_SOURCE_DIR}/build-web/content" CACHE PATH "The page's content folder")
+if(NOT EXISTS "${KB_WEB_CONTENT}/catalogue.json")
+    message(FATAL_ERROR "no page content in ${KB_WEB_CONTENT}: run scripts/web/stage-content.sh")
+endif()
+
 # The page: index.html from the own shell, the program, and the content as one preloaded file.
 function(kb_web_page target)
     set(shell "${CMAKE_SOURCE_DIR}/web/shell.html")
@@ -54,9 +60,9 @@ function(kb_web_page target)
         "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library-funcs.json"
         "-sEXPORTED_FUNCTIONS=[\"_main\",\"_kb_state\",\"_kb_point\"]"
         "-sEXPORTED_RUNTIME_METHODS=[\"ccall\"]"
-        "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/content@/content"
+        "SHELL:--preload-file ${KB_WEB_CONTENT}@/content"
         "SHELL:--exclude-file *.md" "SHELL:--exclude-file *.txt")
     # A changed content file changes the page.
-    file(GLOB_RECURSE content CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/content/*")
+    file(GLOB_RECURSE content CONFIGURE_DEPENDS "${KB_WEB_CONTENT}/*")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${content}")
 endfunction()

@@ -16,10 +16,11 @@ if [ "${KB_WITH_CLANG:-0}" = 1 ]; then
 fi
 
 # The browser version (run.sh --web, test.sh): Debian's emcc, the tools that build the libraries
-# from Debian's source packages, and Chromium for its tests. Node and npm come from Debian
+# from Debian's source packages, the Vorbis encoder for the page's sounds, and Chromium for its
+# tests. Node and npm come from Debian
 # unless the machine already has them.
 if [ "${KB_WITH_WEB:-0}" = 1 ]; then
-    packages+=(emscripten binaryen dpkg-dev tcl chromium)
+    packages+=(emscripten binaryen dpkg-dev tcl chromium vorbis-tools)
     command -v node >/dev/null || packages+=(nodejs)
     command -v npm >/dev/null || packages+=(npm)
 fi

@@ -9,7 +9,7 @@ web="$root/build-web"
 src="$web/src"
 out="$web/deps"
 export NODE_PATH=/usr/share/nodejs
-jobs=8
+jobs=${KB_JOBS:-8}
 # Small over fast: the page's size is what a phone waits for.
 cflags=(-Os -fexceptions)
 mkdir -p "$src" "$out/lib" "$out/include/SDL2" "$web/apt/lists/partial" "$web/apt/archives/partial"
@@ -108,19 +108,22 @@ if ! stamp sdl2_image; then
     done_ sdl2_image
 fi
 
-if ! stamp sdl2_mixer; then
+# WAV, and Ogg Vorbis through the stb_vorbis decoder the source carries (the page's sounds are
+# Vorbis: a fraction of the size of the desktop's WAV files).
+if ! stamp sdl2_mixer_ogg; then
+    rm -rf "$web/b/mixer"
     mkdir -p "$web/b/mixer"
     objs=()
     for f in mixer music effect_position effect_stereoreverse effects_internal utils \
-        codecs/load_aiff codecs/load_voc codecs/music_wav codecs/mp3utils; do
+        codecs/load_aiff codecs/load_voc codecs/music_wav codecs/mp3utils codecs/music_ogg_stb; do
         o="$web/b/mixer/$(basename "$f").o"
-        emcc "${cflags[@]}" -DMUSIC_WAV -I"$out/include/SDL2" -I"$mix/include" -I"$mix/src" \
-            -I"$mix/src/codecs" -c "$mix/src/$f.c" -o "$o"
+        emcc "${cflags[@]}" -DMUSIC_WAV -DMUSIC_OGG -DOGG_USE_STB -I"$out/include/SDL2" \
+            -I"$mix/include" -I"$mix/src" -I"$mix/src/codecs" -c "$mix/src/$f.c" -o "$o"
         objs+=("$o")
     done
     emar rcs "$out/lib/libSDL2_mixer.a" "${objs[@]}"
     cp "$mix/include/SDL_mixer.h" "$out/include/SDL2/"
-    done_ sdl2_mixer
+    done_ sdl2_mixer_ogg
 fi
 
 # Debian's SQLite source has no amalgamation; its own build makes one offline (needs tclsh).

@@ -181,6 +181,16 @@ Mix_Chunk* SdlAudio::Clip(const std::string& name) {
     Mix_Chunk* chunk = nullptr;
     if (IsPlainAssetName(name)) {
         chunk = Mix_LoadWAV((dir_ + "/" + name + ".wav").c_str());
+        if (!chunk) {
+            // The page ships its longer sounds as Ogg Vorbis instead; the mixer decodes them
+            // whole when they are first played.
+            const std::string ogg = dir_ + "/" + name + ".ogg";
+            if (SDL_RWops* f = SDL_RWFromFile(ogg.c_str(), "rb")) {
+                SDL_RWclose(f);
+                Mix_Init(MIX_INIT_OGG);
+                chunk = Mix_LoadWAV(ogg.c_str());
+            }
+        }
     }
     if (!chunk) {
         Log::Write("sound not found: " + name);

@@ -21,8 +21,8 @@ class SdlAudio : public AudioOutput {
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
 
-    // Clips are read on first play from soundsDir/NAME.wav. False only when not even the dummy
-    // driver can be opened.
+    // Clips are read on first play from soundsDir/NAME.wav (or NAME.ogg). False only when not even
+    // the dummy driver can be opened.
     bool Open(const std::string& soundsDir, std::string& error);
     // Opens on a thread of its own, so finding out that there is no sound device does not hold
     // up the first frame. Plays asked for meanwhile are kept (a few) and start once Poll, called

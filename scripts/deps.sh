@@ -17,8 +17,7 @@ fi
 
 # The browser version (run.sh --web, test.sh): Debian's emcc, the tools that build the libraries
 # from Debian's source packages, the Vorbis encoder for the page's sounds, and Chromium for its
-# tests. Node and npm come from Debian
-# unless the machine already has them.
+# tests. Node and npm come from Debian unless the machine already has them.
 if [ "${KB_WITH_WEB:-0}" = 1 ]; then
     packages+=(emscripten binaryen dpkg-dev tcl chromium vorbis-tools)
     command -v node >/dev/null || packages+=(nodejs)

@@ -31,6 +31,7 @@ done
         cmp -s "$cache/$name-$sum.ogg" "$out/sounds/$name.ogg" ||
             cp -p "$cache/$name-$sum.ogg" "$out/sounds/$name.ogg"
     else
+        [[ "$f" == ./sounds/*.wav ]] && rm -f "$out/${f%.wav}.ogg" # a sound now short enough
         cmp -s "$src/$f" "$out/$f" || cp -p "$src/$f" "$out/$f"
     fi
 done

@@ -1,6 +1,6 @@
 #pragma once
-// The backend services on this machine (and, later, in the browser): the dependency answer from
-// the settings, remote configuration over HTTP / file, analytics kept in the game's SQLite file
+// The backend services on this machine and in the browser: the dependency answer from the
+// settings, remote configuration over HTTP / file, analytics kept in an SQLite file of their own
 // and posted to a collector when one is set.
 #include "platform/Clock.h"
 #include "platform/Http.h"

@@ -50,7 +50,13 @@ class MainThreadAnalyticsTest : public ::testing::Test {
         c.collectorRetrySeconds = 0.1;
         c.http = &http_;
         c.analyticsOnMainThread = true;
-        c.analyticsCommitted = [this] { ++commits_; };
+        c.analyticsCommitted = [this] {
+            ++commits_;
+            // What is handed on to be kept is the one file: no log is left beside it.
+            std::error_code ec;
+            const auto log = std::filesystem::file_size(path() + "-wal", ec);
+            logLeft_ = logLeft_ || (!ec && log > 0);
+        };
         backend_ = std::make_unique<LocalBackend>(c, clock_);
         analytics().SetCollectionEnabled(true);
     }
@@ -97,6 +103,7 @@ class MainThreadAnalyticsTest : public ::testing::Test {
     std::atomic<bool> down_{false};
     std::atomic<std::chrono::milliseconds> delay_{0ms};
     int commits_ = 0;
+    bool logLeft_ = false;
     std::unique_ptr<LocalBackend> backend_;
 };
 
@@ -144,6 +151,7 @@ TEST_F(MainThreadAnalyticsTest, WrittenAtOncePostedFromTheStepAndSentOnlyAfterA2
     ASSERT_TRUE(StepUntil([&] { return Rows().size() == 4 && Rows()[3].sent; }));
     EXPECT_EQ(AcceptedIds().size(), 4u);
     EXPECT_GT(AcceptedIds().back(), rows[2].id);
+    EXPECT_FALSE(logLeft_) << "a write-ahead log was left beside the file when it was handed on";
 }
 
 TEST_F(MainThreadAnalyticsTest, AnAnswerAfterTheBackendIsGoneIsDropped) {

@@ -332,6 +332,12 @@ bool AnalyticsFile::MarkSent(std::int64_t first, std::int64_t last) {
     return marked;
 }
 
+void AnalyticsFile::Fold() {
+    if (db_) {
+        sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    }
+}
+
 // ---- What both kinds share ----
 
 void LocalAnalytics::SetUserProperty(const std::string& name, const std::string& value) {
@@ -476,10 +482,18 @@ bool MainThreadAnalytics::WritePending() {
         return false; // kept for the next step
     }
     unsent_ = !config_.collectorUrl.empty();
+    Committed();
+    return true;
+}
+
+void MainThreadAnalytics::Committed() {
+    // What is handed on is copied file by file (a page copies whole files to IndexedDB): the
+    // file alone holds every record then, and no log that grows to megabytes is copied again
+    // after every event.
+    file_.Fold();
     if (onCommitted_) {
         onCommitted_();
     }
-    return true;
 }
 
 void MainThreadAnalytics::Step() {
@@ -506,9 +520,7 @@ void MainThreadAnalytics::Step() {
 void MainThreadAnalytics::Answered(const HttpResponse& r, std::int64_t first, std::int64_t last) {
     posting_ = false;
     if (r.ok() && file_.MarkSent(first, last)) {
-        if (onCommitted_) {
-            onCommitted_();
-        }
+        Committed();
         return; // the next step posts the next batch, if there is one
     }
     // Not sent, or not marked: the batch goes again later (a collector sees ids, so a repeat

@@ -107,6 +107,8 @@ class AnalyticsFile {
     // None: nothing is unsent (or the file cannot be read).
     std::optional<Batch> Unsent(std::size_t limit);
     bool MarkSent(std::int64_t first, std::int64_t last);
+    // Folds the write-ahead log back into the file, which then holds everything alone.
+    void Fold();
 
   private:
     bool Open();
@@ -201,6 +203,7 @@ class MainThreadAnalytics final : public LocalAnalytics {
   private:
     void Keep(AnalyticsRecord r) override;
     bool WritePending();
+    void Committed();
     void Answered(const HttpResponse& r, std::int64_t first, std::int64_t last);
 
     AnalyticsFile file_;

@@ -12,6 +12,7 @@
 #include <emscripten.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -19,10 +20,19 @@ namespace kb {
 
 namespace {
 
+// The page has one client for the services and the game's own downloads: the settings'
+// time-outs, and answers up to the larger of the two bounds the desktop's two clients hold.
+HttpLimits PageLimits(const LocalBackendConfig& c) {
+    HttpLimits limits = c.limits;
+    limits.maxBodyBytes = std::max(limits.maxBodyBytes, c.downloadMaxBytes);
+    return limits;
+}
+
 // What the page runs: it lives as long as the page, since the browser calls back into it after
 // RunBrowser has returned.
 struct BrowserGame {
-    explicit BrowserGame(const Options& options) : app(options), http(app.BackendConfig().limits) {}
+    explicit BrowserGame(const Options& options)
+        : app(options), http(PageLimits(app.BackendConfig())) {}
     SdlBackend backend;
     App app;
     SdlDevice device;

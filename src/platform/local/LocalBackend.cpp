@@ -610,6 +610,11 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
             analytics_ = std::make_unique<ThreadedAnalytics>(c, clock);
         }
     }
+    if (config.messaging) {
+        LocalMessaging::Config m;
+        m.folder = config.messagingFolder;
+        messaging_ = std::make_unique<LocalMessaging>(std::move(m));
+    }
 }
 
 void LocalBackend::Step() {
@@ -623,11 +628,6 @@ void LocalBackend::Step() {
     }
     if (analytics_) {
         analytics_->Step();
-    }
-    if (config.messaging) {
-        LocalMessaging::Config m;
-        m.folder = config.messagingFolder;
-        messaging_ = std::make_unique<LocalMessaging>(std::move(m));
     }
 }
 

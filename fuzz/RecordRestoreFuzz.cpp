@@ -1,18 +1,17 @@
 // Any text under the saved game's key goes the whole way a player's record goes: restored into
 // the scene, played on for a few drags, saved by a pause, and restored again after a kill. The
 // first restore must give a playable game; the second must give back exactly what was saved.
-#include "app/ScriptSession.h"
+#include "app/App.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
+#include "platform/headless/HeadlessBackend.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -84,20 +83,71 @@ void CheckPlayable(GameplayScene& s, const std::string& record) {
     }
 }
 
-// A folder in memory for the run's store, removed when the process ends.
-struct DataFolder {
-    std::string path = "/dev/shm/kb-fuzz-record-" + std::to_string(getpid());
-    DataFolder() { std::filesystem::create_directories(path); }
-    ~DataFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+// What does not depend on the input is made once: the catalogue and the build settings.
+struct Content {
+    std::unique_ptr<BlockData> catalogue;
+    Settings settings = Settings::Load(ContentDir() + "/settings.json");
+    NullDevice device{"English"};
+    Content() {
+        std::string error;
+        catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
+        if (!catalogue) {
+            std::fprintf(stderr, "record restore fuzz: %s\n", error.c_str());
+            std::abort();
+        }
     }
 };
 
-const std::string& DataDir() {
-    static const DataFolder folder;
-    return folder.path;
-}
+// One launch of the game on the store: a fresh process's class state, a world, and the gameplay
+// scene started directly (the loading screen and the service host around it only decide when
+// the same restore runs, and the scene saves on a pause by itself without them).
+struct Launch {
+    std::unique_ptr<World> world;
+    GameplayScene scene;
+    Launch(Content& content, KeyValueStore& store) {
+        ResetGameClassState();
+        EngineServices s;
+        s.store = &store;
+        s.settings = &content.settings;
+        s.device = &content.device;
+        world = std::make_unique<World>(s);
+        scene = BuildGameplayScene(*world, *content.catalogue);
+        HeadlessBackend::RunFrames(*world, 1); // the restore runs in the scene's first frame
+    }
+    // As a kill: nothing more is written; the store keeps only what it has committed.
+    ~Launch() {
+        world.reset();
+        ResetGameClassState();
+    }
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+
+    void Touch(char phase, const Vec3& at) {
+        const Vec3 screen = world->camera.WorldToScreenPoint(at);
+        if (phase == 'd') {
+            world->input.PointerDown(screen.x, screen.y);
+        } else if (phase == 'm') {
+            world->input.PointerMove(screen.x, screen.y);
+        } else {
+            world->input.PointerUp(screen.x, screen.y);
+        }
+        HeadlessBackend::RunFrames(*world, 1);
+    }
+    // A finger from the slot's pickup area to where the piece's anchor lands on the square,
+    // the way a scripted drag goes.
+    void Drag(int slot, int x, int y) {
+        const Vec3 finger = BlockControl::PickupAreaCentre(slot);
+        Touch('d', finger);
+        Touch('m', finger);
+        const Vec3 offset = scene.tray->moveBlock->GetCenterPoint() - finger;
+        const Vec3 target = scene.grid->At(x, y)->node()->position() - Vec3{offset.x, offset.y, 0};
+        for (int i = 1; i <= kDragSteps; ++i) {
+            Touch('m', Lerp(finger, target, static_cast<float>(i) / kDragSteps));
+        }
+        Touch('u', target);
+    }
+    static constexpr int kDragSteps = 8;
+};
 
 } // namespace
 
@@ -112,70 +162,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t steer = size > 0 ? data[0] : 0;
     const std::string record(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0),
                              size > 0 ? size - 1 : 0);
+    static Content content;
     Log::Clear(); // the log keeps every line; a fuzz run must leave nothing behind
-    // One session for the whole run (its catalogue is read once); every input starts as a
-    // fresh launch on a store holding only the input.
-    static std::ostringstream out, err;
-    static ScriptSession session = [] {
-        Options o;
-        o.headless = true;
-        o.dataDir = DataDir();
-        return ScriptSession(o, out, err);
-    }();
-    out.str("");
-    err.str("");
-    session.app().Kill();
     Random::Seed(steer);
-    std::string error;
-    if (!session.app().OpenStore(error)) {
-        Fail("store: " + error, record);
-    }
-    KeyValueStore& store = *session.app().store();
-    for (const auto& entry : store.All()) {
-        store.DeleteKey(entry.first);
+    // A fresh store holding only the input, committed as a previous run would have left it.
+    const auto store = KeyValueStore::OpenInMemory();
+    if (!store) {
+        Fail("no store in memory", record);
     }
     if (!(steer & 1)) {
-        store.SetInt(GameManager::kTutorialKey, 1);
+        store->SetInt(GameManager::kTutorialKey, 1);
     }
-    store.SetString(DataLoader::kKey, record);
-    store.Flush();
+    store->SetString(DataLoader::kKey, record);
+    store->Flush();
 
-    int line = 0;
-    auto run = [&](const std::string& l) { session.RunLine(l, ++line); };
-    // The loading screen comes first; the restore happens as the gameplay scene starts.
-    run("until scene Gameplay 30");
-    run("frames 1");
-    GameplayScene* scene = &session.app().scene();
-    if (!scene->grid) {
-        Fail("the gameplay scene never came", record);
+    Snapshot saved;
+    {
+        Launch first(content, *store);
+        CheckPlayable(first.scene, record);
+        const int drags = (steer >> 1) & 3;
+        for (int i = 0; i < drags; ++i) {
+            const std::uint8_t b =
+                record.empty() ? 0 : static_cast<std::uint8_t>(record[(i * 7) % record.size()]);
+            first.Drag(i % 3, b % 10, (b / 10) % 10);
+        }
+        HeadlessBackend::RunFrames(*first.world, (steer >> 3) & 31);
+        first.world->SetAppPaused(true);
+        saved = Take(first.scene);
+        // A kill drops whatever is not committed; here nothing may be left to drop.
+        if (store->pendingWrites() != 0) {
+            Fail("the pause left writes uncommitted", record);
+        }
     }
-    CheckPlayable(*scene, record);
-
-    const int drags = (steer >> 1) & 3;
-    for (int i = 0; i < drags; ++i) {
-        const std::uint8_t b =
-            record.empty() ? 0 : static_cast<std::uint8_t>(record[(i * 7) % record.size()]);
-        run("drag " + std::to_string(i % 3) + " " + std::to_string(b % 10) + " " +
-            std::to_string((b / 10) % 10));
-    }
-    run("frames " + std::to_string((steer >> 3) & 31));
-    run("app pause");
-    const Snapshot saved = Take(*scene);
-    run("relaunch");
-    run("until scene Gameplay 30");
-    run("frames 1");
-    scene = &session.app().scene();
-    CheckPlayable(*scene, record);
+    Launch second(content, *store);
+    CheckPlayable(second.scene, record);
     if (saved.playing) {
-        const Snapshot restored = Take(*scene);
+        const Snapshot restored = Take(second.scene);
         if (!(restored == saved)) {
             Fail("the relaunch differs from the save\nsaved:    " + Describe(saved) +
                      "\nrestored: " + Describe(restored),
                  record);
         }
     }
-    // Everything the input built is freed within its own run, so any growth is a leak.
-    session.app().Kill();
     Log::Clear();
     return 0;
 }

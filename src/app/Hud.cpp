@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace kb {
 namespace {
@@ -97,12 +99,26 @@ class ReadyPulse : public Behaviour {
 
 } // namespace
 
+namespace {
+// Read once per file and language: every launch in a process (a relaunch, a test, a fuzz run)
+// builds the screens again from the same content.
+const TextTable& Texts(const std::string& file, const std::string& language) {
+    static std::map<std::pair<std::string, std::string>, TextTable> tables;
+    const std::string path = ContentDir() + "/texts/" + file;
+    auto [it, fresh] = tables.try_emplace({path, language});
+    if (fresh) {
+        it->second = TextTable::Load(path, language);
+    }
+    return it->second;
+}
+} // namespace
+
 TextTable LoadUiTexts(const std::string& language) {
-    return TextTable::Load(ContentDir() + "/texts/ui_texts.json", language);
+    return Texts("ui_texts.json", language);
 }
 
 TextTable LoadRateTexts(const std::string& language) {
-    return TextTable::Load(ContentDir() + "/texts/rate_texts.json", language);
+    return Texts("rate_texts.json", language);
 }
 
 void BuildHud(World& world, GameplayScene& scene) {

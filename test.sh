@@ -33,7 +33,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== fuzz targets (libFuzzer with AddressSanitizer + UndefinedBehaviorSanitizer, seconds each)"
 cmake -S . -B build-fuzz -DKB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$jobs"
-for pair in ScriptLineFuzz:script RecordTextFuzz:record RecordRestoreFuzz:record PictureFuzz:picture; do
+for pair in ScriptLineFuzz:script RecordTextFuzz:record RecordRestoreFuzz:record PictureFuzz:picture RemoteValuesFuzz:remote; do
     target=${pair%%:*}
     work=$(mktemp -d)
     # New inputs go to a scratch folder; the seed corpus in the repository is only read.

@@ -172,13 +172,19 @@ try {
   await page.waitForFunction(() => !window.kbState().tutorial.running, null, { timeout: 10000 });
   s = await state(page);
   check(!s.tutorial.running && s.score === 0, 'a touch on skip ends the tutorial with no score');
+  const skippedAt = s.time;
 
   // The new game's pieces fly into the tray first.
   await page.waitForFunction(() => {
     const t = window.kbState().tray;
     return t.length === 3 && t.every((p) => p.available);
   }, null, { timeout: 10000 }).catch(() => {});
-  await frames(page, 60);
+  // The new board is uncovered by a wave of 20 diagonals, 0.05 s of game time each, and takes
+  // drops only where it has passed: wait for the game's own clock, since a loaded machine draws
+  // fewer frames than the page asks for and a count of frames says nothing about game time.
+  await page.waitForFunction((t0) => window.kbState().time >= t0 + 1.5, skippedAt,
+    { timeout: 20000 }).catch(() => {});
+  await frames(page, 10);
   // The middle slot's piece dragged onto the middle of the empty board.
   const from = await point(page, 'slot', 1);
   const to = await point(page, 'square', 4, 5);

@@ -128,72 +128,32 @@ HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
 
 CurlHttpClient::CurlHttpClient(HttpLimits limits) : limits_(limits) {
     GlobalInitOnce();
-    worker_ = std::thread([this] { Work(); });
 }
 
 CurlHttpClient::~CurlHttpClient() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-        jobs_.clear();
-    }
-    wake_.notify_all();
-    idle_.notify_all();
-    worker_.join();
+    worker_.Stop();
 }
 
 void CurlHttpClient::Get(const std::string& url, Poster post, Completion done) {
-    Enqueue(Job{HttpRequest{url, "GET", {}, {}}, std::move(post), std::move(done)});
+    Enqueue(HttpRequest{url, "GET", {}, {}}, std::move(post), std::move(done));
 }
 
 void CurlHttpClient::PostBody(const std::string& url, const std::string& body,
                               const std::string& contentType, Poster post, Completion done) {
-    Enqueue(Job{HttpRequest{url, "POST", body, contentType}, std::move(post), std::move(done)});
+    Enqueue(HttpRequest{url, "POST", body, contentType}, std::move(post), std::move(done));
 }
 
-void CurlHttpClient::Enqueue(Job job) {
-    if (!job.post || !job.done) {
+void CurlHttpClient::Enqueue(HttpRequest request, Poster post, Completion done) {
+    if (!post || !done) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(job));
-        ++inFlight_;
-    }
-    wake_.notify_one();
-}
-
-std::size_t CurlHttpClient::InFlight() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inFlight_;
-}
-
-void CurlHttpClient::WaitIdle(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait_for(lock, limit, [this] { return inFlight_ == 0 || stop_; });
-}
-
-void CurlHttpClient::Work() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-            if (stop_) {
-                return;
-            }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        HttpResponse r = HttpTransfer(job.request, limits_, &stop_);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stop_) {
-            return;
-        }
-        job.post([done = std::move(job.done), r = std::move(r)] { done(r); });
-        --inFlight_;
-        idle_.notify_all();
-    }
+    worker_.Push([this, request = std::move(request), post = std::move(post),
+                  done = std::move(done)]() mutable {
+        HttpResponse r = HttpTransfer(request, limits_, &worker_.stopping());
+        // Handed over as one step with a stop, so a client being destroyed posts nothing more.
+        worker_.UnlessStopped(
+            [&] { post([done = std::move(done), r = std::move(r)] { done(r); }); });
+    });
 }
 
 } // namespace kb

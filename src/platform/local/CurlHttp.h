@@ -1,14 +1,11 @@
 #pragma once
 #include "platform/Http.h"
+#include "platform/local/WorkerQueue.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace kb {
 
@@ -40,26 +37,15 @@ class CurlHttpClient : public HttpClient {
     // Blocks until every request made so far has been answered (posted), at most `limit`. A
     // scripted session calls it before each frame, so an answer lands in the frame after its
     // request however fast the frames run.
-    void WaitIdle(std::chrono::milliseconds limit);
+    void WaitIdle(std::chrono::milliseconds limit) { worker_.WaitIdle(limit); }
     // Requests made and not answered yet.
-    std::size_t InFlight();
+    std::size_t InFlight() { return worker_.InFlight(); }
 
   private:
-    struct Job {
-        HttpRequest request;
-        Poster post;
-        Completion done;
-    };
-    void Enqueue(Job job);
-    void Work();
+    void Enqueue(HttpRequest request, Poster post, Completion done);
 
     HttpLimits limits_;
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::size_t inFlight_ = 0;
-    std::deque<Job> jobs_;
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
+    WorkerQueue worker_; // last: it stops before the members its jobs read
 };
 
 } // namespace kb

@@ -98,71 +98,33 @@ bool ResolveStorageLocation(const std::string& base, const std::string& location
 #ifndef __EMSCRIPTEN__
 
 LocalCloudStorage::LocalCloudStorage(std::string baseUrl, HttpLimits limits)
-    : base_(std::move(baseUrl)), limits_(limits) {
-    worker_ = std::thread([this] { Work(); });
-}
+    : base_(std::move(baseUrl)), limits_(limits) {}
 
 LocalCloudStorage::~LocalCloudStorage() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-        jobs_.clear();
-    }
-    wake_.notify_all();
-    idle_.notify_all();
-    worker_.join();
+    worker_.Stop();
 }
 
 void LocalCloudStorage::GetDownloadUrlAsync(const std::string& location, UrlDone done) {
     if (!done) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(Job{location, std::move(done)});
-        ++inFlight_;
+    worker_.Push([this, location, done = std::move(done)] { LookUp(location, done); });
+}
+
+void LocalCloudStorage::LookUp(const std::string& location, const UrlDone& done) {
+    std::string url, why;
+    if (ResolveStorageLocation(base_, location, url, why)) {
+        const HttpResponse r =
+            HttpTransfer(HttpRequest{url, "HEAD", {}, {}}, limits_, &worker_.stopping());
+        if (!r.ok()) {
+            why = !r.error.empty() ? r.error : "HTTP " + std::to_string(r.status);
+            url.clear();
+        }
     }
-    wake_.notify_one();
-}
-
-void LocalCloudStorage::WaitIdle(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait_for(lock, limit, [this] { return inFlight_ == 0 || stop_; });
-}
-
-std::size_t LocalCloudStorage::InFlight() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inFlight_;
-}
-
-void LocalCloudStorage::Work() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-            if (stop_) {
-                return;
-            }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        std::string url, why;
-        if (ResolveStorageLocation(base_, job.location, url, why)) {
-            const HttpResponse r = HttpTransfer(HttpRequest{url, "HEAD", {}, {}}, limits_, &stop_);
-            if (!r.ok()) {
-                why = !r.error.empty() ? r.error : "HTTP " + std::to_string(r.status);
-                url.clear();
-            }
-        }
-        if (stop_) {
-            return;
-        }
-        job.done(url, url.empty() ? job.location + ": " + why : std::string{});
-        std::lock_guard<std::mutex> lock(mutex_);
-        --inFlight_;
-        idle_.notify_all();
+    if (worker_.stopping()) {
+        return;
     }
+    done(url, url.empty() ? location + ": " + why : std::string{});
 }
 
 #endif

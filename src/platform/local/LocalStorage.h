@@ -6,15 +6,11 @@
 
 #ifndef __EMSCRIPTEN__
 #include "platform/local/CurlHttp.h"
+#include "platform/local/WorkerQueue.h"
 #endif
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace kb {
 
@@ -38,25 +34,16 @@ class LocalCloudStorage : public sdk::CloudStorage {
     void GetDownloadUrlAsync(const std::string& location, UrlDone done) override;
 
     // Blocks until every lookup asked so far has completed, at most `limit`.
-    void WaitIdle(std::chrono::milliseconds limit);
+    void WaitIdle(std::chrono::milliseconds limit) { worker_.WaitIdle(limit); }
     // Lookups asked and not completed yet.
-    std::size_t InFlight();
+    std::size_t InFlight() { return worker_.InFlight(); }
 
   private:
-    struct Job {
-        std::string location;
-        UrlDone done;
-    };
-    void Work();
+    void LookUp(const std::string& location, const UrlDone& done);
 
     std::string base_;
     HttpLimits limits_;
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::deque<Job> jobs_;
-    std::size_t inFlight_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
+    WorkerQueue worker_; // last: it stops before the members its jobs read
 };
 #endif
 

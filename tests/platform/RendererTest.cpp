@@ -452,5 +452,64 @@ TEST_F(Picture, ASpriteOfDownloadedPixelsIsDrawnFromThem) {
     EXPECT_TRUE(Near(PixelAt(s.get(), 45, 100), clear)) << "nothing outside the widget";
 }
 
+// A picture of nine coloured blocks: corners red, edges green, middle blue; `border` pixels of
+// corner on a side of `size`.
+std::shared_ptr<::kb::Picture> NineBlocks(int size, int border) {
+    auto p = std::make_shared<::kb::Picture>();
+    p->width = p->height = size;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const int edges =
+                (x < border || x >= size - border) + (y < border || y >= size - border);
+            const std::uint8_t px[3][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
+            p->rgb.insert(p->rgb.end(), px[edges], px[edges] + 3);
+        }
+    }
+    return p;
+}
+
+TEST_F(Picture, ASlicedSpriteKeepsItsCornersAtTheirSizeAndStretchesTheRest) {
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    // On a canvas: a border pixel is a reference pixel (one target pixel at 1080 × 1920).
+    world.sprites.AddPicture("panel", NineBlocks(64, 24), 1, 1);
+    const Sprite* panel = world.sprites.SetBorders("panel", {24, 24, 24, 24});
+    Node* canvas = world.CreateRoot("Canvas");
+    canvas->AddComponent<Canvas>();
+    auto* img = canvas->AddChild("img")->AddComponent<CanvasImage>();
+    img->sprite = panel;
+    img->width = 600;  // x 240 … 840
+    img->height = 300; // y 810 … 1110
+    // In the world: 16 target pixels a unit at 90 × 160, and a picture of 16 pixels a unit.
+    world.sprites.AddPicture("card", NineBlocks(12, 4), 2, 2);
+    const Sprite* card = world.sprites.SetBorders("card", {4, 4, 4, 4}, 16);
+    SpriteRenderer* r = world.CreateRoot("card")->AddComponent<SpriteRenderer>();
+    r->sprite = card;
+    r->node()->localScale = {2, 1, 1}; // 64 × 32 pixels, x 13 … 77, y 64 … 96
+    r->node()->SetActive(false);
+
+    SurfacePtr big = Draw(1080, 1920);
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(Near(PixelAt(big.get(), 250, 820), red));
+    EXPECT_TRUE(Near(PixelAt(big.get(), 830, 1100), red));
+    EXPECT_TRUE(Near(PixelAt(big.get(), 290, 820), green)) << "the corner is 24 pixels, not 225";
+    EXPECT_TRUE(Near(PixelAt(big.get(), 250, 860), green));
+    EXPECT_TRUE(Near(PixelAt(big.get(), 540, 1100), green));
+    EXPECT_TRUE(Near(PixelAt(big.get(), 290, 860), blue));
+    EXPECT_TRUE(Near(PixelAt(big.get(), 800, 1070), blue));
+    EXPECT_TRUE(Near(PixelAt(big.get(), 236, 960), clear));
+
+    canvas->SetActive(false);
+    r->node()->SetActive(true);
+    SurfacePtr s = Draw();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(Near(PixelAt(s.get(), 15, 66), red));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 75, 94), red));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 21, 66), green))
+        << "the node's stretch leaves corners square";
+    EXPECT_TRUE(Near(PixelAt(s.get(), 15, 80), green));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 45, 80), blue));
+    EXPECT_TRUE(Near(PixelAt(s.get(), 10, 80), clear));
+}
+
 } // namespace
 } // namespace kb

@@ -11,6 +11,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -139,6 +140,48 @@ void Renderer::QueueEx(SDL_Texture* texture, std::uint64_t content, const Color&
     c.flip = static_cast<int>(flip);
 }
 
+void Renderer::QueueSliced(SDL_Texture* texture, const Sprite& sprite, const Color& color,
+                           float alpha, const SDL_FRect& dst, float scale, double angle,
+                           SDL_RendererFlip flip, float clipRight) {
+    int tw = 0, th = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
+    std::array<SlicePiece, 9> pieces;
+    const int n = LaySlices(sprite.borders, tw, th, dst.x, dst.y, dst.w, dst.h, scale, pieces);
+    const float cx = dst.x + dst.w / 2, cy = dst.y + dst.h / 2;
+    for (int i = 0; i < n; ++i) {
+        const SlicePiece& p = pieces[static_cast<std::size_t>(i)];
+        SDL_Rect src{p.sx, p.sy, p.sw, p.sh};
+        SDL_FRect to{p.dx, p.dy, p.dw, p.dh};
+        if (to.x >= clipRight) {
+            continue;
+        }
+        if (to.x + to.w > clipRight) {
+            // Cut as a fill cuts: the piece's pixels in proportion, never squeezed.
+            const float k = (clipRight - to.x) / to.w;
+            src.w = std::max(1, static_cast<int>(std::lround(static_cast<float>(src.w) * k)));
+            to.w = clipRight - to.x;
+        }
+        // A mirrored sprite mirrors its layout too; each piece is mirrored in place.
+        if (flip & SDL_FLIP_HORIZONTAL) {
+            to.x = 2 * cx - to.x - to.w;
+        }
+        if (flip & SDL_FLIP_VERTICAL) {
+            to.y = 2 * cy - to.y - to.h;
+        }
+        if (angle == 0) {
+            // Neighbours share their rounded edge: no seam of background, no doubled line.
+            const float x1 = std::round(to.x + to.w), y1 = std::round(to.y + to.h);
+            to.x = std::round(to.x), to.y = std::round(to.y);
+            to.w = x1 - to.x, to.h = y1 - to.y;
+            if (to.w <= 0 || to.h <= 0) {
+                continue;
+            }
+        }
+        const SDL_FPoint pivot{cx - to.x, cy - to.y};
+        QueueEx(texture, 0, color, alpha, &src, to, angle, &pivot, flip);
+    }
+}
+
 void Renderer::Replay(const Copy& c) {
     SDL_SetTextureColorMod(c.texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(c.texture, c.a);
@@ -229,8 +272,15 @@ bool Renderer::Draw(const World& world) {
             continue;
         }
         // World angles turn counter-clockwise with y up; the screen's turn clockwise with y down.
-        QueueEx(tex, 0, r.color, 1, nullptr, dst, -static_cast<double>(node.worldAngle()), nullptr,
-                Flip(scale));
+        const double angle = -static_cast<double>(node.worldAngle());
+        if (r.sprite->borders.any()) {
+            // Corners scale with the node as a whole, by its smaller scale: never stretched.
+            const float corner = ppu / std::max(r.sprite->pixelsPerUnit, 1e-6f) *
+                                 std::min(std::fabs(scale.x), std::fabs(scale.y));
+            QueueSliced(tex, *r.sprite, r.color, 1, dst, corner, angle, Flip(scale), dst.x + dst.w);
+        } else {
+            QueueEx(tex, 0, r.color, 1, nullptr, dst, angle, nullptr, Flip(scale));
+        }
         ++stats_.sprites;
     }
 
@@ -414,10 +464,18 @@ void Renderer::DrawCanvases(const World& world) {
                         ++stats_.images;
                         continue;
                     }
-                    int tw = 0, th = 0;
-                    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
                     const float w = img->width * std::fabs(scale.x) * k;
                     const float h = img->height * std::fabs(scale.y) * k;
+                    if (img->sprite->borders.any()) {
+                        const SDL_FRect whole{c.x - w / 2, c.y - h / 2, w, h};
+                        QueueSliced(tex, *img->sprite, img->color, alpha, whole,
+                                    k * std::min(std::fabs(scale.x), std::fabs(scale.y)), angle,
+                                    Flip(scale), whole.x + w * fill);
+                        ++stats_.images;
+                        continue;
+                    }
+                    int tw = 0, th = 0;
+                    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
                     const SDL_Rect src{0, 0, std::max(1, static_cast<int>(std::lround(tw * fill))),
                                        th};
                     const SDL_FRect dst{c.x - w / 2, c.y - h / 2, w * fill, h};

@@ -101,6 +101,11 @@ class Renderer {
     void QueueEx(SDL_Texture* texture, std::uint64_t content, const Color& color, float alpha,
                  const SDL_Rect* src, const SDL_FRect& dst, double angle, const SDL_FPoint* pivot,
                  SDL_RendererFlip flip);
+    // A sprite with slice borders as its nine pieces in dst, turned about dst's centre; pieces
+    // right of clipRight (target pixels) are cut off.
+    void QueueSliced(SDL_Texture* texture, const Sprite& sprite, const Color& color, float alpha,
+                     const SDL_FRect& dst, float scale, double angle, SDL_RendererFlip flip,
+                     float clipRight);
     void Replay(const Copy& c);
     TextEntry* TextTexture(const Text& text, int pixelSize);
 

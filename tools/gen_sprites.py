@@ -339,7 +339,8 @@ def make_buttons(out):
     round_button(os.path.join(out, "btn_rank.png"), 128, b, "rank", menu_icon)
     round_button(os.path.join(out, "btn_home.png"), 128, b, "home", menu_icon)
     round_button(os.path.join(out, "btn_close.png"), 128, P("button_close"), "close", 0.36)
-    round_button(os.path.join(out, "btn_play.png"), 256, P("button_go"), "play", 0.40)
+    # Drawn 280 px wide, 294 at the top of its pulse.
+    round_button(os.path.join(out, "btn_play.png"), 294, P("button_go"), "play", 0.40)
     pill_button(os.path.join(out, "btn_skip.png"), 320, 128, b)
     pill_button(os.path.join(out, "btn_ok.png"), 320, 128, P("button_go"))
 
@@ -347,40 +348,49 @@ def make_buttons(out):
 # ---------------------------------------------------------------- panels and bars
 
 
-def make_popup_panel(out):
-    # 9-slice: corners are 48 px; the 12 px outer band holds the shadow, so everything
-    # between the corner slices is constant along its edge and the centre is flat.
-    size, m, r = 512, 12, 36
+# Panels are sliced sprites: the game draws their corners at the size they are laid out at
+# here and stretches the edges and the middle, so a small picture is sharp at any panel size.
+# The slices are the borders the game gives the sprite (SLICES below); every row between the
+# left and right slices (and every column between the top and bottom ones) is the same, which
+# sliced_panel checks.
+POPUP_PANEL_SCALE = 900 / 512  # the game-over panel's width over the width it was drawn for
+SLICES = {"popup_panel": 112, "menu_panel": 70}
+
+
+def sliced_panel(path, border, m, r, rim, shadow_dy, shadow_blur, s):
+    """A rounded card with a soft shadow below it, `m` pixels inset, corner radius `r`, a rim of
+    `rim` pixels and a light line inside the top rim; `s` scales the light line."""
+    size = 2 * border + 16
     cv = Canvas(size, size)
     X, Y = cv.grid()
     c = size / 2
     hw = c - m
     d = sd_round_rect(X, Y, c, c, hw, hw, r)
-    sh = blur(cov(sd_round_rect(X, Y, c, c + 4, hw, hw, r)), 4)
+    sh = blur(cov(sd_round_rect(X, Y, c, c + shadow_dy, hw, hw, r)), shadow_blur)
     cv.fill(sh, P("shadow"), 0.55)
     cv.fill(cov(d), P("popup_rim"))
-    d_in = sd_round_rect(X, Y, c, c, hw - 5, hw - 5, r - 5)
+    d_in = sd_round_rect(X, Y, c, c, hw - rim, hw - rim, r - rim)
     cv.fill(cov(d_in), P("popup_panel"))
-    # Light line just inside the top rim.
-    top_line = cov(np.abs(d_in + 1.5) - 1.0) * np.clip((m + r - Y) / 24.0, 0, 1)
+    top_line = cov(np.abs(d_in + 1.5 * s) - 1.0 * s) * np.clip((m + r - Y) / (24.0 * s), 0, 1)
     cv.fill(top_line, lighter(P("popup_panel"), 0.25), 0.8)
-    cv.save(os.path.join(out, "popup_panel.png"))
+    px = np.round(cv.px * 255)
+    mid = slice(border, size - border)
+    assert np.abs(px[:, mid] - px[:, border:border + 1]).max() <= 1, path
+    assert np.abs(px[mid, :] - px[border:border + 1, :]).max() <= 1, path
+    cv.save(path)
+
+
+def make_popup_panel(out):
+    # Laid out at the scale the game-over panel is drawn (900 wide, from a 512 px design).
+    s = POPUP_PANEL_SCALE
+    sliced_panel(os.path.join(out, "popup_panel.png"), SLICES["popup_panel"], m=12 * s, r=36 * s,
+                 rim=5 * s, shadow_dy=4 * s, shadow_blur=4 * s, s=s)
 
 
 def make_menu_panel(out):
     # The backdrop of the slide-out menu: a column of four buttons on a dark rounded card.
-    w, h, m, r = 192, 640, 10, 44
-    cv = Canvas(w, h)
-    X, Y = cv.grid()
-    hw, hh = w / 2 - m, h / 2 - m
-    sh = blur(cov(sd_round_rect(X, Y, w / 2, h / 2 + 4, hw, hh, r)), 4)
-    cv.fill(sh, P("shadow"), 0.55)
-    cv.fill(cov(sd_round_rect(X, Y, w / 2, h / 2, hw, hh, r)), P("popup_rim"))
-    d_in = sd_round_rect(X, Y, w / 2, h / 2, hw - 5, hh - 5, r - 5)
-    cv.fill(cov(d_in), P("popup_panel"))
-    top_line = cov(np.abs(d_in + 1.5) - 1.0) * np.clip((m + r - Y) / 24.0, 0, 1)
-    cv.fill(top_line, lighter(P("popup_panel"), 0.25), 0.8)
-    cv.save(os.path.join(out, "menu_panel.png"))
+    sliced_panel(os.path.join(out, "menu_panel.png"), SLICES["menu_panel"], m=10, r=44, rim=5,
+                 shadow_dy=4, shadow_blur=4, s=1.0)
 
 
 def make_topbar(out):
@@ -536,11 +546,14 @@ def place(mask, W, H, cx, cy):
 
 
 def make_digits(out):
-    # Rendered four times larger and box-filtered down, so the outline stays smooth.
+    # Designed for 96 x 128; the floating score draws them at 105 x 140 and at 126 x 168 at the
+    # top of its pop, so they are laid out at that. Rendered four times larger and box-filtered
+    # down, so the outline stays smooth.
     k = 4
-    W, H = 96, 128
-    f = ImageFont.truetype(LATIN_BOLD, 118 * k)
-    stroke = 8 * k
+    s = 168 / 128
+    W, H = round(96 * s), round(128 * s)
+    f = ImageFont.truetype(LATIN_BOLD, round(118 * s * k))
+    stroke = round(8 * s * k)
     # One baseline for all digits: centre the common digit height in the cell.
     _, t0, _, b0 = f.getbbox("0123456789", stroke_width=stroke)
     for dgt in range(10):
@@ -549,13 +562,13 @@ def make_digits(out):
         line = Image.new("L", (W * k, H * k), 0)
         l, _, r, _ = f.getbbox(ch, stroke_width=stroke)
         x = (W * k - (r - l)) / 2 - l
-        y = (H * k - (b0 - t0)) / 2 - t0 - 3 * k
+        y = (H * k - (b0 - t0)) / 2 - t0 - 3 * s * k
         ImageDraw.Draw(line).text((x, y), ch, font=f, fill=255, stroke_width=stroke, stroke_fill=255)
         ImageDraw.Draw(fill).text((x, y), ch, font=f, fill=255)
         line = np.asarray(line.resize((W, H), Image.BOX), dtype=np.float64) / 255.0
         fill = np.asarray(fill.resize((W, H), Image.BOX), dtype=np.float64) / 255.0
         cv = Canvas(W, H)
-        cv.fill(blur(shift(line, 0, 4), 1.5), P("shadow"), 0.6)
+        cv.fill(blur(shift(line, 0, round(4 * s)), 1.5 * s), P("shadow"), 0.6)
         cv.fill(line, P("outline"))
         cv.fill(fill, (1.0, 1.0, 1.0))
         cv.save(os.path.join(out, "digit%d.png" % dgt))
@@ -659,7 +672,7 @@ def write_palette(out):
         "particleFrames": [{"frame": i, "cellColour": cid} for i, cid in enumerate([1, 2, 0, 3, 4])],
         "handHotspot": list(HAND_HOTSPOT),
         "boardSquarePixels": BOARD_SQUARE_PIXELS,
-        "popupPanelSlice": 48,
+        "slices": SLICES,
     }
     with open(os.path.join(out, "palette.json"), "w", encoding="utf-8", newline="\n") as f:
         json.dump(data, f, indent=2, ensure_ascii=False)

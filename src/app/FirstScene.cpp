@@ -41,7 +41,7 @@ void BuildPromotionPopup(World& world, Node* parent, FirstScene& s) {
     KelvCrossPromotion* promo = s.promotion;
     Node* popup = parent->AddChild("CrossPromotion");
     popup->AddComponent<Canvas>()->sortingOrder = 1010;
-    AddCanvasImage(popup, "Panel", {0, 20, 0}, world.sprites.Add("popup_panel"), 940, 1400);
+    AddCanvasImage(popup, "Panel", {0, 20, 0}, PanelSprite(world), 940, 1400);
     const float w = 800;
     const float smallH = w * P::kSmallHeight / P::kSmallWidth;
     const float bigH = w * P::kBigHeight / P::kBigWidth;

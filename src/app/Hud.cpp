@@ -113,6 +113,11 @@ const TextTable& Texts(const std::string& file, const std::string& language) {
 }
 } // namespace
 
+const Sprite* PanelSprite(World& world) {
+    // The borders are tools/gen_sprites.py's slices of the picture.
+    return world.sprites.SetBorders("popup_panel", {112, 112, 112, 112});
+}
+
 TextTable LoadUiTexts(const std::string& language) {
     return Texts("ui_texts.json", language);
 }
@@ -200,7 +205,9 @@ void BuildHud(World& world, GameplayScene& scene) {
     Node* card = menu->AddChild("Backdrop");
     card->localPosition = {2.32f, 2.325f, 0};
     auto* cardSprite = card->AddComponent<SpriteRenderer>();
-    cardSprite->sprite = world.sprites.Add("menu_panel", 1.02f, 3.4f);
+    world.sprites.Add("menu_panel", 1.02f, 3.4f);
+    // Sliced like the popups' panel; drawn at 192 pixels to 1.02 units, as it was laid out.
+    cardSprite->sprite = world.sprites.SetBorders("menu_panel", {70, 70, 70, 70}, 192 / 1.02f);
     cardSprite->sortingOrder = 69;
     auto* sound = WorldButton<SoundButton>(world, menu, "Sound", "btn_sound_on", {2.32f, 3.6f, 0});
     auto* replay =
@@ -266,7 +273,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     GameoverPopup* popup = popupNode->AddComponent<GameoverPopup>();
     popup->canvasGr = group;
     popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
-    AddCanvasImage(popupNode, "Panel", {0, 0, 0}, world.sprites.Add("popup_panel"), 900, 1120);
+    AddCanvasImage(popupNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 1120);
     popup->titleText =
         AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1});
     popup->titleText->maxWidth = 780;
@@ -326,7 +333,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     rate->canvasGr = rateGroup;
     rate->storePageUrl = world.services().settings->Get("storePageUrl");
     rate->texts = LoadRateTexts(lang);
-    AddCanvasImage(rateNode, "Panel", {0, 0, 0}, world.sprites.Get("popup_panel"), 900, 960);
+    AddCanvasImage(rateNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 960);
     AddText(rateNode, "Title", {0, 380, 0}, UiText("rateUs"), 90, {1, 1, 1, 1})->maxWidth = 640;
     // The question is long in some languages: it breaks into lines inside the panel.
     rate->Description = AddText(rateNode, "Description", {0, 205, 0}, "", 61, {1, 1, 1, 1});

@@ -8,6 +8,9 @@ namespace kb {
 // the gameplay scene's game-over look. Registers what scripts may press.
 void BuildHud(World& world, GameplayScene& scene);
 
+// The popups' panel, a sliced sprite: its corners keep their size at any panel size.
+const Sprite* PanelSprite(World& world);
+
 // The interface's texts ("skip", "gameOver", …) in the language, from content/texts/.
 TextTable LoadUiTexts(const std::string& language);
 // The rating popup's question, instruction and question size in the language.

@@ -119,6 +119,24 @@ async function distinctColours(page, png) {
   }, png.toString('base64'));
 }
 
+// The pixels of a screenshot at device points [[x, y], …], decoded by the browser itself.
+async function pixelsAt(page, png, points) {
+  return page.evaluate(async ([b64, pts]) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    return pts.map(([x, y]) => {
+      const i = 4 * (Math.round(y) * c.width + Math.round(x));
+      return [d[i], d[i + 1], d[i + 2]];
+    });
+  }, [png.toString('base64'), points]);
+}
+
 // The test's own routes: a collector that refuses its first post, and an address that never
 // answers and notes when the browser gave up on it.
 const collected = [];
@@ -256,6 +274,34 @@ try {
   const later = acceptedIds().slice(firstRun.length);
   check(Math.min(...later) > Math.max(...firstRun),
     `the analytics file lives on in the browser: its ids go on (${firstRun.length} records, then ${later.length} more from ${Math.min(...later)})`);
+
+  // The pause panel is a sliced sprite (nine pieces of a small picture): in the browser's GL too
+  // its inside is one flat colour across the pieces' joins, the rim and the outside apart.
+  await tap(page, cdp, await point(page, 'pause'));
+  await frames(page, 30);
+  await tap(page, cdp, await point(page, 'home'));
+  await page.waitForFunction(() => window.kbState().popups.gameover, null, { timeout: 5000 }).catch(() => {});
+  await frames(page, 60);
+  const play = await point(page, 'play');
+  const terms = await point(page, 'terms');
+  const panelShot = await page.screenshot({ path: join(artefacts, 'browser-panel.png') });
+  if (play && terms) {
+    // Reference pixels (1080 × 1920, y up) of the panel, 900 × 1120 about its centre, to device pixels.
+    const dpr = await page.evaluate(() => window.devicePixelRatio);
+    const f = (terms.y - play.y) / 200;
+    const at = (x, y) => [(play.x + x * f) * dpr, (play.y - (y + 290) * f) * dpr];
+    const inside = [];
+    for (let y = -500; y <= 500; y += 4) inside.push(at(-390, y)); // across both rows of joins
+    for (let x = -390; x <= 390; x += 4) inside.push(at(x, 140)); // across both columns of joins
+    const [rim, outside, ...flat] = await pixelsAt(page, panelShot, [at(-425, 0), at(-475, 0), ...inside]);
+    const near = (p, q) => p.every((v, i) => Math.abs(v - q[i]) <= 8);
+    const panel = [38, 44, 92];
+    const off = flat.filter((p) => !near(p, panel));
+    check(off.length === 0 && near(rim, [62, 70, 144]) && !near(outside, panel) && !near(outside, rim),
+      `the sliced pause panel is flat inside across its joins (${off.length} of ${flat.length} off, e.g. ${JSON.stringify(off[0])}), its rim ${JSON.stringify(rim)}, outside ${JSON.stringify(outside)}`);
+  } else {
+    check(false, 'the pause panel opens from the menu (its play and terms buttons are on screen)');
+  }
   await context.close();
 
   // A request the server never answers ends at the settings' total time-out (1 s here), and the

@@ -35,6 +35,14 @@ AnchorMasks AnchorMasks::Build(const std::vector<bool>& frame, bool transposed) 
             }
         }
     }
+    for (int v = 0; v < 5; ++v) {
+        for (int u = 0; u < 5; ++u) {
+            if (has(u, v)) {
+                m.offsets[static_cast<std::size_t>(m.cellCount++)] =
+                    static_cast<std::int8_t>(u - 2 + kSide * (v - 2));
+            }
+        }
+    }
     return m;
 }
 
@@ -49,30 +57,23 @@ Mask100 FullLines::squares() const {
     return m;
 }
 
-bool BoardCore::FitsAnywhere(const AnchorMasks& shape) const {
+Mask100 BoardCore::FittingAnchors(const AnchorMasks& shape) const {
+    const Mask100 empty = ~filled & kAll;
     Mask100 anchors = shape.onBoard;
-    while (anchors) {
-        const int a = Lowest(anchors);
-        if ((shape.cover[static_cast<std::size_t>(a)] & filled) == 0) {
-            return true;
-        }
-        anchors &= anchors - 1;
+    for (int k = 0; k < shape.cellCount && anchors; ++k) {
+        const int d = shape.offsets[static_cast<std::size_t>(k)];
+        anchors &= d >= 0 ? empty >> d : empty << -d;
     }
-    return false;
+    return anchors;
 }
 
 int BoardCore::CountFits(const AnchorMasks& shape, int limit, int* lastAnchor) const {
     int n = 0;
-    Mask100 anchors = shape.onBoard;
-    while (anchors && n < limit) {
-        const int a = Lowest(anchors);
-        if ((shape.cover[static_cast<std::size_t>(a)] & filled) == 0) {
-            ++n;
-            if (lastAnchor) {
-                *lastAnchor = a;
-            }
+    for (Mask100 anchors = FittingAnchors(shape); anchors && n < limit; anchors &= anchors - 1) {
+        ++n;
+        if (lastAnchor) {
+            *lastAnchor = Lowest(anchors);
         }
-        anchors &= anchors - 1;
     }
     return n;
 }

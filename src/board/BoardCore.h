@@ -51,9 +51,12 @@ inline int Lowest(Mask100 m) {
 }
 // Calls visit(index) for every set square, lowest first.
 template <class F> void ForEach(Mask100 m, F&& visit) {
-    while (m) {
-        visit(Lowest(m));
-        m &= m - 1;
+    // A word at a time: the 128-bit arithmetic per square costs more than the visit itself.
+    for (auto lo = static_cast<std::uint64_t>(m); lo; lo &= lo - 1) {
+        visit(std::countr_zero(lo));
+    }
+    for (auto hi = static_cast<std::uint64_t>(m >> 64); hi; hi &= hi - 1) {
+        visit(64 + std::countr_zero(hi));
     }
 }
 
@@ -68,6 +71,11 @@ struct AnchorMasks {
     std::array<std::uint16_t, boardmask::kSquares> columns{};
     // Anchors where the whole shape lies on the board.
     Mask100 onBoard = 0;
+    // Each cell's square as a distance from the anchor's square (u − 2 + 10·(v − 2)): on an
+    // anchor in onBoard, cell k covers square anchor + offsets[k]. With these the fits of every
+    // anchor at once are the empty squares shifted by each offset, intersected.
+    std::array<std::int8_t, 25> offsets{};
+    int cellCount = 0;
 
     // From 25 frame entries, entry n being frame cell (n mod 5, n div 5), read transposed when
     // asked (entry 5·x + y for cell (x, y)).
@@ -131,7 +139,9 @@ class BoardCore {
         const Mask100 blocked = honourLocks ? (filled | locked) : filled;
         return ((shape.onBoard >> anchor) & 1) != 0 && (shape.cover[anchor] & blocked) == 0;
     }
-    bool FitsAnywhere(const AnchorMasks& shape) const;
+    bool FitsAnywhere(const AnchorMasks& shape) const { return FittingAnchors(shape) != 0; }
+    // Every anchor where the shape fits, ignoring locks.
+    Mask100 FittingAnchors(const AnchorMasks& shape) const;
     // How many anchors fit, counting no further than limit; lastAnchor gets the last one found
     // in square order (x first, then y).
     int CountFits(const AnchorMasks& shape, int limit, int* lastAnchor = nullptr) const;

@@ -3,6 +3,7 @@
 #include "platform/World.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace kb {
@@ -95,7 +96,9 @@ ScoreEffect* BuildScoreEffect(Node* parent) {
     fx->anim = n->AddComponent<AnimationPlayer>();
     // Rises and fades, ending invisible: nothing else hides the number.
     fx->anim->clip.length = 0.9f;
-    fx->anim->clip.apply = [](Node& node, float t) {
+    // The digits' renderers, held rather than searched for on every step of the animation.
+    fx->anim->clip.apply = [digits = std::array<SpriteRenderer*, 3>{
+                                fx->oneSprt, fx->twoSprt, fx->threeSprt}](Node& node, float t) {
         const float rise = t / 0.9f;
         float pop =
             t < 0.12f ? 0.6f + 0.6f * (t / 0.12f) : (t < 0.2f ? 1.2f - 2.5f * (t - 0.12f) : 1.0f);
@@ -103,10 +106,8 @@ ScoreEffect* BuildScoreEffect(Node* parent) {
         const float size = 2.5f;
         node.localScale = {pop * size, pop * size, 1};
         const float alpha = t < 0.55f ? 1.0f : std::max(0.0f, 1.0f - (t - 0.55f) / 0.35f);
-        for (const auto& child : node.children()) {
-            if (auto* r = child->GetComponent<SpriteRenderer>()) {
-                r->color.a = alpha;
-            }
+        for (SpriteRenderer* r : digits) {
+            r->color.a = alpha;
         }
         node.localPosition.y = 0.9f * rise;
         if (t >= 0.9f) {

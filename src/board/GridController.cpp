@@ -80,6 +80,7 @@ void GridController::CreateGrid() {
         }
     }
     grids = {};
+    byIndex_ = {};
     core = BoardCore{};
     placed_ = 0;
     hinted_ = 0;
@@ -111,6 +112,7 @@ void GridController::CreateGrid() {
                 g->cell->state = CellState::Hide;
             }
             grids[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = g;
+            byIndex_[static_cast<std::size_t>(index)] = g;
         }
     }
 }
@@ -137,12 +139,12 @@ int GridController::DragColorId() const {
 }
 
 const AnchorMasks& GridController::ReadingOf(const BlockInfo& info, bool isReverse,
-                                             AnchorMasks& scratch) {
+                                             std::unique_ptr<AnchorMasks>& scratch) {
     if (info.masks) {
         return info.masks->reading(isReverse);
     }
-    scratch = AnchorMasks::Build(info.grid, isReverse);
-    return scratch;
+    scratch = std::make_unique<AnchorMasks>(AnchorMasks::Build(info.grid, isReverse));
+    return *scratch;
 }
 
 bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInfo, bool isReverse,
@@ -150,7 +152,7 @@ bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInf
     if (!grid) {
         return false;
     }
-    AnchorMasks scratch;
+    std::unique_ptr<AnchorMasks> scratch; // 2 kB: made only when needed
     const AnchorMasks& shape = ReadingOf(blockInfo, isReverse, scratch);
     const int anchor = boardmask::Index(grid->X, grid->Y);
     if (!core.Fits(shape, anchor, true)) {
@@ -184,17 +186,17 @@ bool GridController::CheckPutDownPoint(GridUnit* grid, const BlockInfo& blockInf
 
 bool GridController::IsCanPutDownGrid(const GridUnit* grid, const BlockInfo& blInfo,
                                       bool isReverse) const {
-    AnchorMasks scratch;
+    std::unique_ptr<AnchorMasks> scratch;
     return core.Fits(ReadingOf(blInfo, isReverse, scratch), boardmask::Index(grid->X, grid->Y));
 }
 
 bool GridController::IsDeathBlock(const BlockInfo& blInfo, bool isReverse) const {
-    AnchorMasks scratch;
+    std::unique_ptr<AnchorMasks> scratch;
     return !core.FitsAnywhere(ReadingOf(blInfo, isReverse, scratch));
 }
 
 bool GridController::ShowHint(const BlockInfo& blInfo, bool isReverse) {
-    AnchorMasks scratch;
+    std::unique_ptr<AnchorMasks> scratch;
     const AnchorMasks& shape = ReadingOf(blInfo, isReverse, scratch);
     int last = 0;
     if (core.CountFits(shape, 2, &last) != 1) {
@@ -222,7 +224,7 @@ void GridController::ResetCellsColor() {
     std::array<bool, 8> known{};
     boardmask::ForEach(core.filled, [&](int i) {
         Cell* c = AtIndex(i)->cell;
-        const int color = c->colorId;
+        const int color = core.colors[static_cast<std::size_t>(i)]; // the cell's colour id
         if (color < 0 || color >= 8) {
             c->ResetColor();
             return;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,9 +118,11 @@ class GridController : public Behaviour {
     // The anchor masks of a shape's reading; a shape made without its masks is turned into
     // masks in scratch.
     static const AnchorMasks& ReadingOf(const BlockInfo& info, bool isReverse,
-                                        AnchorMasks& scratch);
+                                        std::unique_ptr<AnchorMasks>& scratch);
     void ClearDestroyStateOf(Mask100 squares);
-    GridUnit* AtIndex(int index) const { return At(index % maxX, index / maxX); }
+    // Square by its bit in the core's masks; the masks hold no bit outside the board.
+    GridUnit* AtIndex(int index) const { return byIndex_[static_cast<std::size_t>(index)]; }
+    std::array<GridUnit*, maxX * maxY> byIndex_{};
     // The squares the last placed piece covers, until its clearing is done.
     Mask100 placed_ = 0;
     // The squares the landing preview marked as hints.

@@ -145,9 +145,10 @@ BENCHMARK(BM_BitboardDrop)
 
 // A whole drop through the game: the One piece onto (0, 0) clears row 0, the tray refills and
 // the game-over test searches the board for every piece. Argument 0: the refill fits, the game
-// goes on; 1: nothing fits any more and the drop ends the game (its save, commit and reports
-// included), the store in memory; 2: the same with the store on a file in TMPDIR (the commit's
-// writes; the disk wait is the store's thread's). Each drop is timed on its own clock and the
+// goes on; 1: nothing fits any more and the drop ends the game (its reports and effects; the
+// record's text and the commit are made at the end of the frame, `frameEndCommit_us`), the store
+// in memory; 2: the same with the store on a file in TMPDIR (the commit's writes; the disk wait
+// is the store's thread's). Each drop is timed on its own clock and the
 // board is reset outside it, since pausing the benchmark's timer costs about as much as a drop.
 void BM_WholeDrop(benchmark::State& state) {
     const bool ends = state.range(0) >= 1;
@@ -219,28 +220,43 @@ void BM_WholeDrop(benchmark::State& state) {
         Random::Seed(seed);
         tray.PickupBlock(BlockControl::PickupAreaCentre(0));
         GameManager::isPickingBlock = true;
-        GameManager::DropOn(grid.At(0, 0));
+        {
+            const World::FrameScope frame(world);
+            GameManager::DropOn(grid.At(0, 0));
+        }
         if ((GameManager::gameState() == GameState::GAMEOVER) == ends) {
             break;
         }
     }
 
-    double total = 0;
+    double total = 0, commits = 0;
     for (auto _ : state) {
         reset();
         Random::Seed(seed);
         tray.PickupBlock(BlockControl::PickupAreaCentre(0));
         GameManager::isPickingBlock = true;
-        const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(GameManager::DropOn(grid.At(0, 0)));
-        const auto t1 = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point t0, t1;
+        {
+            // The drop runs inside a frame, as it does in the game: the commit it asks for is
+            // made when the frame ends, timed on its own below.
+            const World::FrameScope frame(world);
+            t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(GameManager::DropOn(grid.At(0, 0)));
+            t1 = std::chrono::steady_clock::now();
+        }
+        const auto t2 = std::chrono::steady_clock::now();
         const double seconds = std::chrono::duration<double>(t1 - t0).count();
         total += seconds;
+        commits += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(seconds);
     }
     // What the last drop did, so the figure is known to cover a clear and the ending asked for.
     state.counters["lines"] = GridController::gain;
     state.counters["gameEnded"] = GameManager::gameState() == GameState::GAMEOVER;
+    // The game-over commit the drop left to the end of its frame (the record's text and the
+    // store's commit), per drop; next to nothing when the game goes on.
+    state.counters["frameEndCommit_us"] =
+        state.iterations() > 0 ? commits * 1e6 / static_cast<double>(state.iterations()) : 0;
     const double mini = MiniDropNanoseconds(*catalogue);
     state.counters["bitboard_ns"] = mini;
     state.counters["ratio"] =

@@ -313,19 +313,55 @@ void DataLoader::SaveAndCommit() {
 }
 
 void DataLoader::SaveData() {
+    if (!Capture()) {
+        return;
+    }
+    frameRecordPending_ = false;
+    if (KeyValueStore* store = World::Current().store) {
+        store->SetString(kKey, dataSave->ToJson());
+    }
+}
+
+void DataLoader::SaveForFrameCommit() {
+    if (!Capture()) {
+        return;
+    }
+    // A copy, so that whatever changes the live record later in the frame does not reach this
+    // commit; the copy reuses its buffers from game to game.
+    frameRecord_ = *dataSave;
+    frameRecordPending_ = true;
+    World::Current().CommitBeforeFrameEnd(&WriteFrameRecord);
+}
+
+void DataLoader::WriteFrameRecord() {
+    if (!frameRecordPending_) {
+        return;
+    }
+    frameRecordPending_ = false;
+    if (KeyValueStore* store = World::Current().store) {
+        store->SetString(kKey, frameRecord_.ToJson());
+    }
+}
+
+bool DataLoader::Capture() {
     BlockControl* tray = GameManager::blockControl;
     if (!dataSave || !tray || !tray->node()) {
-        return;
+        return false;
     }
     DataSaveModule& d = *dataSave;
     if (GridController* grid = GameManager::gridController; grid && grid->built()) {
-        for (int x = 0; x < GridController::maxX; ++x) {
-            for (int y = 0; y < GridController::maxY; ++y) {
-                const GridUnit* g = grid->At(x, y);
-                auto& e = d.gridInfos[static_cast<std::size_t>(x + 10 * y)];
-                e.isFilled = g->cell->state == CellState::Show ? 1 : 0;
-                e.color = g->cell->colorId;
-                e.isLocked = g->isLocked ? 1 : 0;
+        // The board's squares write through to its core, so the core is read: one pass over
+        // plain values instead of a hundred squares' objects.
+        const BoardCore& core = grid->core;
+        for (int word = 0; word < 2; ++word) {
+            const auto filled = static_cast<std::uint64_t>(core.filled >> (64 * word));
+            const auto locked = static_cast<std::uint64_t>(core.locked >> (64 * word));
+            for (int bit = 0; bit < 64 && 64 * word + bit < boardmask::kSquares; ++bit) {
+                const auto i = static_cast<std::size_t>(64 * word + bit);
+                auto& e = d.gridInfos[i];
+                e.isFilled = static_cast<std::int32_t>((filled >> bit) & 1);
+                e.color = core.colors[i];
+                e.isLocked = static_cast<std::int32_t>((locked >> bit) & 1);
             }
         }
     }
@@ -342,9 +378,7 @@ void DataLoader::SaveData() {
     d.bestScore = GameManager::Best;
     d.score = GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
     d.tutStep = GameManager::tutNumb;
-    if (KeyValueStore* store = World::Current().store) {
-        store->SetString(kKey, d.ToJson());
-    }
+    return true;
 }
 
 } // namespace kb

@@ -95,7 +95,8 @@ void WireBoard(GridController* grid, BlockControl* tray, std::vector<Subscriptio
     wiring.push_back(hooks.addScore.Subscribe(
         [](int points) { GameManager::SetScore(SaturatingAdd(GameManager::Score(), points)); }));
     // What a game over commits with its count.
-    wiring.push_back(GameManager::hooks.saveRecord.Subscribe([] { DataLoader::SaveData(); }));
+    wiring.push_back(
+        GameManager::hooks.saveRecord.Subscribe([] { DataLoader::SaveForFrameCommit(); }));
     wiring.push_back(
         hooks.playCue.Subscribe([](const std::string& cue) { GameManager::PlaySound(cue); }));
     wiring.push_back(tray->hooks.newGame.Subscribe([] { GameManager::OnRestartGame(false); }));

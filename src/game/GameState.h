@@ -31,7 +31,8 @@ struct GameHooks {
     // Raised first thing when the tutorial is skipped or completed.
     Notification<> tutorialSkipped;
     Notification<> tutorialCompleted;
-    // Writes the saved record into the store; the game manager attaches the loader's save.
+    // Saves the record for the game-over commit, which the world makes before the frame ends;
+    // the game manager attaches the loader's save.
     Notification<> saveRecord;
 
     void Clear() {
@@ -103,10 +104,11 @@ class GameManagerState {
             count = SaturatingAdd(store->GetInt(kGameoverCountKey, 0), 1);
             store->SetInt(kGameoverCountKey, count);
             // The finished game (best score, the score of 0 that starts the next one) is
-            // committed with its count, so a kill from here on can neither resume it nor count
-            // it twice.
+            // committed with its count before this frame ends, so a kill after it can neither
+            // resume the game nor count it twice; the text and the commit wait for the frame's
+            // end, so the drop that ended the game does not carry them.
             hooks.saveRecord.Raise();
-            store->Flush();
+            World::Current().CommitBeforeFrameEnd();
         }
         hooks.reportGameOverCount.Raise(count);
         PlaySound(GlobalValuables::gameover);

@@ -67,6 +67,7 @@ World::World(EngineServices services)
     if (!services_.pictures) {
         services_.pictures = &nulls_->pictures;
     }
+    commitWrites_.reserve(4); // asked for in the frame that ends a game: no allocation there
     auto& b = services_.backend;
     if (!b.dependencies) {
         b.dependencies = &nulls_->dependencies;
@@ -186,7 +187,37 @@ void World::Forget(Component* c) {
     }
 }
 
+void World::CommitBeforeFrameEnd(CommitWrite write) {
+    if (write &&
+        std::find(commitWrites_.begin(), commitWrites_.end(), write) == commitWrites_.end()) {
+        commitWrites_.push_back(write);
+    }
+    commitAsked_ = true;
+    if (frameDepth_ == 0) {
+        MakeFrameCommit();
+    }
+}
+
+bool World::MakeFrameCommit() {
+    if (!commitAsked_ || committing_) {
+        return false;
+    }
+    committing_ = true;
+    // A write that asks again goes with this same commit.
+    for (std::size_t i = 0; i < commitWrites_.size(); ++i) {
+        commitWrites_[i]();
+    }
+    commitWrites_.clear();
+    commitAsked_ = false;
+    committing_ = false;
+    if (store) {
+        store->Flush();
+    }
+    return true;
+}
+
 void World::Step(float dt) {
+    const FrameScope frame(*this);
     ++frame_;
     deltaTime_ = dt;
     time_ += dt;

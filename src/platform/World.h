@@ -88,6 +88,32 @@ class World {
     void HttpGet(const std::string& url, HttpClient::Completion done);
     void WriteLog(const std::string& line) const;
 
+    // A store commit that must be made before this frame ends (a finished game's): the write
+    // runs, then the store is flushed. Asked for inside a frame, it is made at the frame's end,
+    // so the step that asked for it stays short and the next frame still finds it committed;
+    // asked for outside any frame, at once. A write asked for twice runs once.
+    using CommitWrite = void (*)();
+    void CommitBeforeFrameEnd(CommitWrite write = nullptr);
+    // Makes the commit asked for in this frame now; false when none was asked for.
+    bool MakeFrameCommit();
+    bool frameCommitPending() const { return commitAsked_; }
+    // The span of one frame's work, for code that runs a frame's parts without Step (a
+    // benchmark): commits asked for inside it are made when the outermost scope ends.
+    class FrameScope {
+      public:
+        explicit FrameScope(World& world) : world_(world) { ++world_.frameDepth_; }
+        ~FrameScope() {
+            if (--world_.frameDepth_ == 0) {
+                world_.MakeFrameCommit();
+            }
+        }
+        FrameScope(const FrameScope&) = delete;
+        FrameScope& operator=(const FrameScope&) = delete;
+
+      private:
+        World& world_;
+    };
+
     void SetAppPaused(bool paused);
     bool appPaused() const { return paused_; }
     void Quit() { quit_ = true; }
@@ -155,6 +181,11 @@ class World {
 
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queue_;
+
+    int frameDepth_ = 0;
+    bool commitAsked_ = false;
+    bool committing_ = false;
+    std::vector<CommitWrite> commitWrites_;
 
     float deltaTime_ = 0;
     double time_ = 0;

@@ -94,6 +94,31 @@ TEST_F(NothingLost, FinishedGameIsCommittedAtGameOverAndCountedOnce) {
     EXPECT_EQ(CommittedInt(GameManager::kGameoverCountKey), 2);
 }
 
+// In play the game ends inside a frame's step, and its commit waits for that frame's end: a kill
+// after the frame (here: as soon as the drag's frames are over) finds the ended game committed.
+TEST_F(NothingLost, AGameEndedByADragIsCommittedByTheEndOfItsFrame) {
+    StartGame(3);
+    // Four holes in two rows and two columns: the single cell fills one without completing a
+    // line, and the two 3 × 3 pieces left fit nowhere.
+    FillAllBut(*this, {{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    GameManager::SetScore(70);
+    SetPiece(0, BlockType::One, 1, 0);
+    SetPiece(1, BlockType::NineSquare, 2, 1);
+    SetPiece(2, BlockType::NineSquare, 3, 2);
+    Run("drag 0 1 1");
+    ASSERT_EQ(GameManager::gameState(), GameState::GAMEOVER);
+    const auto committed = CommittedRecord();
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->score, 0);
+    EXPECT_EQ(committed->bestScore, 71);
+    EXPECT_EQ(committed->gridInfos[1 + 10 * 1].isFilled, 1) << "the ended game's last piece";
+    EXPECT_EQ(CommittedInt(GameManager::kGameoverCountKey), 1);
+    Run("relaunch\nwait 1.2");
+    EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
+    EXPECT_EQ(GameManager::Score(), 0);
+    EXPECT_EQ(GameManager::Best, 71);
+}
+
 TEST_F(NothingLost, SkippedTutorialThenGameOverRelaunchesAPlayableGame) {
     Session(2);
     Run("wait 1.5\napp pause\napp resume");

@@ -1,6 +1,7 @@
 #include "platform/Frame.h"
 #include "Hooks.h"
 #include "platform/Backend.h"
+#include "platform/KeyValueStore.h"
 #include "platform/World.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,68 @@ TEST(PlatformFrame, AQuitAskedDuringTheFrameEndsTheLoopAfterItsPicture) {
     h->start = [&](Hooks& self) { self.node()->world().Quit(); };
     EXPECT_FALSE(RunFrame(world, backend));
     EXPECT_EQ(j.back(), "present") << "the frame that quit is still shown";
+}
+
+} // namespace
+} // namespace kb
+
+namespace kb {
+namespace {
+
+int g_commitWrites = 0;
+void CountCommitWrite() {
+    ++g_commitWrites;
+    World::Current().store->SetInt("written", g_commitWrites);
+}
+
+// A commit asked for in a frame (the game over's) is made at that frame's end, after the rest of
+// the frame, with its writes run once; asked for between frames, it is made at once.
+TEST(PlatformFrame, ACommitAskedForInAFrameIsMadeAtItsEnd) {
+    auto store = KeyValueStore::OpenInMemory();
+    EngineServices services;
+    services.store = store.get();
+    World world(services);
+    g_commitWrites = 0;
+    std::size_t pendingAfterAsking = 0, pendingLaterInTheFrame = 0;
+    auto* asker = world.CreateRoot("asker")->AddComponent<Hooks>();
+    auto* later = world.CreateRoot("later")->AddComponent<Hooks>();
+    world.Step(0.02f); // starts the behaviours
+    asker->update = [&](Hooks&) {
+        store->SetInt("count", 1);
+        world.CommitBeforeFrameEnd(&CountCommitWrite);
+        world.CommitBeforeFrameEnd(&CountCommitWrite);
+        pendingAfterAsking = store->pendingWrites();
+    };
+    later->update = [&](Hooks&) {
+        store->SetInt("later", 2);
+        pendingLaterInTheFrame = store->pendingWrites();
+    };
+    world.Step(0.02f);
+    EXPECT_EQ(pendingAfterAsking, 1u) << "nothing committed inside the step that asked";
+    EXPECT_EQ(pendingLaterInTheFrame, 2u);
+    EXPECT_FALSE(world.frameCommitPending());
+    EXPECT_EQ(store->pendingWrites(), 0u) << "the frame's end committed every write";
+    EXPECT_EQ(g_commitWrites, 1) << "a write asked for twice runs once";
+    EXPECT_EQ(store->GetInt("written"), 1);
+
+    // Between frames there is no frame end to wait for.
+    asker->update = nullptr;
+    later->update = nullptr;
+    store->SetInt("count", 2);
+    world.CommitBeforeFrameEnd(&CountCommitWrite);
+    EXPECT_EQ(store->pendingWrites(), 0u);
+    EXPECT_EQ(g_commitWrites, 2);
+
+    // A frame's work run outside Step waits for the end of its scope, as in a frame.
+    {
+        const World::FrameScope frame(world);
+        store->SetInt("count", 3);
+        world.CommitBeforeFrameEnd();
+        EXPECT_TRUE(world.frameCommitPending());
+        EXPECT_EQ(store->pendingWrites(), 1u);
+    }
+    EXPECT_EQ(store->pendingWrites(), 0u);
+    EXPECT_FALSE(world.MakeFrameCommit()) << "nothing left to commit";
 }
 
 } // namespace

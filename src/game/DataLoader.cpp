@@ -313,22 +313,26 @@ void DataLoader::SaveAndCommit() {
 }
 
 void DataLoader::SaveData() {
-    if (!Capture()) {
+    Taken taken;
+    if (!dataSave || !Take(taken)) {
         return;
     }
+    Apply(taken, *dataSave);
     frameRecordPending_ = false;
     if (KeyValueStore* store = World::Current().store) {
         store->SetString(kKey, dataSave->ToJson());
     }
 }
 
+DataLoader::Taken& DataLoader::FrameTaken() {
+    static Taken taken;
+    return taken;
+}
+
 void DataLoader::SaveForFrameCommit() {
-    if (!Capture()) {
+    if (!dataSave || !Take(FrameTaken())) {
         return;
     }
-    // A copy, so that whatever changes the live record later in the frame does not reach this
-    // commit; the copy reuses its buffers from game to game.
-    frameRecord_ = *dataSave;
     frameRecordPending_ = true;
     World::Current().CommitBeforeFrameEnd(&WriteFrameRecord);
 }
@@ -338,36 +342,30 @@ void DataLoader::WriteFrameRecord() {
         return;
     }
     frameRecordPending_ = false;
+    if (!dataSave) {
+        return;
+    }
+    Apply(FrameTaken(), *dataSave);
     if (KeyValueStore* store = World::Current().store) {
-        store->SetString(kKey, frameRecord_.ToJson());
+        store->SetString(kKey, dataSave->ToJson());
     }
 }
 
-bool DataLoader::Capture() {
+bool DataLoader::Take(Taken& t) {
     BlockControl* tray = GameManager::blockControl;
-    if (!dataSave || !tray || !tray->node()) {
+    if (!tray || !tray->node()) {
         return false;
     }
-    DataSaveModule& d = *dataSave;
-    if (GridController* grid = GameManager::gridController; grid && grid->built()) {
-        // The board's squares write through to its core, so the core is read: one pass over
-        // plain values instead of a hundred squares' objects.
-        const BoardCore& core = grid->core;
-        for (int word = 0; word < 2; ++word) {
-            const auto filled = static_cast<std::uint64_t>(core.filled >> (64 * word));
-            const auto locked = static_cast<std::uint64_t>(core.locked >> (64 * word));
-            for (int bit = 0; bit < 64 && 64 * word + bit < boardmask::kSquares; ++bit) {
-                const auto i = static_cast<std::size_t>(64 * word + bit);
-                auto& e = d.gridInfos[i];
-                e.isFilled = static_cast<std::int32_t>((filled >> bit) & 1);
-                e.color = core.colors[i];
-                e.isLocked = static_cast<std::int32_t>((locked >> bit) & 1);
-            }
-        }
+    // The board's squares write through to its core, so a copy of the core is the board.
+    GridController* grid = GameManager::gridController;
+    t.board = grid && grid->built();
+    if (t.board) {
+        t.core = grid->core;
     }
-    for (std::size_t i = 0; i < d.blockInfo.size() && i < tray->startBlocks.size(); ++i) {
+    t.pieceCount = std::min(t.pieces.size(), tray->startBlocks.size());
+    for (std::size_t i = 0; i < t.pieceCount; ++i) {
         const Block* b = tray->startBlocks[i];
-        auto& e = d.blockInfo[i];
+        auto& e = t.pieces[i];
         // A piece that holds no shape (during the tutorial) is stored as the fresh entry's type.
         e.blockType = b->blInfo ? static_cast<std::int32_t>(b->blInfo->type) : 14;
         e.blockColor = b->ColorId;
@@ -375,10 +373,27 @@ bool DataLoader::Capture() {
         e.dead = b->isDeath ? 1 : 0;
         e.Id = b->Id;
     }
-    d.bestScore = GameManager::Best;
-    d.score = GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
-    d.tutStep = GameManager::tutNumb;
+    t.best = GameManager::Best;
+    t.score = GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
+    t.tutStep = GameManager::tutNumb;
     return true;
+}
+
+void DataLoader::Apply(const Taken& t, DataSaveModule& d) {
+    if (t.board) {
+        for (int i = 0; i < boardmask::kSquares; ++i) {
+            auto& e = d.gridInfos[static_cast<std::size_t>(i)];
+            e.isFilled = t.core.IsFilled(i) ? 1 : 0;
+            e.color = t.core.colors[static_cast<std::size_t>(i)];
+            e.isLocked = t.core.IsLocked(i) ? 1 : 0;
+        }
+    }
+    for (std::size_t i = 0; i < d.blockInfo.size() && i < t.pieceCount; ++i) {
+        d.blockInfo[i] = t.pieces[i];
+    }
+    d.bestScore = t.best;
+    d.score = t.score;
+    d.tutStep = t.tutStep;
 }
 
 } // namespace kb

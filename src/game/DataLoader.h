@@ -1,5 +1,8 @@
 #pragma once
+#include "board/BoardCore.h"
 #include "game/SavedRecord.h"
+
+#include <array>
 
 namespace kb {
 
@@ -15,15 +18,26 @@ class DataLoader : public SavedRecord {
     // Saves and commits at once, for the moments a kill must not undo.
     static void SaveAndCommit();
     // Saves for a commit the world makes before the frame ends (at once outside a frame): the
-    // record is taken from the board and the tray now, its text written and committed then,
-    // so the step that ends a game does neither. A save in between supersedes it.
+    // board, the tray and the scores are taken now as plain values; the record is filled from
+    // them, written as text and committed then, so the step that ends a game does none of it.
+    // A save in between supersedes it.
     static void SaveForFrameCommit();
 
   private:
-    // Fills the record from the board and the tray; false when there is no game to take.
-    static bool Capture();
+    // What a save takes from the game: the board as its core's plain values, the tray's
+    // pieces and the scores.
+    struct Taken {
+        bool board = false;
+        BoardCore core;
+        std::array<DataSaveModule::BlockDataSave, 3> pieces{};
+        std::size_t pieceCount = 0;
+        std::int32_t best = 0, score = 0, tutStep = 0;
+    };
+    // False when there is no game to take.
+    static bool Take(Taken& taken);
+    static void Apply(const Taken& taken, DataSaveModule& record);
     static void WriteFrameRecord();
-    static inline DataSaveModule frameRecord_;
+    static Taken& FrameTaken(); // what the frame's commit will save
     static inline bool frameRecordPending_ = false;
 };
 

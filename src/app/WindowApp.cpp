@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "platform/Frame.h"
+#include "platform/StartTimeline.h"
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlDevice.h"
 
@@ -16,6 +17,7 @@ int RunWindow(const Options& options, std::ostream& err) {
         err << "kelvblocks: " << error << "\n";
         return 1;
     }
+    StartTimeline::Mark("store");
     if (!backend.Open("Kelv Blocks", ContentDir(), error)) {
         err << "kelvblocks: " << error << "\n"
             << "  (no display? play a scripted session: kelvblocks --headless --script FILE)\n";
@@ -31,6 +33,7 @@ int RunWindow(const Options& options, std::ostream& err) {
         err << "kelvblocks: " << error << "\n";
         return 1;
     }
+    StartTimeline::Mark("started");
     World& world = app.world();
     backend.Attach(&world);
     while (RunFrame(world, backend)) {

@@ -4,6 +4,7 @@
 #include "app/ScriptSession.h"
 #include "app/Simulate.h"
 #include "app/WindowApp.h"
+#include "platform/StartTimeline.h"
 
 #ifdef __EMSCRIPTEN__
 #include "app/BrowserApp.h"
@@ -14,6 +15,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    kb::StartTimeline::Mark("main");
     std::string error;
     auto options = kb::ParseOptions(argc, argv, error);
     if (!options) {

@@ -3,15 +3,9 @@
 #include "platform/Log.h"
 #include "platform/World.h"
 
+#include "platform/StartTimeline.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#if defined(__linux__)
-#include <time.h>
-#include <unistd.h>
-#endif
 #include <string>
 
 namespace kb {
@@ -68,6 +62,7 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         return false;
     }
     video_ = true;
+    StartTimeline::Mark("video");
     // With no display SDL falls back to drawing nowhere; a window nobody sees is no game.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
@@ -91,6 +86,7 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 180, 320);
+    StartTimeline::Mark("window");
     // Making the renderer is the longest step of the start (on a software GL driver 100 ms and
     // more); the sprites are decoded meanwhile.
     decoder_.Start(contentDir);
@@ -99,6 +95,7 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         error = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
     }
+    StartTimeline::Mark("renderer");
     renderer_ = std::make_unique<Renderer>(sdlRenderer_, contentDir);
     renderer_->TakeSpritesFrom(&decoder_);
     // The window keeps its picture until it is exposed or resized, so a frame that would draw
@@ -199,7 +196,13 @@ void SdlBackend::WaitForNextFrame(World& world) {
 }
 
 void SdlBackend::Draw(World& world) {
+    if (!firstShown_) {
+        StartTimeline::Mark("first step");
+    }
     drawn_ = renderer_ && !mapper_.minimized() && renderer_->Draw(world);
+    if (drawn_ && !firstShown_) {
+        StartTimeline::Mark("first draw");
+    }
     lastDrawn_ = drawn_;
 }
 
@@ -209,41 +212,10 @@ void SdlBackend::Present(World&) {
         drawn_ = false;
         if (!firstShown_) {
             firstShown_ = true;
-            ReportFirstFrame();
+            StartTimeline::Mark("first present");
+            StartTimeline::Report();
         }
     }
-}
-
-void SdlBackend::ReportFirstFrame() {
-#if defined(__linux__)
-    // For timing the start from outside: with KB_TIMING set, how long after the process began
-    // the first picture was shown (the kernel counts the start in clock ticks).
-    const char* asked = SDL_getenv("KB_TIMING");
-    if (!asked || !*asked) {
-        return;
-    }
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) {
-        return;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long startTicks = 0;
-    for (int i = 3; i <= 22 && fields >> field; ++i) {
-        if (i == 22) {
-            startTicks = std::stoull(field);
-        }
-    }
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const double started =
-        static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    const double shown = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    std::fprintf(stderr, "kelvblocks: first frame shown %.0f ms after the process started\n",
-                 (shown - started) * 1000);
-#endif
 }
 
 void SdlBackend::PauseForClose() {

@@ -69,7 +69,6 @@ class SdlBackend : public Backend {
     bool drawn_ = false;
     bool lastDrawn_ = true; // whether the last frame drew anything
     bool firstShown_ = false;
-    void ReportFirstFrame();
 };
 
 } // namespace kb

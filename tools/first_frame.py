@@ -55,6 +55,8 @@ def one_start(program, folder, env):
         while steps is None and time.monotonic() < deadline:
             ready, _, _ = select.select([proc.stderr], [], [], 1)
             if not ready:
+                if shown is not None:
+                    break  # a build that prints only the first frame's line
                 continue
             line = proc.stderr.readline().decode(errors="replace")
             if not line:
@@ -73,14 +75,15 @@ def one_start(program, folder, env):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-    if steps is None or shown is None:
-        raise RuntimeError(f"{program}: no start steps printed")
+    if shown is None:
+        raise RuntimeError(f"{program}: no first frame reported")
+    steps = steps or {}
     steps["shown"] = shown
     return steps
 
 
 def summary(label, runs):
-    names = list(runs[0].keys())
+    names = list(max(runs, key=len).keys())
     print(f"{label}: median [min-max] ms after exec over {len(runs)} starts")
     for name in names:
         values = [r[name] for r in runs if name in r]

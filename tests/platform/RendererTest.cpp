@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace kb {
 namespace {
@@ -259,6 +260,55 @@ TEST_F(Picture, TextIsPlacedByItsAlignment) {
     EXPECT_EQ(InkColumns(s.get(), 442, 448).second, -1);
     EXPECT_LE(right.second, 272);
     EXPECT_LT(right.first, 240);
+}
+
+// The window opens its fonts on a thread while its GL renderer is made; the renderer waits for
+// them at its first text, once, and draws no text when they could not be had.
+TEST_F(Picture, TextsWaitOnceForFontsLoadedElsewhere) {
+    Node* canvas = world.CreateRoot("Canvas");
+    canvas->AddComponent<Canvas>();
+    auto* label = canvas->AddChild("t")->AddComponent<Text>();
+    label->text = "Score";
+    label->fontSize = 120;
+    SurfacePtr target(SDL_CreateRGBSurfaceWithFormat(0, 540, 960, 32, SDL_PIXELFORMAT_RGBA32));
+    ASSERT_TRUE(target);
+    SDL_Renderer* soft = SDL_CreateSoftwareRenderer(target.get());
+    ASSERT_TRUE(soft);
+    auto drawInk = [&](Renderer& r) {
+        r.Draw(world);
+        SDL_RenderFlush(soft);
+        return InkColumns(target.get(), 455, 505).second >= 0;
+    };
+
+    FontLibrary fonts;
+    std::string loadError;
+    bool loaded = false;
+    std::thread loader([&] { loaded = fonts.Load(kContent + "/fonts", loadError); });
+    int waits = 0;
+    {
+        Renderer r(soft, kContent);
+        r.TakeFontsFrom(&fonts, [&](std::string& error) {
+            ++waits;
+            loader.join();
+            error = loadError;
+            return loaded;
+        });
+        EXPECT_TRUE(drawInk(r)) << loadError;
+        label->text = "Best";
+        EXPECT_TRUE(drawInk(r));
+    }
+    EXPECT_EQ(waits, 1);
+
+    FontLibrary none;
+    {
+        Renderer r(soft, kContent);
+        r.TakeFontsFrom(&none, [](std::string& error) {
+            error = "the fonts could not be opened";
+            return false;
+        });
+        EXPECT_FALSE(drawInk(r));
+    }
+    SDL_DestroyRenderer(soft);
 }
 
 using Screenshot = test::SceneFixture;

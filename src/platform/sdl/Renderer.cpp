@@ -362,11 +362,11 @@ Renderer::TextEntry* Renderer::TextTexture(const Text& text, int pixelSize) {
     if (!fontsTried_) {
         fontsTried_ = true;
         std::string error;
-        if (!fonts_.Load(contentDir_ + "/fonts", error)) {
+        if (!(fontsReady_ ? fontsReady_(error) : fonts_->Load(contentDir_ + "/fonts", error))) {
             Log::Write("texts are not drawn: " + error);
         }
     }
-    SurfacePtr s = fonts_.Render(text.text, text.language, pixelSize, align, wrapWidth);
+    SurfacePtr s = fonts_->Render(text.text, text.language, pixelSize, align, wrapWidth);
     if (!s) {
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,10 +61,17 @@ class Renderer {
     const Stats& lastFrame() const { return stats_; }
     // The camera the last Draw used: the world's, fitted to the target's pixels.
     const Camera& view() const { return view_; }
-    FontLibrary& fonts() { return fonts_; }
+    FontLibrary& fonts() { return *fonts_; }
     // Sprites come from the decoder's pictures instead of being read when first drawn; it must
     // outlive this.
     void TakeSpritesFrom(SpriteDecoder* decoder) { decoder_ = decoder; }
+    // Texts are drawn with fonts loaded elsewhere (while the renderer was being made) instead of
+    // loading its own at the first text: `ready` waits for the load and says whether it worked,
+    // with a message in error. The fonts must outlive this.
+    void TakeFontsFrom(FontLibrary* fonts, std::function<bool(std::string&)> ready) {
+        fonts_ = fonts;
+        fontsReady_ = std::move(ready);
+    }
 
   private:
     SpriteDecoder* decoder_ = nullptr;
@@ -111,7 +119,9 @@ class Renderer {
 
     SDL_Renderer* target_;
     std::string contentDir_;
-    FontLibrary fonts_;
+    FontLibrary ownFonts_;
+    FontLibrary* fonts_ = &ownFonts_;
+    std::function<bool(std::string&)> fontsReady_;
     bool fontsTried_ = false;
     std::unordered_map<std::string, TexturePtr> sprites_;
     struct PictureEntry {

@@ -16,6 +16,9 @@ SdlBackend::~SdlBackend() {
     SDL_SetEventFilter(nullptr, nullptr);
     audio_.Close();
     renderer_.reset();
+    if (fontLoader_.joinable()) {
+        fontLoader_.join();
+    }
     if (sdlRenderer_) {
         SDL_DestroyRenderer(sdlRenderer_);
     }
@@ -88,8 +91,12 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     SDL_SetWindowMinimumSize(window_, 180, 320);
     StartTimeline::Mark("window");
     // Making the renderer is the longest step of the start (on a software GL driver 100 ms and
-    // more); the sprites are decoded meanwhile.
+    // more); the sprites are decoded and the fonts opened meanwhile.
     decoder_.Start(contentDir);
+#ifndef __EMSCRIPTEN__
+    fontLoader_ = std::thread(
+        [this, dir = contentDir + "/fonts"] { fontsLoaded_ = fonts_.Load(dir, fontsError_); });
+#endif
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!sdlRenderer_) {
         error = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -98,6 +105,9 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     StartTimeline::Mark("renderer");
     renderer_ = std::make_unique<Renderer>(sdlRenderer_, contentDir);
     renderer_->TakeSpritesFrom(&decoder_);
+#ifndef __EMSCRIPTEN__
+    renderer_->TakeFontsFrom(&fonts_, [this](std::string& error) { return WaitForFonts(error); });
+#endif
     // The window keeps its picture until it is exposed or resized, so a frame that would draw
     // the same copies again is not drawn or presented.
     renderer_->skipUnchanged = true;
@@ -109,6 +119,14 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     mapper_.SetWindowSize(ww, wh);
     SDL_SetEventFilter(&SdlBackend::Filter, this);
     return true;
+}
+
+bool SdlBackend::WaitForFonts(std::string& error) {
+    if (fontLoader_.joinable()) {
+        fontLoader_.join();
+    }
+    error = fontsError_;
+    return fontsLoaded_;
 }
 
 void SdlBackend::Attach(World* world) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace kb {
 
@@ -59,6 +60,12 @@ class SdlBackend : public Backend {
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
     SpriteDecoder decoder_; // outlives the renderer, which takes its pictures
+    // Loaded on fontLoader_ while the renderer is made; the renderer's first text waits for it.
+    FontLibrary fonts_;
+    std::thread fontLoader_;
+    std::string fontsError_;
+    bool fontsLoaded_ = false;
+    bool WaitForFonts(std::string& error);
     std::unique_ptr<Renderer> renderer_;
     SdlAudio audio_;
     EventMapper mapper_;

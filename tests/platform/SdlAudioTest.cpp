@@ -75,13 +75,16 @@ TEST_F(Audio, ADriverThatCannotPlayFallsBackToSilence) {
     EXPECT_GE(audio.Play("click", 0.7f), 0);
 }
 
-// Opening on a thread: plays asked for before the device is known are kept and start once it
-// is open, whichever way it opened (here a driver that cannot play, so the dummy one).
+// Opening on a thread, started later: plays asked for before the device is known (before the
+// opening began, and while it runs) are kept and start once it is open, whichever way it opened
+// (here a driver that cannot play, so the dummy one).
 TEST_F(Audio, PlaysAskedForWhileOpeningStartOnceOpen) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     SdlAudio audio;
-    audio.OpenInBackground(kSounds);
+    audio.OpenLater();
     EXPECT_EQ(audio.Play("click", 0.7f), -1);
+    EXPECT_FALSE(audio.opening());
+    audio.OpenInBackground(kSounds);
     EXPECT_EQ(audio.Play("explode", 0.4f), -1);
     for (int i = 0; i < 500 && audio.opening(); ++i) {
         SDL_Delay(10);

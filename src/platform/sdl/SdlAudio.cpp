@@ -83,6 +83,7 @@ void SdlAudio::Adopt() {
 }
 
 bool SdlAudio::Open(const std::string& soundsDir, std::string& error) {
+    later_ = false;
     FinishOpening();
     Close();
     dir_ = soundsDir;
@@ -97,6 +98,7 @@ bool SdlAudio::Open(const std::string& soundsDir, std::string& error) {
 }
 
 void SdlAudio::OpenInBackground(const std::string& soundsDir) {
+    later_ = false;
 #ifdef __EMSCRIPTEN__
     // A page has no threads to open on, and the browser's audio context opens at once.
     std::string error;
@@ -200,7 +202,7 @@ Mix_Chunk* SdlAudio::Clip(const std::string& name) {
 }
 
 int SdlAudio::Play(const std::string& clipName, float volume) {
-    if (opener_.joinable()) {
+    if (opener_.joinable() || later_) {
         if (pending_.size() < kPendingPlays) {
             pending_.push_back({clipName, volume});
         }

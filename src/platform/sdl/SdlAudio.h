@@ -29,6 +29,10 @@ class SdlAudio : public AudioOutput {
     // every frame, finds the device open; if it cannot be opened they are dropped with a log
     // line.
     void OpenInBackground(const std::string& soundsDir);
+    // The opening starts later (with OpenInBackground); plays asked for until then are kept as
+    // they are while opening. The window waits until its first frame is shown: opening loads
+    // the sound library, which would hold up the rest of the start.
+    void OpenLater() { later_ = true; }
     void Poll();
     bool opening() const { return opener_.joinable(); }
     void Close();
@@ -54,6 +58,7 @@ class SdlAudio : public AudioOutput {
     void FinishOpening();
 
     bool open_ = false;
+    bool later_ = false;
     bool subsystem_ = false;
     std::thread opener_;
     std::atomic<bool> opened_{false};

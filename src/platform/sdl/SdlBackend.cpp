@@ -112,7 +112,13 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     // the same copies again is not drawn or presented.
     renderer_->skipUnchanged = true;
 
-    audio_.OpenInBackground(contentDir + "/sounds");
+    soundsDir_ = contentDir + "/sounds";
+#ifdef __EMSCRIPTEN__
+    audio_.OpenInBackground(soundsDir_); // opens at once: a page has no threads
+    soundStarted_ = true;
+#else
+    audio_.OpenLater(); // once the first frame is shown (see Present)
+#endif
 
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
@@ -233,6 +239,11 @@ void SdlBackend::Present(World&) {
             StartTimeline::Mark("first present");
             StartTimeline::Report();
         }
+    }
+    // After the first frame (shown, or not drawn at all in a minimised window).
+    if (!soundStarted_) {
+        soundStarted_ = true;
+        audio_.OpenInBackground(soundsDir_);
     }
 }
 

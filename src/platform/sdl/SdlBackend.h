@@ -76,6 +76,8 @@ class SdlBackend : public Backend {
     bool drawn_ = false;
     bool lastDrawn_ = true; // whether the last frame drew anything
     bool firstShown_ = false;
+    bool soundStarted_ = false;
+    std::string soundsDir_;
 };
 
 } // namespace kb

@@ -69,6 +69,9 @@ class App {
 
     // Loads the catalogue once (also used by simulate).
     static std::unique_ptr<BlockData> LoadCatalogue(const std::string& path, std::string& error);
+    // The catalogue loaded elsewhere (the window loads it on a thread while its renderer is
+    // made); Start loads it itself when none was given.
+    void SetCatalogue(std::unique_ptr<BlockData> catalogue) { catalogue_ = std::move(catalogue); }
 
   private:
     Options options_;

@@ -6,6 +6,8 @@
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlDevice.h"
 
+#include <future>
+
 namespace kb {
 
 int RunWindow(const Options& options, std::ostream& err) {
@@ -18,6 +20,12 @@ int RunWindow(const Options& options, std::ostream& err) {
         return 1;
     }
     StartTimeline::Mark("store");
+    // The catalogue is not needed before the first frame; it is read while the window and its
+    // renderer are made. One that cannot be read is read again by Start, which says why.
+    auto catalogue = std::async(std::launch::async, [] {
+        std::string ignored;
+        return App::LoadCatalogue(ContentDir() + "/catalogue.json", ignored);
+    });
     if (!backend.Open("Kelv Blocks", ContentDir(), error)) {
         err << "kelvblocks: " << error << "\n"
             << "  (no display? play a scripted session: kelvblocks --headless --script FILE)\n";
@@ -29,6 +37,9 @@ int RunWindow(const Options& options, std::ostream& err) {
     }
     app.services().device = &device;
     app.services().audio = &backend.audio();
+    if (auto loaded = catalogue.get()) {
+        app.SetCatalogue(std::move(loaded));
+    }
     if (!app.Start(error)) {
         err << "kelvblocks: " << error << "\n";
         return 1;

@@ -67,6 +67,12 @@ const Curl& Lib() {
 
 } // namespace
 
+#if defined(__clang__)
+// libcurl's own definitions take the option and the information as these enums before the `...`
+// as well; both are int-sized, so va_start finds the value where the caller put it.
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {

@@ -1,9 +1,8 @@
 #include "platform/sdl/SdlBackend.h"
 
 #include "platform/Log.h"
-#include "platform/World.h"
-
 #include "platform/StartTimeline.h"
+#include "platform/World.h"
 
 #include <algorithm>
 #include <string>

@@ -80,6 +80,9 @@ void Node::SetActive(bool active) {
     }
     const bool was = activeInHierarchy();
     active_ = active;
+    if (active) {
+        world_.Activated();
+    }
     if (was && !active) {
         // A deactivated object's routines end and do not come back when it is shown again.
         world_.StopRoutinesUnder(this);
@@ -89,6 +92,9 @@ void Node::SetActive(bool active) {
 Node* Node::AddChild(std::string name) {
     auto child = std::make_unique<Node>(world_, std::move(name));
     child->parent_ = this;
+    if (children_.empty()) {
+        children_.reserve(kFewParts);
+    }
     children_.push_back(std::move(child));
     return children_.back().get();
 }
@@ -118,6 +124,7 @@ void Node::SetParent(Node* newParent, bool worldPositionStays) {
         }
     }
     parent_ = newParent;
+    world_.Activated();
     auto& dest = newParent ? newParent->children_ : world_.roots_;
     dest.push_back(std::move(self));
     if (worldPositionStays) {

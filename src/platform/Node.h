@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Math.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,10 @@ namespace kb {
 
 class Node;
 class World;
+class Behaviour;
+class SpriteRenderer;
+class BoxCollider;
+class ParticleEmitter;
 
 // Something attached to a node: a drawer, a collider, a behaviour.
 class Component {
@@ -20,7 +25,18 @@ class Component {
 
   private:
     friend class Node;
+    friend class World;
+    // The world's lists a component is on, known from its type when it is added, so neither
+    // adding nor removing it needs a run-time type check.
+    enum Role : std::uint8_t {
+        kBehaviour = 1,
+        kUpdates = 2, // a behaviour whose class has its own Update
+        kRenderer = 4,
+        kCollider = 8,
+        kEmitter = 16,
+    };
     Node* node_ = nullptr;
+    std::uint8_t roles_ = 0;
 };
 
 // A scene object: a named node in a tree, with an active flag and a local transform.
@@ -71,6 +87,7 @@ class Node {
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
   private:
+    static constexpr std::size_t kFewParts = 4;
     void OnHierarchyDeactivated();
     void OnHierarchyActivated();
     void RegisterComponent(Component* c);
@@ -88,6 +105,29 @@ template <class T, class... A> T* Node::AddComponent(A&&... args) {
     auto owned = std::make_unique<T>(std::forward<A>(args)...);
     T* raw = owned.get();
     raw->node_ = this;
+    std::uint8_t roles = 0;
+    if constexpr (std::is_base_of_v<Behaviour, T>) {
+        roles |= Component::kBehaviour;
+        // Lookup finds Update in the class that declares it; found in Behaviour itself, it is the
+        // empty one and the frame need not call it.
+        if constexpr (!std::is_same_v<decltype(&T::Update), void (Behaviour::*)()>) {
+            roles |= Component::kUpdates;
+        }
+    }
+    if constexpr (std::is_base_of_v<SpriteRenderer, T>) {
+        roles |= Component::kRenderer;
+    }
+    if constexpr (std::is_base_of_v<BoxCollider, T>) {
+        roles |= Component::kCollider;
+    }
+    if constexpr (std::is_base_of_v<ParticleEmitter, T>) {
+        roles |= Component::kEmitter;
+    }
+    raw->roles_ = roles;
+    if (components_.empty()) {
+        // Most nodes carry a few components: one allocation for them, not one per doubling.
+        components_.reserve(kFewParts);
+    }
     components_.push_back(std::move(owned));
     RegisterComponent(raw);
     return raw;

@@ -1,8 +1,8 @@
 #pragma once
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace kb {
 
@@ -60,10 +60,12 @@ class SpriteTable {
     // Adds of the name keep them.
     const Sprite* SetBorders(const std::string& name, const SliceBorders& borders,
                              float pixelsPerUnit = 100);
-    const std::map<std::string, std::unique_ptr<Sprite>>& all() const { return sprites_; }
+    const std::unordered_map<std::string, std::unique_ptr<Sprite>>& all() const { return sprites_; }
 
   private:
-    std::map<std::string, std::unique_ptr<Sprite>> sprites_;
+    // Looked up by name for every square and cell a scene builds: one hash and one comparison
+    // a look-up, not one comparison per level of a tree.
+    std::unordered_map<std::string, std::unique_ptr<Sprite>> sprites_;
 };
 
 } // namespace kb

@@ -155,17 +155,22 @@ Node* World::Find(const std::string& path) const {
 }
 
 void World::Register(Component* c) {
-    if (auto* b = dynamic_cast<Behaviour*>(c)) {
+    if (c->roles_ & Component::kBehaviour) {
+        auto* b = static_cast<Behaviour*>(c);
         behaviours_.push_back(b);
+        if (c->roles_ & Component::kUpdates) {
+            updaters_.push_back(b);
+        }
+        ++activations_;
     }
-    if (auto* r = dynamic_cast<SpriteRenderer*>(c)) {
-        renderers_.push_back(r);
+    if (c->roles_ & Component::kRenderer) {
+        renderers_.push_back(static_cast<SpriteRenderer*>(c));
     }
-    if (auto* col = dynamic_cast<BoxCollider*>(c)) {
-        colliders_.push_back(col);
+    if (c->roles_ & Component::kCollider) {
+        colliders_.push_back(static_cast<BoxCollider*>(c));
     }
-    if (auto* e = dynamic_cast<ParticleEmitter*>(c)) {
-        emitters_.push_back(e);
+    if (c->roles_ & Component::kEmitter) {
+        emitters_.push_back(static_cast<ParticleEmitter*>(c));
     }
 }
 
@@ -178,10 +183,25 @@ void World::Forget(Component* c) {
                                   [c](auto* p) { return static_cast<Component*>(p) == c; }),
                    list.end());
     };
-    drop(behaviours_);
-    drop(renderers_);
-    drop(colliders_);
-    drop(emitters_);
+    if (c->roles_ & Component::kBehaviour) {
+        const auto* b = static_cast<const Behaviour*>(c);
+        if (b->awoken_ && !b->started_) {
+            --awokenUnstarted_;
+        }
+        drop(behaviours_);
+    }
+    if (c->roles_ & Component::kUpdates) {
+        drop(updaters_);
+    }
+    if (c->roles_ & Component::kRenderer) {
+        drop(renderers_);
+    }
+    if (c->roles_ & Component::kCollider) {
+        drop(colliders_);
+    }
+    if (c->roles_ & Component::kEmitter) {
+        drop(emitters_);
+    }
     if (static_cast<Component*>(pressed_) == c) {
         pressed_ = nullptr;
     }
@@ -224,9 +244,10 @@ void World::Step(float dt) {
     input.BeginFrame();
     RunCreated();
     DispatchPointer();
-    const std::size_t n = behaviours_.size();
-    for (std::size_t i = 0; i < n && i < behaviours_.size(); ++i) {
-        Behaviour* b = behaviours_[i];
+    // Only behaviours with an Update of their own: for the rest the call would do nothing.
+    const std::size_t n = updaters_.size();
+    for (std::size_t i = 0; i < n && i < updaters_.size(); ++i) {
+        Behaviour* b = updaters_[i];
         if (b->started_ && b->isActiveAndEnabled()) {
             b->Update();
         }
@@ -297,17 +318,27 @@ void World::StepSceneLoad() {
 }
 
 void World::RunCreated() {
-    for (std::size_t i = 0; i < behaviours_.size(); ++i) {
-        Behaviour* b = behaviours_[i];
-        if (!b->awoken_ && b->node()->activeInHierarchy()) {
-            b->awoken_ = true;
-            b->Awake();
+    // A behaviour not yet awoken can only wake once it or a node above it was shown (or moved)
+    // or once it was added; without any of that since the last look, none can.
+    if (awakeLookAt_ != activations_) {
+        awakeLookAt_ = activations_; // what changes during the look is looked at next frame
+        for (std::size_t i = 0; i < behaviours_.size(); ++i) {
+            Behaviour* b = behaviours_[i];
+            if (!b->awoken_ && b->node()->activeInHierarchy()) {
+                b->awoken_ = true;
+                ++awokenUnstarted_;
+                b->Awake();
+            }
         }
+    }
+    if (awokenUnstarted_ == 0) {
+        return;
     }
     for (std::size_t i = 0; i < behaviours_.size(); ++i) {
         Behaviour* b = behaviours_[i];
         if (b->awoken_ && !b->started_ && b->isActiveAndEnabled()) {
             b->started_ = true;
+            --awokenUnstarted_;
             b->Start();
         }
     }

@@ -143,6 +143,7 @@ class World {
     friend class Node;
     friend class Behaviour;
     void Register(Component* c);
+    void Activated() { ++activations_; }
     void Forget(Component* c);
     void StepRoutines();
     void RunCreated();
@@ -163,6 +164,11 @@ class World {
 
     std::vector<std::unique_ptr<Node>> roots_;
     std::vector<Behaviour*> behaviours_;
+    std::vector<Behaviour*> updaters_; // the behaviours with an Update of their own, in order
+    // Counts what can wake a behaviour: one added, a node shown or moved to another parent.
+    std::uint64_t activations_ = 0;
+    std::uint64_t awakeLookAt_ = ~std::uint64_t{0};
+    std::size_t awokenUnstarted_ = 0;
     std::vector<SpriteRenderer*> renderers_;
     std::vector<BoxCollider*> colliders_;
     std::vector<ParticleEmitter*> emitters_;

@@ -134,7 +134,8 @@ struct Launch {
         HeadlessBackend::RunFrames(*world, 1);
     }
     // A finger from the slot's pickup area to where the piece's anchor lands on the square,
-    // the way a scripted drag goes.
+    // the way a scripted drag goes but in fewer steps: the piece follows the finger at once,
+    // and only where it is let go decides the drop.
     void Drag(int slot, int x, int y) {
         const Vec3 finger = BlockControl::PickupAreaCentre(slot);
         Touch('d', finger);
@@ -146,7 +147,7 @@ struct Launch {
         }
         Touch('u', target);
     }
-    static constexpr int kDragSteps = 8;
+    static constexpr int kDragSteps = 3;
 };
 
 } // namespace

@@ -100,6 +100,68 @@ TEST(PlatformBehaviour, InactiveOrDisabledGetsNoCallsUntilShown) {
     }
 }
 
+// The world looks for behaviours to wake only after something could have woken one; each way a
+// sleeping behaviour comes into view must count as such.
+TEST(PlatformBehaviour, SleepingBehaviourWakesInTheFrameAfterItComesIntoView) {
+    struct Case {
+        const char* what;
+        // Given the sleeper's hidden node, the shelf (inactive) and a second behaviour's hooks.
+        std::function<void(Node* sleeper, Node* shelf, Hooks* other)> arrange;
+        int framesToWake;              // counted from the first frame
+        bool shownFromOutside = false; // between the last two frames, by no behaviour
+    };
+    const Case cases[] = {
+        {"shown by a behaviour created after it, in its Awake",
+         [](Node* n, Node*, Hooks* o) { o->awake = [n](Hooks&) { n->SetActive(true); }; }, 2},
+        {"shown by a behaviour's Update",
+         [](Node* n, Node*, Hooks* o) { o->update = [n](Hooks&) { n->SetActive(true); }; }, 2},
+        {"moved from a hidden parent to a shown one",
+         [](Node* n, Node* shelf, Hooks* o) {
+             n->SetActive(true);
+             n->SetParent(shelf, false);
+             o->update = [n](Hooks&) { n->SetParent(nullptr, false); };
+         },
+         2},
+        {"shown between frames, after several quiet ones", [](Node*, Node*, Hooks*) {}, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        Journal j;
+        Node* sleeper = world.CreateRoot("sleeper");
+        AddJournaled(sleeper, "s", j);
+        sleeper->SetActive(false);
+        Node* shelf = world.CreateRoot("shelf");
+        shelf->SetActive(false);
+        Hooks* other = world.CreateRoot("other")->AddComponent<Hooks>();
+        c.arrange(sleeper, shelf, other);
+        for (int frame = 1; frame < c.framesToWake; ++frame) {
+            world.Step(kFrame);
+            EXPECT_TRUE(j.empty()) << "frame " << frame;
+        }
+        if (c.shownFromOutside) {
+            sleeper->SetActive(true);
+        }
+        world.Step(kFrame);
+        EXPECT_EQ(j, (Journal{"s awake", "s start", "s update"}));
+    }
+}
+
+// The frame calls Update only on behaviours whose class has one; one inherited from a base other
+// than Behaviour is theirs too.
+TEST(PlatformBehaviour, UpdateReachesABehaviourThatInheritsIt) {
+    struct Inherits : Hooks {};
+    World world;
+    Journal j;
+    Node* n = world.CreateRoot("n");
+    auto* h = n->AddComponent<Inherits>();
+    h->update = [&](Hooks&) { j.push_back("inherited update"); };
+    n->AddComponent<Behaviour>();
+    world.Step(kFrame);
+    world.Step(kFrame);
+    EXPECT_EQ(j, (Journal{"inherited update", "inherited update"}));
+}
+
 TEST(PlatformBehaviour, HiddenAfterStartResumesUpdatesWithoutStartingAgain) {
     World world;
     Journal j;

@@ -98,8 +98,12 @@ Routine Cell::DestroyCellRoutine(float waitTime) {
     // and must leave the new cell alone.
     const std::uint32_t fillsAtClear = state.fills();
     co_await Seconds{waitTime};
+    FinishClear(fillsAtClear);
+}
+
+void Cell::FinishClear(std::uint32_t fillsAtClear) {
     if (state.fills() != fillsAtClear) {
-        co_return;
+        return;
     }
     DestroyEffect();
     // Under the landing preview the square shows the dragged piece; the clear must not hide it.

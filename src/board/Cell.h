@@ -102,6 +102,9 @@ class Cell : public Behaviour {
     void PutDownEffect();
     void ScaleCellWhenPutDown(float time);
     void DestroyCell(float waitTime, int color, Vec3 pos);
+    // The end of a clear's wait: the cell vanishes behind its effects, unless the square was
+    // filled again since the clear reached it (`fillsAtClear`).
+    void FinishClear(std::uint32_t fillsAtClear);
     void DestroyEffect();
     void GameoverEffect();
     void SetTutorialCell(int color);

@@ -7,6 +7,7 @@
 #include "platform/Random.h"
 #include "platform/Time.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kb {
@@ -84,6 +85,7 @@ void GridController::CreateGrid() {
     core = BoardCore{};
     placed_ = 0;
     hinted_ = 0;
+    painted_ = 0;
     for (int x = 0; x < maxX; ++x) {
         for (int y = 0; y < maxY; ++y) {
             GridUnit* g = gridPrefab(node());
@@ -219,10 +221,15 @@ void GridController::ResetHintGrid() {
 }
 
 void GridController::ResetCellsColor() {
+    // Only the line repaint gives a filled square a sprite other than its colour's (placing,
+    // restoring and the tutorial set sprite and colour together), so only its squares are
+    // looked at. Those still empty keep their mark until a piece fills them.
+    const Mask100 repaint = painted_ & core.filled;
+    painted_ &= ~core.filled;
     // Sprites by colour, looked up once per call rather than once per square.
     std::array<const Sprite*, 8> sprites{};
     std::array<bool, 8> known{};
-    boardmask::ForEach(core.filled, [&](int i) {
+    boardmask::ForEach(repaint, [&](int i) {
         Cell* c = AtIndex(i)->cell;
         const int color = core.colors[static_cast<std::size_t>(i)]; // the cell's colour id
         if (color < 0 || color >= 8) {
@@ -305,6 +312,7 @@ void GridController::PaintHorizontal(int Y, const Sprite* sprite) {
         Cell* c = At(x, Y)->cell;
         if (!c->isHint) {
             c->SetCellSprite(sprite);
+            painted_ |= boardmask::Bit(boardmask::Index(x, Y));
         }
     }
 }
@@ -314,6 +322,7 @@ void GridController::PaintVertical(int X, const Sprite* sprite) {
         Cell* c = At(X, y)->cell;
         if (!c->isHint) {
             c->SetCellSprite(sprite);
+            painted_ |= boardmask::Bit(boardmask::Index(X, y));
         }
     }
 }
@@ -379,6 +388,7 @@ void GridController::DestroyCells() {
             }
         }
     }
+    StartClearWave();
     if (gain > 0) {
         isDestroy = true;
         GainScore();
@@ -416,19 +426,60 @@ bool GridController::CheckMatch(GridUnit* grid) {
         ++gain;
         DestroyVertical(X, Y);
         isMatched = true;
-        return true;
     }
-    return rowDone || grid->isHorizontal || grid->isVertical;
+    StartClearWave();
+    return col == maxY || rowDone || grid->isHorizontal || grid->isVertical;
+}
+
+// The colour a clear is asked with has no effect on it (the clear shows the sprite the cell has
+// when its wait ends), so the wave does not ask for it.
+void GridController::ClearInWave(GridUnit* square, float waitTime) {
+    if (wave_.count == wave_.clears.size()) {
+        StartClearWave();
+    }
+    // As the square's own clear: empty at once, gone from sight after the wait.
+    square->cell->state = CellState::Hide;
+    wave_.clears[wave_.count++] = {square->cell, waitTime, square->cell->state.fills()};
+}
+
+void GridController::StartClearWave() {
+    if (wave_.count == 0) {
+        return;
+    }
+    StartRoutine(ClearWaveRoutine(wave_));
+    wave_.count = 0;
+}
+
+Routine GridController::ClearWaveRoutine(const ClearWave& gathered) {
+    // The gathered clears are copied in the first step, before the next wave gathers; the
+    // copy is left uninitialised beyond them.
+    std::array<PendingClear, kMostClearsAWave> clears;
+    const std::size_t count = gathered.count;
+    std::copy_n(gathered.clears.begin(), count, clears.begin());
+    // Each square's turn as a timed wait of its own would compute it, and tested the same way.
+    const double start = Time::time();
+    std::size_t left = count;
+    while (left > 0) {
+        co_await NextFrame{};
+        const double now = Time::time();
+        for (std::size_t i = 0; i < count; ++i) {
+            Cell* cell = clears[i].cell;
+            if (!cell || now + 1e-6 < start + static_cast<double>(clears[i].waitTime)) {
+                continue;
+            }
+            clears[i].cell = nullptr;
+            --left;
+            cell->FinishClear(clears[i].fillsAtClear);
+        }
+    }
 }
 
 void GridController::DestroyHorizontal(int X, int Y) {
-    const int color = DragColorId();
     auto clear = [&](int x) {
         GridUnit* g = At(x, Y);
         if (!g->isHorizontal) {
             g->isHorizontal = true;
-            g->DestroyCell(0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(x - X)),
-                           color);
+            ClearInWave(g, 0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(x - X)));
         }
     };
     for (int x = X; x < maxX; ++x) {
@@ -440,13 +491,11 @@ void GridController::DestroyHorizontal(int X, int Y) {
 }
 
 void GridController::DestroyVertical(int X, int Y) {
-    const int color = DragColorId();
     auto clear = [&](int y) {
         GridUnit* g = At(X, y);
         if (!g->isVertical) {
             g->isVertical = true;
-            g->DestroyCell(0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(y - Y)),
-                           color);
+            ClearInWave(g, 0.1f + GlobalValuables::waitTime * static_cast<float>(std::abs(y - Y)));
         }
     };
     for (int y = Y; y < maxY; ++y) {

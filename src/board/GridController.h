@@ -6,6 +6,7 @@
 #include "platform/Notification.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -127,11 +128,33 @@ class GridController : public Behaviour {
     Mask100 placed_ = 0;
     // The squares the landing preview marked as hints.
     Mask100 hinted_ = 0;
+    // The squares the line repaint gave the dragged piece's sprite; the repaint's undoing
+    // (`ResetCellsColor`) looks only at them.
+    Mask100 painted_ = 0;
     void PaintCells();
     void CheckMatchToPaint(GridUnit* grid);
     void PaintHorizontal(int Y, const Sprite* sprite);
     void PaintVertical(int X, const Sprite* sprite);
     void MoveScoreEffect(GridUnit* square, int points);
+
+    // A drop's clears run in one routine rather than one per square: each square still waits
+    // its own time from the moment the wave reached it, and its turn comes in the same frame
+    // and order as a routine of its own would have given it.
+    struct PendingClear {
+        Cell* cell;
+        float waitTime;
+        std::uint32_t fillsAtClear; // a square filled again before its turn keeps its new cell
+    };
+    // Five rows and five columns of ten: the most one piece can complete.
+    static constexpr std::size_t kMostClearsAWave = 100;
+    struct ClearWave {
+        std::array<PendingClear, kMostClearsAWave> clears;
+        std::size_t count = 0;
+    };
+    ClearWave wave_;
+    void ClearInWave(GridUnit* square, float waitTime);
+    void StartClearWave();
+    Routine ClearWaveRoutine(const ClearWave& gathered);
     DragLook CurrentDragLook() const;
     int DragColorId() const;
 

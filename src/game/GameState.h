@@ -101,8 +101,9 @@ class GameManagerState {
         hooks.reportGameOver.Raise(score_);
         int count = 0;
         if (KeyValueStore* store = World::Current().store) {
-            count = SaturatingAdd(store->GetInt(kGameoverCountKey, 0), 1);
-            store->SetInt(kGameoverCountKey, count);
+            static const std::string key = kGameoverCountKey; // not built again every game
+            count = SaturatingAdd(store->GetInt(key, 0), 1);
+            store->SetInt(key, count);
             // The finished game (best score, the score of 0 that starts the next one) is
             // committed with its count before this frame ends, so a kill after it can neither
             // resume the game nor count it twice; the text and the commit wait for the frame's

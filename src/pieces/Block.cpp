@@ -32,6 +32,7 @@ void Block::SetupCellBoard(const CellPrefab& cellPrefab, bool isMoveBlock) {
             cells_[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = c;
         }
     }
+    shown_ = 0;
 }
 
 void Block::LayOut(const BlockInfo& info, const Sprite* sprite, bool reverse) {
@@ -43,13 +44,16 @@ void Block::LayOut(const BlockInfo& info, const Sprite* sprite, bool reverse) {
                 continue; // past a shorter grid: left as it was
             }
             Cell* c = reverse ? cellAt(y, x) : cellAt(x, y);
+            const std::uint32_t bit = reverse ? BitOf(y, x) : BitOf(x, y);
             if (info.grid[static_cast<std::size_t>(entry)]) {
                 c->Activate();
                 c->state = CellState::Show;
                 c->SetCellSprite(sprite);
+                shown_ |= bit;
             } else {
                 c->Deactivate();
                 c->state = CellState::Hide;
+                shown_ &= ~bit;
             }
         }
     }
@@ -84,46 +88,29 @@ Vec3 Block::GetCenterPoint() const {
 }
 
 void Block::DeactivateBlock() {
-    ForCells([](Cell* c) {
-        if (c->state == CellState::Show) {
-            c->Deactivate();
-            c->state = CellState::Hide;
-        }
+    ForShownCells([](Cell* c) {
+        c->Deactivate();
+        c->state = CellState::Hide;
     });
+    shown_ = 0;
 }
 
 void Block::MakeBlockInvisible() {
-    ForCells([](Cell* c) {
-        if (c->state == CellState::Show) {
-            c->Deactivate();
-        }
-    });
+    ForShownCells([](Cell* c) { c->Deactivate(); });
 }
 
 void Block::MakeBlockVisible() {
-    ForCells([](Cell* c) {
-        if (c->state == CellState::Show) {
-            c->Activate();
-        }
-    });
+    ForShownCells([](Cell* c) { c->Activate(); });
 }
 
 void Block::DeathBlockEffect() {
     isDeath = true;
-    ForCells([](Cell* c) {
-        if (c->state == CellState::Show) {
-            c->DeathCell();
-        }
-    });
+    ForShownCells([](Cell* c) { c->DeathCell(); });
 }
 
 void Block::LiveBlockEffect() {
     isDeath = false;
-    ForCells([](Cell* c) {
-        if (c->state == CellState::Show) {
-            c->Activate();
-        }
-    });
+    ForShownCells([](Cell* c) { c->Activate(); });
 }
 
 void Block::HighLight(int order) {
@@ -131,11 +118,7 @@ void Block::HighLight(int order) {
 }
 
 void Block::ScaleupMoveBlock(float time) {
-    ForCells([time](Cell* c) {
-        if (c->state == CellState::Show) {
-            c->ScaleCellWhenPutDown(time);
-        }
-    });
+    ForShownCells([time](Cell* c) { c->ScaleCellWhenPutDown(time); });
 }
 
 void Block::ResetMoveBlockCells() {

@@ -4,6 +4,8 @@
 #include "platform/Behaviour.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <functional>
 
 namespace kb {
@@ -60,8 +62,21 @@ class Block : public Behaviour {
             }
         }
     }
+    // The cells the shape shows, one bit a cell in the frame's order (column by column): the
+    // tint and scale effects of every drop touch only these, not the whole frame.
+    template <class F> void ForShownCells(F&& f) const {
+        for (std::uint32_t bits = shown_; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            Cell* c = cells_[static_cast<std::size_t>(i / 5)][static_cast<std::size_t>(i % 5)];
+            if (c && c->state == CellState::Show) {
+                f(c);
+            }
+        }
+    }
+    static constexpr std::uint32_t BitOf(int x, int y) { return 1u << (x * 5 + y); }
     void LayOut(const BlockInfo& info, const Sprite* sprite, bool reverse);
     std::array<std::array<Cell*, 5>, 5> cells_{};
+    std::uint32_t shown_ = 0;
 };
 
 } // namespace kb

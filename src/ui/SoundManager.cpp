@@ -10,7 +10,7 @@ void SoundManager::Awake() {
     KeyValueStore* store = node()->world().store;
     const std::string text = store ? store->GetString("mute", "False") : "False";
     SetIsMute(!(text == "False" || text == "false"));
-    std::map<std::string, AudioClip> dict;
+    std::unordered_map<std::string, AudioClip> dict;
     for (const AudioClip& clip : audioClips) {
         dict[clip.name] = clip;
     }

@@ -2,7 +2,7 @@
 #include "platform/Audio.h"
 #include "platform/Behaviour.h"
 
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -14,7 +14,8 @@ class SoundManager : public Behaviour {
     bool mute = false;
     AudioSource* source = nullptr;
     std::vector<AudioClip> audioClips;
-    static inline std::map<std::string, AudioClip> clipDict;
+    // Looked up on every cue, a few times a drop: hashed rather than ordered.
+    static inline std::unordered_map<std::string, AudioClip> clipDict;
 
     bool isMute() const { return mute; }
     void SetIsMute(bool value);

@@ -50,7 +50,9 @@ void Block::LayOut(const BlockInfo& info, const Sprite* sprite, bool reverse) {
                 c->state = CellState::Show;
                 c->SetCellSprite(sprite);
                 shown_ |= bit;
-            } else {
+            } else if (shown_ & bit) {
+                // A cell the frame does not show is already hidden and clear (only the frame
+                // shows or hides its cells): only those of the last shape need hiding.
                 c->Deactivate();
                 c->state = CellState::Hide;
                 shown_ &= ~bit;

@@ -143,6 +143,41 @@ TEST_F(ClearLines, CrossingCellIsClearedByBothLinesAtTheirOwnDelays) {
     EXPECT_GT(crossing->localScale.x, beforeRowClear);
 }
 
+TEST_F(ClearLines, WavesOfQuickDropsOverlapEachOnItsOwnClock) {
+    // The second drop lands while the first one's wave is still running along row 0.
+    FillRow(0, {0}, 1);
+    FillRow(9, {9}, 3);
+    const BlockInfo single = Shape({{2, 2}});
+    ASSERT_TRUE(Drop(single, 0, 0));
+    Advance(0.2f, 0.005f);
+    ASSERT_TRUE(Drop(single, 9, 9));
+
+    std::vector<XY> squares;
+    for (int x = 0; x < 10; ++x) {
+        if (x >= 3) {
+            squares.push_back({x, 0}); // not reached yet by the first wave
+        }
+        squares.push_back({x, 9});
+    }
+    const auto starts = ClearEffectStarts(squares, 0.6f, 0.005f);
+    for (int x = 0; x < 10; ++x) {
+        SCOPED_TRACE(::testing::Message() << "x " << x);
+        if (x >= 3) {
+            ASSERT_EQ(starts.count({x, 0}), 1u);
+            EXPECT_NEAR(starts.at({x, 0}).at, 0.1 + 0.05 * x - 0.2, 0.006);
+        }
+        ASSERT_EQ(starts.count({x, 9}), 1u);
+        EXPECT_NEAR(starts.at({x, 9}).at, 0.1 + 0.05 * (9 - x), 0.006);
+        EXPECT_EQ(starts.at({x, 9}).tintAt, GlobalValuables::clearColor);
+    }
+    // Every clear of both waves has had its turn: nothing is left running for them.
+    Advance(0.1f, 0.01f);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(Look(x, 0).tint, GlobalValuables::clearColor);
+        EXPECT_EQ(Look(x, 9).tint, GlobalValuables::clearColor);
+    }
+}
+
 TEST_F(ClearLines, DropThatCompletesNothingScoresItsCellsOnly) {
     FillRow(5); // full before the drop, but the drop places nothing on it
     ASSERT_TRUE(Drop(Shape({{2, 2}}), 0, 0));

@@ -85,7 +85,11 @@ struct AnchorMasks {
 struct ShapeMasks {
     AnchorMasks plain;
     AnchorMasks transposed;
+    // The frame cells each reading shows, bit 5·x + y for frame cell (x, y): what a piece
+    // lays out, without reading the shape cell by cell.
+    std::array<std::uint32_t, 2> frameCells{};
     const AnchorMasks& reading(bool isReverse) const { return isReverse ? transposed : plain; }
+    std::uint32_t frame(bool isReverse) const { return frameCells[isReverse ? 1 : 0]; }
 };
 
 // Completed lines, one bit per row and per column.

@@ -68,8 +68,17 @@ struct BlockInfo {
     BlockInfo() = default;
     BlockInfo(BlockType t, std::vector<bool> frame) : type(t), grid(std::move(frame)) {}
     void BuildMasks() {
-        masks = std::make_shared<const ShapeMasks>(
-            ShapeMasks{AnchorMasks::Build(grid, false), AnchorMasks::Build(grid, true)});
+        ShapeMasks m{AnchorMasks::Build(grid, false), AnchorMasks::Build(grid, true)};
+        for (int r = 0; r < 2; ++r) {
+            for (int x = 0; x < 5; ++x) {
+                for (int y = 0; y < 5; ++y) {
+                    if (Has(x, y, r == 1)) {
+                        m.frameCells[static_cast<std::size_t>(r)] |= 1u << (5 * x + y);
+                    }
+                }
+            }
+        }
+        masks = std::make_shared<const ShapeMasks>(m);
     }
 
     // Whether frame cell (x, y) belongs to the shape, read plainly or transposed.

@@ -37,6 +37,25 @@ void Block::SetupCellBoard(const CellPrefab& cellPrefab, bool isMoveBlock) {
 
 void Block::LayOut(const BlockInfo& info, const Sprite* sprite, bool reverse) {
     const int n = static_cast<int>(info.grid.size());
+    if (info.masks && n >= 25) {
+        // The catalogue's shapes carry their frame cells as a mask, in this frame's bit order.
+        const std::uint32_t want = info.masks->frame(reverse);
+        for (std::uint32_t bits = shown_ & ~want; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            Cell* c = cellAt(i / 5, i % 5);
+            c->Deactivate();
+            c->state = CellState::Hide;
+        }
+        for (std::uint32_t bits = want; bits != 0; bits &= bits - 1) {
+            const int i = std::countr_zero(bits);
+            Cell* c = cellAt(i / 5, i % 5);
+            c->Activate();
+            c->state = CellState::Show;
+            c->SetCellSprite(sprite);
+        }
+        shown_ = want;
+        return;
+    }
     for (int x = 0; x < 5; ++x) {
         for (int y = 0; y < 5; ++y) {
             const int entry = x + 5 * y;

@@ -46,6 +46,40 @@ TEST_F(GameTray, UsingSlotZeroSlidesTheOthersLeftAndFliesANewPieceIntoSlotTwo) {
     EXPECT_EQ(tray().startBlocks[1]->blInfo->type, BlockType::RowTwo); // kept its shape
 }
 
+TEST_F(GameTray, EveryShapeShowsExactlyItsCellsInBothReadingsWhateverCameBefore) {
+    StartGame();
+    Block& drag = *tray().moveBlock;
+    const Sprite* sprite = tray().GetCellSprite(4);
+    // Each shape after every other, so cells of the one before must be hidden where the new
+    // one has none.
+    for (int before = 0; before < kBlockTypeCount; ++before) {
+        for (int type = 0; type < kBlockTypeCount; ++type) {
+            for (bool reverse : {false, true}) {
+                const BlockInfo* last = tray().GetBlockInfoByType(static_cast<BlockType>(before));
+                const BlockInfo* shape = tray().GetBlockInfoByType(static_cast<BlockType>(type));
+                drag.CreateMoveBlock(last, sprite, 4, !reverse);
+                drag.CreateMoveBlock(shape, sprite, 4, reverse);
+                SCOPED_TRACE(::testing::Message() << BlockTypeName(shape->type) << " after "
+                                                  << BlockTypeName(last->type) << " reverse "
+                                                  << reverse);
+                for (int x = 0; x < 5; ++x) {
+                    for (int y = 0; y < 5; ++y) {
+                        const Cell* c = drag.cellAt(x, y);
+                        const bool shows = shape->Has(x, y, reverse);
+                        ASSERT_EQ(c->state == CellState::Show, shows) << "cell " << x << "," << y;
+                        ASSERT_EQ(c->spriteRenderer->color, shows ? GlobalValuables::whiteColor
+                                                                  : GlobalValuables::clearColor)
+                            << "cell " << x << "," << y;
+                        if (shows) {
+                            ASSERT_EQ(c->spriteRenderer->sprite, sprite) << "cell " << x << "," << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(GameTray, UsingSlotTwoSlidesNothing) {
     StartGame();
     SetPiece(0, BlockType::One, 1, 0);

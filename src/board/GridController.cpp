@@ -388,7 +388,6 @@ void GridController::DestroyCells() {
             }
         }
     }
-    StartClearWave();
     if (gain > 0) {
         isDestroy = true;
         GainScore();
@@ -426,17 +425,14 @@ bool GridController::CheckMatch(GridUnit* grid) {
         ++gain;
         DestroyVertical(X, Y);
         isMatched = true;
+        return true;
     }
-    StartClearWave();
-    return col == maxY || rowDone || grid->isHorizontal || grid->isVertical;
+    return rowDone || grid->isHorizontal || grid->isVertical;
 }
 
 // The colour a clear is asked with has no effect on it (the clear shows the sprite the cell has
 // when its wait ends), so the wave does not ask for it.
 void GridController::ClearInWave(GridUnit* square, float waitTime) {
-    if (wave_.count == wave_.clears.size()) {
-        StartClearWave();
-    }
     // As the square's own clear: empty at once, gone from sight after the wait.
     square->cell->state = CellState::Hide;
     wave_.clears[wave_.count++] = {square->cell, waitTime, square->cell->state.fills()};
@@ -488,6 +484,7 @@ void GridController::DestroyHorizontal(int X, int Y) {
     for (int x = X; x >= 0; --x) {
         clear(x);
     }
+    StartClearWave();
 }
 
 void GridController::DestroyVertical(int X, int Y) {
@@ -504,6 +501,7 @@ void GridController::DestroyVertical(int X, int Y) {
     for (int y = Y; y >= 0; --y) {
         clear(y);
     }
+    StartClearWave();
 }
 
 void GridController::GainScore() {

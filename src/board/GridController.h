@@ -137,7 +137,7 @@ class GridController : public Behaviour {
     void PaintVertical(int X, const Sprite* sprite);
     void MoveScoreEffect(GridUnit* square, int points);
 
-    // A drop's clears run in one routine rather than one per square: each square still waits
+    // A line's clears run in one routine rather than one per square: each square still waits
     // its own time from the moment the wave reached it, and its turn comes in the same frame
     // and order as a routine of its own would have given it.
     struct PendingClear {
@@ -145,8 +145,7 @@ class GridController : public Behaviour {
         float waitTime;
         std::uint32_t fillsAtClear; // a square filled again before its turn keeps its new cell
     };
-    // Five rows and five columns of ten: the most one piece can complete.
-    static constexpr std::size_t kMostClearsAWave = 100;
+    static constexpr std::size_t kMostClearsAWave = maxX > maxY ? maxX : maxY; // one line
     struct ClearWave {
         std::array<PendingClear, kMostClearsAWave> clears;
         std::size_t count = 0;

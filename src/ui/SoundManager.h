@@ -2,8 +2,8 @@
 #include "platform/Audio.h"
 #include "platform/Behaviour.h"
 
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kb {

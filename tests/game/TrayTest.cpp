@@ -59,19 +59,20 @@ TEST_F(GameTray, EveryShapeShowsExactlyItsCellsInBothReadingsWhateverCameBefore)
                 const BlockInfo* shape = tray().GetBlockInfoByType(static_cast<BlockType>(type));
                 drag.CreateMoveBlock(last, sprite, 4, !reverse);
                 drag.CreateMoveBlock(shape, sprite, 4, reverse);
-                SCOPED_TRACE(::testing::Message() << BlockTypeName(shape->type) << " after "
-                                                  << BlockTypeName(last->type) << " reverse "
-                                                  << reverse);
+                SCOPED_TRACE(::testing::Message()
+                             << BlockTypeName(shape->type) << " after " << BlockTypeName(last->type)
+                             << " reverse " << reverse);
                 for (int x = 0; x < 5; ++x) {
                     for (int y = 0; y < 5; ++y) {
                         const Cell* c = drag.cellAt(x, y);
                         const bool shows = shape->Has(x, y, reverse);
                         ASSERT_EQ(c->state == CellState::Show, shows) << "cell " << x << "," << y;
-                        ASSERT_EQ(c->spriteRenderer->color, shows ? GlobalValuables::whiteColor
-                                                                  : GlobalValuables::clearColor)
+                        ASSERT_EQ(c->spriteRenderer->color,
+                                  shows ? GlobalValuables::whiteColor : GlobalValuables::clearColor)
                             << "cell " << x << "," << y;
                         if (shows) {
-                            ASSERT_EQ(c->spriteRenderer->sprite, sprite) << "cell " << x << "," << y;
+                            ASSERT_EQ(c->spriteRenderer->sprite, sprite)
+                                << "cell " << x << "," << y;
                         }
                     }
                 }

@@ -131,7 +131,8 @@ int RunBrowser(const Options& options, std::ostream& err) {
 } // namespace kb
 
 // The page's test hooks: the state line the scripted sessions print, and where on the page (CSS
-// pixels from the canvas's top left) a named button, a tray slot or a board square is.
+// pixels from the canvas's top left) a named button, a tray slot, a board square or the dragged
+// piece's anchor is.
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const char* kb_state() {
@@ -154,6 +155,12 @@ EMSCRIPTEN_KEEPALIVE const char* kb_point(const char* what, int a, int b) {
     kb::GameplayScene& scene = kb::game->app.scene();
     if (name == "slot") {
         out = kb::PointJson(kb::BlockControl::PickupAreaCentre(a));
+    } else if (name == "piece") {
+        // Where the dragged piece's anchor hangs: it is the piece, not the finger, that a drop
+        // puts on a square.
+        if (scene.tray && kb::GameManager::isPickingBlock) {
+            out = kb::PointJson(scene.tray->moveBlock->GetCenterPoint());
+        }
     } else if (name == "square") {
         if (scene.grid && scene.grid->built()) {
             if (kb::GridUnit* g = scene.grid->At(a, b)) {

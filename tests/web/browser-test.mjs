@@ -91,9 +91,16 @@ async function tap(page, cdp, p) {
   await frames(page, 3);
 }
 
-async function drag(page, cdp, from, to) {
+// A finger from a tray slot that puts the piece's anchor on a square. The piece hangs beside
+// the finger, so the finger ends as far from the square as the piece hangs from it; aimed at
+// the square itself, a long piece would hang off the board and go back to the tray.
+async function drag(page, cdp, from, square) {
   await touch(cdp, 'touchStart', from);
   await frames(page, 3);
+  await touch(cdp, 'touchMove', from);
+  await frames(page, 3);
+  const piece = await point(page, 'piece');
+  const to = piece ? { x: square.x - (piece.x - from.x), y: square.y - (piece.y - from.y) } : square;
   for (let i = 1; i <= 10; i++) {
     const t = i / 10;
     await touch(cdp, 'touchMove', { x: from.x + (to.x - from.x) * t, y: from.y + (to.y - from.y) * t });

@@ -2,8 +2,8 @@
 // each cycle drops a piece that clears two lines, then steps the half second in which the cells
 // spin away, the floating number rises, the drag piece settles and a new piece flies in. Once
 // with the game logic alone (headless), once also drawing every frame with the software
-// renderer into a 1080 × 1920 surface (what a screenshot costs per frame, and an upper bound for
-// the window, whose renderer draws on the GPU).
+// renderer into a 1080 × 1920 surface (what a screenshot costs per frame), once as the window's
+// software renderer draws at the window's size.
 #include "app/App.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
@@ -84,7 +84,8 @@ struct MidGame {
     }
 };
 
-void Frames(benchmark::State& state, bool draw) {
+void Frames(benchmark::State& state, bool draw, int width = 1080, int height = 1920,
+            bool keepScaled = false) {
     MidGame game;
     std::string error;
     if (!game.Start(error)) {
@@ -95,13 +96,15 @@ void Frames(benchmark::State& state, bool draw) {
     SDL_Renderer* soft = nullptr;
     std::unique_ptr<Renderer> renderer;
     if (draw) {
-        surface.reset(SDL_CreateRGBSurfaceWithFormat(0, 1080, 1920, 32, SDL_PIXELFORMAT_RGBA32));
+        surface.reset(SDL_CreateRGBSurfaceWithFormat(
+            0, width, height, 32, keepScaled ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGBA32));
         soft = surface ? SDL_CreateSoftwareRenderer(surface.get()) : nullptr;
         if (!soft) {
             state.SkipWithError("no software renderer");
             return;
         }
         renderer = std::make_unique<Renderer>(soft, ContentDir());
+        renderer->keepScaled = keepScaled;
         renderer->Draw(*game.world); // loads the textures and the fonts
         SDL_RenderFlush(soft);
     }
@@ -141,11 +144,28 @@ void BM_MidGameFrame_Logic(benchmark::State& state) {
 void BM_MidGameFrame_Software1080x1920(benchmark::State& state) {
     Frames(state, true);
 }
+// The window's software renderer at the window's size on a 1080 × 1920 screen, on a surface of
+// its pixel format: scaled copies kept, one-colour sprites filled.
+void BM_MidGameFrame_WindowSoftware540x960(benchmark::State& state) {
+    Frames(state, true, 540, 960, true);
+}
+// The same in a window as large as the screen.
+void BM_MidGameFrame_WindowSoftware1080x1920(benchmark::State& state) {
+    Frames(state, true, 1080, 1920, true);
+}
 BENCHMARK(BM_MidGameFrame_Logic)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_MidGameFrame_Software1080x1920)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MidGameFrame_WindowSoftware540x960)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MidGameFrame_WindowSoftware1080x1920)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);

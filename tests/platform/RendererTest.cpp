@@ -48,7 +48,9 @@ Rgba PixelAt(SDL_Surface* s, int x, int y) {
 }
 
 // A 90 × 160 picture of a 9:16 view: 16 pixels per world unit, world (0, 0) at pixel (45, 80).
-struct Picture : ::testing::Test {
+// Every picture is drawn both ways a software target can draw: each copy scaled as it is drawn,
+// and from kept scaled copies (the window's software renderer).
+struct Picture : ::testing::TestWithParam<bool> {
     World world;
     const Sprite* white = world.sprites.Add("white");
     const Rgba clear{14, 16, 40, 255}; // the renderer's letterbox colour, here nothing is drawn
@@ -65,7 +67,7 @@ struct Picture : ::testing::Test {
     }
     SurfacePtr Draw(int w = 90, int h = 160) {
         std::string error;
-        SurfacePtr s = RenderFrame(world, kContent, w, h, error);
+        SurfacePtr s = RenderFrame(world, kContent, w, h, error, GetParam());
         EXPECT_TRUE(s) << error;
         return s;
     }
@@ -76,7 +78,7 @@ struct Picture : ::testing::Test {
 
 const Color kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlue{0, 0, 1, 1};
 
-TEST_F(Picture, SortingOrderThenCreationOrderAndOnlyWhatIsShown) {
+TEST_P(Picture, SortingOrderThenCreationOrderAndOnlyWhatIsShown) {
     Square("red", {0, 0}, kRed, 1);
     Square("blue", {0, 0}, kBlue, 0); // created later, but a lower order
     Square("first", {-2, 0}, kRed, 3);
@@ -99,7 +101,7 @@ TEST_F(Picture, SortingOrderThenCreationOrderAndOnlyWhatIsShown) {
                      {(255 + clear.r) / 2, (255 + clear.g) / 2, (255 + clear.b) / 2, 255}));
 }
 
-TEST_F(Picture, SpritesTakeTheirNodesWorldScaleAndAngle) {
+TEST_P(Picture, SpritesTakeTheirNodesWorldScaleAndAngle) {
     Node* parent = world.CreateRoot("parent");
     parent->localScale = {2, 1, 1};
     parent->localPosition = {0, 2};
@@ -121,7 +123,7 @@ TEST_F(Picture, SpritesTakeTheirNodesWorldScaleAndAngle) {
 
 // Live particles are drawn from their sheet frame at their emitter's order among the sprites,
 // and vanish when their life is over.
-TEST_F(Picture, ParticlesDrawAtTheirEmittersOrderUntilTheyDie) {
+TEST_P(Picture, ParticlesDrawAtTheirEmittersOrderUntilTheyDie) {
     const Sprite* sheet = world.sprites.Add("particles", 5, 1);
     Square("over", {0, 0}, kRed, 1);
     Square("under", {-2, 0}, kRed, 1);
@@ -157,7 +159,7 @@ TEST_F(Picture, ParticlesDrawAtTheirEmittersOrderUntilTheyDie) {
 
 // On a screen taller than 9:16 (a phone at 9:19.5) the backdrop covers the whole screen while
 // the play area keeps its size and proportions in the middle.
-TEST_F(Picture, BackdropCoversAnyShapeAndThePlayAreaKeepsItsProportions) {
+TEST_P(Picture, BackdropCoversAnyShapeAndThePlayAreaKeepsItsProportions) {
     SpriteRenderer* backdrop = Square("backdrop", {0, 0}, kGreen, -100);
     backdrop->coversScreen = true;
     Square("square", {0, 0}, kRed, 0); // one unit
@@ -175,7 +177,7 @@ TEST_F(Picture, BackdropCoversAnyShapeAndThePlayAreaKeepsItsProportions) {
     EXPECT_TRUE(Near(PixelAt(s.get(), 45, cy + 10), {0, 255, 0, 255}));
 }
 
-TEST_F(Picture, CanvasesDrawAboveTheWorldWithGroupAlphaAndFill) {
+TEST_P(Picture, CanvasesDrawAboveTheWorldWithGroupAlphaAndFill) {
     Square("high", {0, 0}, kRed, 30000);
     Node* canvas = world.CreateRoot("Canvas");
     canvas->AddComponent<Canvas>();
@@ -231,7 +233,7 @@ std::pair<int, int> InkColumns(SDL_Surface* s, int y0, int y1) {
     return {minX, maxX};
 }
 
-TEST_F(Picture, TextIsPlacedByItsAlignment) {
+TEST_P(Picture, TextIsPlacedByItsAlignment) {
     Node* canvas = world.CreateRoot("Canvas");
     canvas->AddComponent<Canvas>();
     auto addText = [&](float y, TextAlignment a) {
@@ -264,7 +266,7 @@ TEST_F(Picture, TextIsPlacedByItsAlignment) {
 
 // The window opens its fonts on a thread while its GL renderer is made; the renderer waits for
 // them at its first text, once, and draws no text when they could not be had.
-TEST_F(Picture, TextsWaitOnceForFontsLoadedElsewhere) {
+TEST_P(Picture, TextsWaitOnceForFontsLoadedElsewhere) {
     Node* canvas = world.CreateRoot("Canvas");
     canvas->AddComponent<Canvas>();
     auto* label = canvas->AddChild("t")->AddComponent<Text>();
@@ -287,6 +289,7 @@ TEST_F(Picture, TextsWaitOnceForFontsLoadedElsewhere) {
     int waits = 0;
     {
         Renderer r(soft, kContent);
+        r.keepScaled = GetParam();
         r.TakeFontsFrom(&fonts, [&](std::string& error) {
             ++waits;
             loader.join();
@@ -302,6 +305,7 @@ TEST_F(Picture, TextsWaitOnceForFontsLoadedElsewhere) {
     FontLibrary none;
     {
         Renderer r(soft, kContent);
+        r.keepScaled = GetParam();
         r.TakeFontsFrom(&none, [](std::string& error) {
             error = "the fonts could not be opened";
             return false;
@@ -394,7 +398,7 @@ namespace {
 
 // A target that keeps its picture is drawn only when some copy differs from the last drawn
 // frame: any change of place, tint or text is drawn, an identical frame is not.
-TEST_F(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
+TEST_P(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
     SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, 90, 160, 32, SDL_PIXELFORMAT_RGBA32));
     ASSERT_TRUE(surface);
     SDL_Renderer* soft = SDL_CreateSoftwareRenderer(surface.get());
@@ -402,6 +406,7 @@ TEST_F(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
     {
         Renderer renderer(soft, kContent);
         renderer.skipUnchanged = true;
+        renderer.keepScaled = GetParam();
         SpriteRenderer* square = Square("square", {0, 0}, kRed);
         Node* canvasNode = world.CreateRoot("canvas");
         canvasNode->AddComponent<Canvas>();
@@ -483,7 +488,7 @@ TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
 namespace kb {
 namespace {
 
-TEST_F(Picture, ASpriteOfDownloadedPixelsIsDrawnFromThem) {
+TEST_P(Picture, ASpriteOfDownloadedPixelsIsDrawnFromThem) {
     auto pixels = std::make_shared<::kb::Picture>();
     pixels->width = 2;
     pixels->height = 1;
@@ -518,7 +523,7 @@ std::shared_ptr<::kb::Picture> NineBlocks(int size, int border) {
     return p;
 }
 
-TEST_F(Picture, ASlicedSpriteKeepsItsCornersAtTheirSizeAndStretchesTheRest) {
+TEST_P(Picture, ASlicedSpriteKeepsItsCornersAtTheirSizeAndStretchesTheRest) {
     const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
     // On a canvas: a border pixel is a reference pixel (one target pixel at 1080 × 1920).
     world.sprites.AddPicture("panel", NineBlocks(64, 24), 1, 1);
@@ -559,6 +564,109 @@ TEST_F(Picture, ASlicedSpriteKeepsItsCornersAtTheirSizeAndStretchesTheRest) {
     EXPECT_TRUE(Near(PixelAt(s.get(), 15, 80), green));
     EXPECT_TRUE(Near(PixelAt(s.get(), 45, 80), blue));
     EXPECT_TRUE(Near(PixelAt(s.get(), 10, 80), clear));
+}
+
+} // namespace
+} // namespace kb
+
+namespace kb {
+namespace {
+
+// A software target draws scaled copies from copies kept at their drawn size, one-colour sprites
+// as fills and opaque ones without blending. Over real play (pieces dropped and lines cleared, a
+// game over with its dimmed board and panel), a renderer that keeps them, drawing frame after
+// frame into a window-like surface, shows what a fresh renderer that scales every copy shows.
+TEST_F(Screenshot, KeptScaledCopiesShowThePictureOfPlainCopiesFrameAfterFrame) {
+    std::ifstream minute(KB_SOURCE_DIR "/bench/sessions/minute.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(minute, line) && lines.size() < 75;) {
+        lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 70u);
+    Session(4); // the seed the session was recorded with
+    constexpr int kW = 270, kH = 480;
+    SurfacePtr window(SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGB888));
+    ASSERT_TRUE(window);
+    SDL_Renderer* soft = SDL_CreateSoftwareRenderer(window.get());
+    ASSERT_TRUE(soft);
+    int compared = 0;
+    bool sawPanel = false;
+    {
+        Renderer kept(soft, kContent);
+        kept.keepScaled = true;
+        for (const std::string& line : lines) {
+            Run(line);
+            if (!Session().app().started()) {
+                continue; // the lines set up the data before the game starts
+            }
+            kept.Draw(world());
+            SDL_RenderFlush(soft);
+            std::string error;
+            SurfacePtr plain = RenderFrame(world(), kContent, kW, kH, error);
+            ASSERT_TRUE(plain) << error;
+            long off = 0, total = 0;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const Rgba a = PixelAt(window.get(), x, y), b = PixelAt(plain.get(), x, y);
+                    const int d =
+                        std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                    total += d;
+                    off += d > 4; // a few levels of rounding apart is the same picture
+                }
+            }
+            const double pixels = double(kW) * kH;
+            EXPECT_LT(off / pixels, 0.001) << "after: " << line;
+            EXPECT_LT(total / pixels, 2.0) << "after: " << line;
+            ++compared;
+            sawPanel = sawPanel || GameManager::gameState() == GameState::GAMEOVER;
+        }
+    }
+    SDL_DestroyRenderer(soft);
+    EXPECT_GE(compared, 70);
+    EXPECT_TRUE(sawPanel);
+}
+
+} // namespace
+} // namespace kb
+
+namespace kb {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Copies, Picture, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "KeptScaled" : "ScaledEachTime";
+                         });
+
+// A kept copy of a sprite partly off the target holds only the part that shows, cut where the
+// whole copy would be cut, and mirrored as the whole would be.
+TEST_P(Picture, ASpritePartlyOffTheTargetIsCutNotMovedAndMirroredInPlace) {
+    const Sprite* cell = world.sprites.Add("cell3");
+    auto place = [&](const std::string& name, Vec3 at, Vec3 scale) {
+        Node* n = world.CreateRoot(name);
+        n->localPosition = at;
+        n->localScale = scale;
+        auto* r = n->AddComponent<SpriteRenderer>();
+        r->sprite = cell;
+    };
+    place("left", {-2.6f, 1.5f}, {2.2f, 2.2f, 1});      // over the left edge
+    place("mirrored", {2.4f, -1.5f}, {-2.5f, 1.8f, 1}); // over the right edge, mirrored
+    place("top", {0.3f, 4.6f}, {1.7f, -1.7f, 1});       // over the top, upside down
+    std::string error;
+    SurfacePtr plain = RenderFrame(world, kContent, 90, 160, error, false);
+    ASSERT_TRUE(plain) << error;
+    SurfacePtr s = Draw();
+    ASSERT_TRUE(s);
+    int inked = 0, off = 0;
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 90; ++x) {
+            const Rgba a = PixelAt(s.get(), x, y), b = PixelAt(plain.get(), x, y);
+            inked +=
+                std::abs(b.r - clear.r) + std::abs(b.g - clear.g) + std::abs(b.b - clear.b) > 30;
+            off += !Near(a, b, 4);
+        }
+    }
+    EXPECT_GT(inked, 1500); // the three are drawn at all
+    EXPECT_EQ(off, 0);
 }
 
 } // namespace

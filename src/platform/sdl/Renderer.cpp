@@ -69,14 +69,18 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
         return it->second.get();
     }
     TexturePtr tex;
+    SDL_Surface* picture = nullptr;
     if (decoder_) {
-        if (SDL_Surface* picture = decoder_->Take(name)) {
-            tex.reset(SDL_CreateTextureFromSurface(target_, picture));
-            SDL_FreeSurface(picture);
-        }
+        picture = decoder_->Take(name);
     } else if (IsPlainAssetName(name)) {
-        const std::string path = contentDir_ + "/sprites/" + name + ".png";
-        tex.reset(IMG_LoadTexture(target_, path.c_str()));
+        picture = IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
+    }
+    if (picture) {
+        tex.reset(SDL_CreateTextureFromSurface(target_, picture));
+        if (tex && keepScaled) {
+            looks_[tex.get()] = LookOf(picture);
+        }
+        SDL_FreeSurface(picture);
     }
     if (tex) {
         SDL_SetTextureBlendMode(tex.get(), SDL_BLENDMODE_BLEND);
@@ -87,6 +91,30 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     SDL_Texture* raw = tex.get();
     sprites_.emplace(name, std::move(tex)); // a missing one is remembered and logged once
     return raw;
+}
+
+Renderer::Look Renderer::LookOf(SDL_Surface* picture) {
+    Look look;
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) {
+        return look;
+    }
+    const auto* row = static_cast<const Uint8*>(argb->pixels);
+    const Uint32 first = *reinterpret_cast<const Uint32*>(row);
+    bool opaque = true, solid = true;
+    for (int y = 0; y < argb->h && (opaque || solid); ++y, row += argb->pitch) {
+        const auto* p = reinterpret_cast<const Uint32*>(row);
+        for (int x = 0; x < argb->w; ++x) {
+            opaque = opaque && (p[x] >> 24) == 0xff;
+            solid = solid && p[x] == first;
+        }
+    }
+    look.opaque = opaque;
+    look.solid = solid;
+    look.colour = {static_cast<Uint8>(first >> 16), static_cast<Uint8>(first >> 8),
+                   static_cast<Uint8>(first), static_cast<Uint8>(first >> 24)};
+    SDL_FreeSurface(argb);
+    return look;
 }
 
 SDL_Texture* Renderer::PictureTexture(const std::shared_ptr<const Picture>& picture) {
@@ -182,6 +210,100 @@ void Renderer::QueueSliced(SDL_Texture* texture, const Sprite& sprite, const Col
     }
 }
 
+std::size_t Renderer::ScaledKeyHash::operator()(const ScaledKey& k) const {
+    std::size_t h = std::hash<const void*>()(k.texture) ^ (k.content * 0x9e3779b97f4a7c15ull);
+    const int tint = (k.r << 24) | (k.g << 16) | (k.b << 8) | k.a;
+    for (int v : {k.sx, k.sy, k.sw, k.sh, k.w, k.h, k.flip, tint, k.cx, k.cy, k.cw, k.ch}) {
+        h = h * 31 + static_cast<std::size_t>(v);
+    }
+    return h;
+}
+
+void Renderer::ForgetScaled(const SDL_Texture* texture) {
+    std::erase_if(scaled_, [texture](const auto& e) { return e.first.texture == texture; });
+}
+
+bool Renderer::ReplayScaled(const Copy& c, int outW, int outH) {
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(c.texture, nullptr, nullptr, &tw, &th) != 0) {
+        return false;
+    }
+    const SDL_Rect src = c.whole ? SDL_Rect{0, 0, tw, th} : SDL_Rect{c.sx, c.sy, c.sw, c.sh};
+    // Placed as SDL's software renderer places a copy (each of the four truncated), so that the
+    // picture is the one it would draw itself.
+    const SDL_Rect dst{static_cast<int>(c.dx), static_cast<int>(c.dy), static_cast<int>(c.dw),
+                       static_cast<int>(c.dh)};
+    const int x0 = dst.x, y0 = dst.y;
+    if (dst.w <= 0 || dst.h <= 0 || src.w <= 0 || src.h <= 0) {
+        return true; // nothing to draw
+    }
+    const SDL_Rect out{0, 0, outW, outH};
+    SDL_Rect shown;
+    if (!SDL_IntersectRect(&dst, &out, &shown)) {
+        return true;
+    }
+    const auto look = looks_.find(c.texture);
+    const bool opaque = look != looks_.end() && look->second.opaque && c.a == 255;
+    const bool solid = look != looks_.end() && look->second.solid;
+    SDL_Color fill{};
+    if (solid) {
+        // Tinted and faded as a copy would be: the product of the two colours. An opaque one is a
+        // plain fill; a see-through one blends faster as a copy than as a blended fill.
+        const SDL_Color& k = look->second.colour;
+        auto times = [](Uint8 a, Uint8 b) { return static_cast<Uint8>((a * b + 127) / 255); };
+        fill = {times(k.r, c.r), times(k.g, c.g), times(k.b, c.b), times(k.a, c.a)};
+        if (fill.a == 255) {
+            SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(target_, fill.r, fill.g, fill.b, 255);
+            SDL_RenderFillRect(target_, &shown);
+            return true;
+        }
+    }
+    const bool tinted = c.r != 255 || c.g != 255 || c.b != 255 || c.a != 255;
+    if (dst.w == src.w && dst.h == src.h && c.flip == SDL_FLIP_NONE && !tinted) {
+        // A plain blit already.
+        SDL_SetTextureColorMod(c.texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(c.texture, 255);
+        SDL_SetTextureBlendMode(c.texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_RenderCopy(target_, c.texture, &src, &dst);
+        SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
+        return true;
+    }
+    // The tint is in the kept copy too: SDL blends a tinted copy several times slower than a
+    // plain one, and most tints stay as they are from frame to frame.
+    const ScaledKey key{c.texture, c.content,    src.x,        src.y,   src.w,  src.h,
+                        dst.w,     dst.h,        c.flip,       c.r,     c.g,    c.b,
+                        c.a,       shown.x - x0, shown.y - y0, shown.w, shown.h};
+    ScaledEntry& e = scaled_[key];
+    if (!e.texture) {
+        e.texture.reset(SDL_CreateTexture(target_, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_TARGET, shown.w, shown.h));
+        if (!e.texture || SDL_SetRenderTarget(target_, e.texture.get()) != 0) {
+            scaled_.erase(key);
+            return false;
+        }
+        // The source's pixels scaled and tinted, not blended into what was there.
+        SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(target_, fill.r, fill.g, fill.b, fill.a);
+        SDL_RenderClear(target_);
+        if (!solid) {
+            SDL_SetTextureColorMod(c.texture, c.r, c.g, c.b);
+            SDL_SetTextureAlphaMod(c.texture, c.a);
+            SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_NONE);
+            const SDL_Rect at{x0 - shown.x, y0 - shown.y, dst.w, dst.h};
+            SDL_RenderCopyEx(target_, c.texture, &src, &at, 0, nullptr,
+                             static_cast<SDL_RendererFlip>(c.flip));
+            SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
+        }
+        SDL_SetRenderTarget(target_, nullptr);
+    }
+    e.used = replays_;
+    // Scaled, an opaque picture stays opaque: nothing under it shows through.
+    SDL_SetTextureBlendMode(e.texture.get(), opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_RenderCopy(target_, e.texture.get(), nullptr, &shown);
+    return true;
+}
+
 void Renderer::Replay(const Copy& c) {
     SDL_SetTextureColorMod(c.texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(c.texture, c.a);
@@ -210,6 +332,7 @@ bool Renderer::Draw(const World& world) {
     // one's address, so the next frame is drawn whatever it compares to.
     for (auto it = pictures_.begin(); it != pictures_.end();) {
         if (it->second.picture.use_count() == 1) {
+            ForgetScaled(it->second.texture.get());
             it = pictures_.erase(it);
             lastValid_ = false;
         } else {
@@ -297,11 +420,16 @@ bool Renderer::Draw(const World& world) {
     if (same) {
         return false;
     }
+    ++replays_;
     SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
     SDL_RenderClear(target_);
     for (const Copy& c : copies_) {
-        Replay(c);
+        if (!(keepScaled && (!c.ex || c.angle == 0) && ReplayScaled(c, outW, outH))) {
+            Replay(c);
+        }
     }
+    // Only what this frame drew is kept: what moves or grows makes a new copy every frame anyway.
+    std::erase_if(scaled_, [this](const auto& e) { return e.second.used != replays_; });
     std::swap(copies_, lastCopies_);
     lastValid_ = true;
     lastW_ = outW;

@@ -45,6 +45,10 @@ class Renderer {
     bool Draw(const World& world);
     // Only for a target that keeps its picture between frames (the window's).
     bool skipUnchanged = false;
+    // Scaled or mirrored copies that do not turn are drawn from copies of them kept at their
+    // drawn size while they are drawn frame after frame. For a software target, whose own scaling
+    // makes a picture of the whole copy every time it is drawn; GL scales for nothing.
+    bool keepScaled = false;
     // The next Draw draws whatever it finds, as when the window's contents were lost.
     void Invalidate() { lastValid_ = false; }
 
@@ -115,6 +119,9 @@ class Renderer {
                      const SDL_FRect& dst, float scale, double angle, SDL_RendererFlip flip,
                      float clipRight);
     void Replay(const Copy& c);
+    // Replay for a copy that does not turn, from its kept scaled copy; false when it cannot be.
+    bool ReplayScaled(const Copy& c, int outW, int outH);
+    void ForgetScaled(const SDL_Texture* texture);
     TextEntry* TextTexture(const Text& text, int pixelSize);
 
     SDL_Renderer* target_;
@@ -124,6 +131,15 @@ class Renderer {
     std::function<bool(std::string&)> fontsReady_;
     bool fontsTried_ = false;
     std::unordered_map<std::string, TexturePtr> sprites_;
+    // What a sprite's pixels allow a software target to draw faster: one colour all over is a
+    // fill, no see-through pixel is a copy without blending.
+    struct Look {
+        bool opaque = false;
+        bool solid = false;
+        SDL_Color colour{};
+    };
+    static Look LookOf(SDL_Surface* picture);
+    std::unordered_map<const SDL_Texture*, Look> looks_;
     struct PictureEntry {
         std::shared_ptr<const Picture> picture;
         TexturePtr texture;
@@ -135,6 +151,26 @@ class Renderer {
     Stats stats_;
     std::uint64_t textSerial_ = 0;
     std::vector<Copy> copies_, lastCopies_;
+    // What decides a kept copy's pixels: the source, its part, the drawn size, the mirroring,
+    // the tint, and the part of the drawn rectangle inside the target.
+    struct ScaledKey {
+        const SDL_Texture* texture = nullptr;
+        std::uint64_t content = 0;
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        int w = 0, h = 0, flip = 0;
+        Uint8 r = 0, g = 0, b = 0, a = 0;
+        int cx = 0, cy = 0, cw = 0, ch = 0;
+        bool operator==(const ScaledKey&) const = default;
+    };
+    struct ScaledKeyHash {
+        std::size_t operator()(const ScaledKey& k) const;
+    };
+    struct ScaledEntry {
+        TexturePtr texture;
+        std::uint64_t used = 0;
+    };
+    std::unordered_map<ScaledKey, ScaledEntry, ScaledKeyHash> scaled_;
+    std::uint64_t replays_ = 0; // frames drawn: a kept copy not used in the last one goes
     bool lastValid_ = false;
     int lastW_ = 0, lastH_ = 0;
     SDL_Color lastClear_{};

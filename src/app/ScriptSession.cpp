@@ -5,6 +5,7 @@
 #include "game/DataLoader.h"
 #include "platform/Canvas.h"
 #include "platform/Device.h"
+#include "platform/Frame.h"
 #include "platform/Log.h"
 #include "platform/Picture.h"
 #include "platform/headless/HeadlessBackend.h"
@@ -71,6 +72,8 @@ ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ost
     clock_.gameTime = [this] { return app_.started() ? app_.world().time() : 0.0; };
 }
 
+ScriptSession::~ScriptSession() = default;
+
 void ScriptSession::KeepRecentEvents() {
     LocalBackend* backend = app_.backend();
     LocalAnalytics* analytics = backend ? backend->analytics() : nullptr;
@@ -127,18 +130,6 @@ void ScriptSession::StartError(const std::string& why) {
     cannotStart_ = true;
 }
 
-namespace {
-// With KB_FRAME_LOG naming a file, every scripted frame appends its number and how long the main
-// thread took for it (microseconds): how hitches are measured from outside.
-std::FILE* FrameLog() {
-    static std::FILE* log = [] {
-        const char* path = std::getenv("KB_FRAME_LOG");
-        return path && *path ? std::fopen(path, "a") : nullptr;
-    }();
-    return log;
-}
-} // namespace
-
 void ScriptSession::Frames(int n) {
     // Frames here take no real time: each waits for the backend's answer in flight, so a session
     // sees it in the same frame on every machine.
@@ -146,15 +137,29 @@ void ScriptSession::Frames(int n) {
         if (LocalBackend* b = app_.backend()) {
             b->WaitForAnswers();
         }
+        if (!drawerTried_) {
+            drawerTried_ = true;
+            int w = 0, h = 0;
+            const char* size = std::getenv("KB_DRAW_SIZE");
+            const char* plain = std::getenv("KB_DRAW_PLAIN");
+            if (size && std::sscanf(size, "%dx%d", &w, &h) == 2) {
+                auto drawer = std::make_unique<FrameDrawer>();
+                std::string error;
+                if (drawer->Open(ContentDir(), w, h, !(plain && *plain == '1'), error)) {
+                    drawer_ = std::move(drawer);
+                } else {
+                    err_ << "kelvblocks: KB_DRAW_SIZE: " << error << '\n';
+                }
+            }
+        }
         const auto start = std::chrono::steady_clock::now();
         HeadlessBackend::RunFrames(app_.world(), 1);
-        if (std::FILE* log = FrameLog()) {
-            const std::chrono::duration<double, std::micro> took =
-                std::chrono::steady_clock::now() - start;
-            std::fprintf(log, "%lld %.1f\n", static_cast<long long>(app_.world().frameCount()),
-                         took.count());
-            std::fflush(log);
+        if (drawer_) {
+            drawer_->Draw(app_.world());
         }
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        LogFrameTime(static_cast<long long>(app_.world().frameCount()), took.count());
     }
 }
 

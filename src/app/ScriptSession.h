@@ -5,6 +5,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -42,9 +43,12 @@ struct ScriptCommand;
 inline constexpr const char* kScriptedPushText = "A message for the player";
 
 // Runs the game headless from a script of commands, one a line, printing state lines on request.
+class FrameDrawer;
+
 class ScriptSession {
   public:
     ScriptSession(const Options& options, std::ostream& out, std::ostream& err);
+    ~ScriptSession();
     // Runs every line of the stream; with interactive set each output line is flushed at once.
     int Run(std::istream& in, bool interactive);
     // Runs one line; false when the session should end.
@@ -73,6 +77,9 @@ class ScriptSession {
 
     ScriptClock clock_;
     App app_;
+    // With KB_DRAW_SIZE=WxH, every frame is also drawn as the window's software path would.
+    std::unique_ptr<FrameDrawer> drawer_;
+    bool drawerTried_ = false;
     // Events logged by a run that has since ended, not yet reported.
     nlohmann::ordered_json pendingEvents_ = nlohmann::ordered_json::array();
     std::ostream& out_;

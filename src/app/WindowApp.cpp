@@ -6,6 +6,7 @@
 #include "platform/sdl/SdlBackend.h"
 #include "platform/sdl/SdlDevice.h"
 
+#include <chrono>
 #include <future>
 
 namespace kb {
@@ -47,7 +48,15 @@ int RunWindow(const Options& options, std::ostream& err) {
     StartTimeline::Mark("started");
     World& world = app.world();
     backend.Attach(&world);
-    while (RunFrame(world, backend)) {
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool more = RunFrame(world, backend);
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        LogFrameTime(static_cast<long long>(world.frameCount()), took.count());
+        if (!more) {
+            break;
+        }
         backend.WaitForNextFrame(world);
     }
     // Closing saves the way going to the background does, then as closing the app does.

@@ -3,6 +3,9 @@
 #include "platform/Backend.h"
 #include "platform/World.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace kb {
 
 bool RunFrame(World& world, Backend& backend) {
@@ -16,6 +19,17 @@ bool RunFrame(World& world, Backend& backend) {
     backend.UnlockFrame();
     backend.Present(world);
     return !world.quitRequested();
+}
+
+void LogFrameTime(long long frame, double microseconds) {
+    static std::FILE* log = [] {
+        const char* path = std::getenv("KB_FRAME_LOG");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (log) {
+        std::fprintf(log, "%lld %.1f\n", frame, microseconds);
+        std::fflush(log);
+    }
 }
 
 } // namespace kb

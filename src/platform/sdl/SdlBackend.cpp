@@ -5,9 +5,29 @@
 #include "platform/World.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 namespace kb {
+
+bool SdlBackend::OnlySoftwareGl(const std::string& deviceDir) {
+#if defined(__linux__) && !defined(__ANDROID__) && !defined(__EMSCRIPTEN__)
+    std::error_code ec;
+    const std::filesystem::path dev(deviceDir);
+    if (std::filesystem::exists(dev / "nvidiactl", ec)) {
+        return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dev / "dri", ec)) {
+        if (entry.path().filename().string().rfind("renderD", 0) == 0) {
+            return false;
+        }
+    }
+    return true;
+#else
+    (void)deviceDir;
+    return false;
+#endif
+}
 
 SdlBackend::SdlBackend() = default;
 
@@ -36,6 +56,12 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
     SDL_SetHint(SDL_HINT_ORIENTATIONS, "Portrait PortraitUpsideDown");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // SDL_RENDER_DRIVER in the environment still chooses: a hint set here gives way to it.
+    if (OnlySoftwareGl()) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        // The window's own pixels, shown as they are, not through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     const char* display = SDL_getenv("DISPLAY");
     const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
@@ -89,8 +115,8 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     }
     SDL_SetWindowMinimumSize(window_, 180, 320);
     StartTimeline::Mark("window");
-    // Making the renderer is the longest step of the start (on a software GL driver 100 ms and
-    // more); the sprites are decoded and the fonts opened meanwhile.
+    // Making a GL renderer is the longest step of the start; the sprites are decoded and the fonts
+    // opened meanwhile.
     decoder_.Start(contentDir);
 #ifndef __EMSCRIPTEN__
     fontLoader_ = std::thread(
@@ -103,6 +129,10 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     }
     StartTimeline::Mark("renderer");
     renderer_ = std::make_unique<Renderer>(sdlRenderer_, contentDir);
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(sdlRenderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
+        renderer_->keepScaled = true;
+    }
     renderer_->TakeSpritesFrom(&decoder_);
 #ifndef __EMSCRIPTEN__
     renderer_->TakeFontsFrom(&fonts_, [this](std::string& error) { return WaitForFonts(error); });

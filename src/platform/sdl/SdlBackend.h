@@ -54,6 +54,12 @@ class SdlBackend : public Backend {
     SDL_Window* window() const { return window_; }
     SdlAudio& audio() { return audio_; }
 
+    // True where the system's device folder shows no graphics device GL could run on: on Linux,
+    // no render node and no proprietary driver's control device. GL there is a software
+    // rasteriser, and SDL's own software renderer starts sooner and draws this game no slower.
+    // Always false elsewhere.
+    static bool OnlySoftwareGl(const std::string& deviceDir = "/dev");
+
   private:
     static int SDLCALL Filter(void* self, SDL_Event* e);
 

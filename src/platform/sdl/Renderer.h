@@ -45,8 +45,9 @@ class Renderer {
     bool Draw(const World& world);
     // Only for a target that keeps its picture between frames (the window's).
     bool skipUnchanged = false;
-    // Scaled or mirrored copies that do not turn are drawn from copies of them kept at their
-    // drawn size while they are drawn frame after frame. For a software target, whose own scaling
+    // Copies that do not turn and are scaled, mirrored or tinted are drawn from copies of them
+    // kept that way at their drawn size while frames go on drawing them; one-colour sprites are
+    // filled and opaque ones copied without blending. For a software target, whose own scaling
     // makes a picture of the whole copy every time it is drawn; GL scales for nothing.
     bool keepScaled = false;
     // The next Draw draws whatever it finds, as when the window's contents were lost.
@@ -119,7 +120,7 @@ class Renderer {
                      const SDL_FRect& dst, float scale, double angle, SDL_RendererFlip flip,
                      float clipRight);
     void Replay(const Copy& c);
-    // Replay for a copy that does not turn, from its kept scaled copy; false when it cannot be.
+    // Replay for a copy that does not turn, from its kept copy; false when it cannot be.
     bool ReplayScaled(const Copy& c, int outW, int outH);
     void ForgetScaled(const SDL_Texture* texture);
     TextEntry* TextTexture(const Text& text, int pixelSize);

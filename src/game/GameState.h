@@ -101,7 +101,8 @@ class GameManagerState {
         hooks.reportGameOver.Raise(score_);
         int count = 0;
         if (KeyValueStore* store = World::Current().store) {
-            static const std::string key = kGameoverCountKey; // not built again every game
+            // Found in the store once, not searched for again every game.
+            static KeyValueStore::Key key{kGameoverCountKey};
             count = SaturatingAdd(store->GetInt(key, 0), 1);
             store->SetInt(key, count);
             // The finished game (best score, the score of 0 that starts the next one) is

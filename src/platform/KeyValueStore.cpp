@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -271,7 +272,14 @@ class KeyValueStore::DiskThread {
 class KeyValueStore::DiskThread {}; // the browser has no threads; its commits fold at once
 #endif
 
-KeyValueStore::KeyValueStore() = default;
+namespace {
+std::uint64_t NewEpoch() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace
+
+KeyValueStore::KeyValueStore() : epoch_(NewEpoch()) {}
 
 std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
                                                        OpenFailure& failure, std::string& why) {
@@ -449,12 +457,35 @@ std::string KeyValueStore::GetString(const std::string& key, const std::string& 
     return v ? *v : def;
 }
 
+int KeyValueStore::GetInt(const Key& key, int def) const {
+    const Entry* e = EntryOf(key);
+    const int* v = e && e->value ? std::get_if<int>(&*e->value) : nullptr;
+    return v ? *v : def;
+}
+
+KeyValueStore::Entry* KeyValueStore::EntryOf(const Key& key) const {
+    if (key.epoch_ == epoch_) {
+        return key.entry_;
+    }
+    const auto it = values_.find(key.name_);
+    if (it == values_.end()) {
+        return nullptr;
+    }
+    // The map's own entry: a write through the handle is a write to the store.
+    key.entry_ = const_cast<Entry*>(&it->second);
+    key.epoch_ = epoch_;
+    return key.entry_;
+}
+
 template <class T> void KeyValueStore::Set(const std::string& key, const T& v) {
     auto it = values_.find(key);
     if (it == values_.end()) {
         it = values_.emplace(key, Entry{}).first;
     }
-    Entry& e = it->second;
+    Assign(it->second, v);
+}
+
+template <class T> void KeyValueStore::Assign(Entry& e, const T& v) {
     // Assigning over a value of the same type keeps its buffer: a saved game of the same length
     // is written again without allocating.
     if (T* same = e.value ? std::get_if<T>(&*e.value) : nullptr) {
@@ -470,6 +501,14 @@ template <class T> void KeyValueStore::Set(const std::string& key, const T& v) {
 
 void KeyValueStore::SetInt(const std::string& key, int value) {
     Set(key, value);
+}
+void KeyValueStore::SetInt(const Key& key, int value) {
+    if (Entry* e = EntryOf(key)) {
+        Assign(*e, value);
+        return;
+    }
+    Set(key.name_, value);
+    EntryOf(key); // found now, for the next time
 }
 void KeyValueStore::SetFloat(const std::string& key, float value) {
     Set(key, value);
@@ -549,7 +588,12 @@ bool KeyValueStore::Flush() {
         Entry& e = it->second;
         const bool deleted = e.dirty && !e.value;
         e.dirty = false;
-        it = deleted ? values_.erase(it) : std::next(it);
+        if (deleted) {
+            it = values_.erase(it);
+            epoch_ = NewEpoch();
+        } else {
+            ++it;
+        }
     }
     pending_ = 0;
     if (disk_) {

@@ -21,9 +21,27 @@ namespace kb {
 // log back into the store file) is left to a thread of the store's own, so no frame waits for it.
 class KeyValueStore {
     class DiskThread;
+    struct Entry;
 
   public:
     using Value = std::variant<int, float, std::string>;
+
+    // A key for a value read and written often (the game-over count): its entry is found once
+    // and reached directly after that, for as long as it stays in the store that found it. An
+    // entry that went (a committed delete) or a store that is not the one found in is searched
+    // for again, so the handle reads and writes exactly as the key's name does.
+    class Key {
+      public:
+        explicit Key(std::string name) : name_(std::move(name)) {}
+        const std::string& name() const { return name_; }
+
+      private:
+        friend class KeyValueStore;
+        std::string name_;
+        // The entry, valid while its store's epoch is the one recorded (0: none found yet).
+        mutable Entry* entry_ = nullptr;
+        mutable std::uint64_t epoch_ = 0;
+    };
 
     static constexpr const char* kFileName = "store.sqlite3";
     static constexpr const char* kLockName = "store.lock";
@@ -47,7 +65,9 @@ class KeyValueStore {
     float GetFloat(const std::string& key, float defaultValue = 0) const;
     std::string GetString(const std::string& key, const std::string& defaultValue = "") const;
     std::optional<Value> Get(const std::string& key) const;
+    int GetInt(const Key& key, int defaultValue = 0) const;
     void SetInt(const std::string& key, int value);
+    void SetInt(const Key& key, int value);
     void SetFloat(const std::string& key, float value);
     void SetString(const std::string& key, const std::string& value);
     void DeleteKey(const std::string& key);
@@ -81,6 +101,9 @@ class KeyValueStore {
     bool Prepare();
     bool LoadAll();
     template <class T> void Set(const std::string& key, const T& v);
+    template <class T> void Assign(Entry& e, const T& v);
+    // The key's entry, through the handle while it holds; none when the key is not there.
+    Entry* EntryOf(const Key& key) const;
     bool Commit();
 
     // A value as the game sees it (none: deleted) and whether it still has to be committed.
@@ -99,6 +122,9 @@ class KeyValueStore {
     bool inMemory_ = false;
     int lockFd_ = -1;
     std::map<std::string, Entry, std::less<>> values_;
+    // Changes whenever an entry leaves the map; no two stores, nor two epochs of one store,
+    // share a value, so a handle's entry is trusted only in the store and epoch that found it.
+    std::uint64_t epoch_;
     std::size_t pending_ = 0; // dirty entries
     std::unique_ptr<DiskThread> disk_;
 };

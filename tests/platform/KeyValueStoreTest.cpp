@@ -142,6 +142,90 @@ TEST_F(KeyValueStoreTest, HasKeyDeleteKeyAndAllAgree) {
     EXPECT_EQ(store->All(), (All{{"", 1}, {"a", 0.5f}, {"c", 3}}));
 }
 
+// A key handle remembers its entry; every change to the store that can move or remove the
+// entry must be seen through it, as the key's name sees it.
+TEST_F(KeyValueStoreTest, KeyHandleReadsAndWritesAsItsNameDoes) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    KeyValueStore::Key key("count");
+    struct Step {
+        const char* what;
+        std::function<void(KeyValueStore&)> act;
+        int expected; // what the name and the handle both read (default -1)
+    };
+    const std::vector<Step> steps = {
+        {"missing", [](KeyValueStore&) {}, -1},
+        {"set by name", [](KeyValueStore& s) { s.SetInt("count", 3); }, 3},
+        {"set by handle", [&](KeyValueStore& s) { s.SetInt(key, 4); }, 4},
+        {"other keys added around it",
+         [](KeyValueStore& s) {
+             for (int i = 0; i < 50; ++i) {
+                 s.SetInt("c" + std::to_string(i), i);
+             }
+         },
+         4},
+        {"deleted, not committed", [](KeyValueStore& s) { s.DeleteKey("count"); }, -1},
+        {"set by handle after the delete", [&](KeyValueStore& s) { s.SetInt(key, 5); }, 5},
+        {"deleted and committed (the entry goes, its memory taken by another)",
+         [](KeyValueStore& s) {
+             s.DeleteKey("count");
+             ASSERT_TRUE(s.Flush());
+             s.SetInt("other", 99);
+         },
+         -1},
+        {"set by name in a new entry", [](KeyValueStore& s) { s.SetInt("count", 6); }, 6},
+        {"another deleted and committed",
+         [](KeyValueStore& s) {
+             s.DeleteKey("c7");
+             ASSERT_TRUE(s.Flush());
+         },
+         6},
+        {"set by handle after that commit", [&](KeyValueStore& s) { s.SetInt(key, 7); }, 7},
+        {"text under its name", [](KeyValueStore& s) { s.SetString("count", "7"); }, -1},
+        {"an int again by handle", [&](KeyValueStore& s) { s.SetInt(key, 8); }, 8},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*store);
+        EXPECT_EQ(store->GetInt("count", -1), step.expected);
+        EXPECT_EQ(store->GetInt(key, -1), step.expected);
+    }
+    // A write through the handle is a write of the store's: counted, committed, kept.
+    ASSERT_TRUE(store->Flush());
+    EXPECT_EQ(store->pendingWrites(), 0u);
+    store->SetInt(key, 9);
+    store->SetInt(key, 10);
+    EXPECT_EQ(store->pendingWrites(), 1u);
+    ASSERT_TRUE(store->Flush());
+    store.reset();
+    store = Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->GetInt("count", -1), 10);
+    EXPECT_EQ(store->GetInt(key, -1), 10) << "a reopened store is another store";
+}
+
+TEST_F(KeyValueStoreTest, OneKeyHandleServesSeveralStoresApart) {
+    KeyValueStore::Key key("count");
+    auto a = KeyValueStore::OpenInMemory();
+    auto b = KeyValueStore::OpenInMemory();
+    a->SetInt(key, 1);
+    EXPECT_EQ(b->GetInt(key, -1), -1);
+    b->SetInt(key, 2);
+    EXPECT_EQ(a->GetInt(key, -1), 1);
+    EXPECT_EQ(b->GetInt(key, -1), 2);
+    a->SetInt(key, 3);
+    EXPECT_EQ(a->GetInt("count"), 3);
+    EXPECT_EQ(b->GetInt("count"), 2);
+    // Stores come and go (a relaunch); a new one may sit where an old one was.
+    for (int i = 0; i < 8; ++i) {
+        a.reset();
+        a = KeyValueStore::OpenInMemory();
+        EXPECT_EQ(a->GetInt(key, -1), -1);
+        a->SetInt("count", 100 + i);
+        EXPECT_EQ(a->GetInt(key, -1), 100 + i);
+    }
+}
+
 TEST_F(KeyValueStoreTest, ReopenedStoreKeepsFlushedWritesAndLosesTheRest) {
     {
         auto store = Open();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -112,16 +113,35 @@ struct GlobalValuables {
     static inline const std::string soundCount = "soundcount";
     static inline const std::string bestscore = "bestscore";
     static inline const std::string background = "background";
-    static inline const std::string selectblock = "selectblock";
-    static inline const std::string place = "place";
-    static inline const std::string explode = "explode";
-    static inline const std::string click = "click";
-    static inline const std::string gameover = "gameover";
-    static inline const std::string newrecord = "newrecord";
-    static inline const std::string startgame = "startgame";
-    static inline const std::string invalid = "invalid";
-    static inline const std::string scorecount = "scorecount";
-    static inline const std::string newblock = "newblock";
+    // The sound cues' names, all in one table: a cue named by one of these strings is known
+    // by its place in the table (CueOf), so a sound player can find its clip once instead of
+    // at every play.
+    static constexpr int kCueCount = 10;
+    static inline const std::array<std::string, kCueCount> cueNames = {
+        "selectblock", "place",     "explode", "click",      "gameover",
+        "newrecord",   "startgame", "invalid", "scorecount", "newblock"};
+    static inline const std::string& selectblock = cueNames[0];
+    static inline const std::string& place = cueNames[1];
+    static inline const std::string& explode = cueNames[2];
+    static inline const std::string& click = cueNames[3];
+    static inline const std::string& gameover = cueNames[4];
+    static inline const std::string& newrecord = cueNames[5];
+    static inline const std::string& startgame = cueNames[6];
+    static inline const std::string& invalid = cueNames[7];
+    static inline const std::string& scorecount = cueNames[8];
+    static inline const std::string& newblock = cueNames[9];
+    static constexpr int kSelectblockCue = 0;
+
+    // The place in cueNames of a name that is one of its strings (the very string, not one
+    // with the same text); -1 for any other.
+    static int CueOf(const std::string& name) {
+        const std::less<const std::string*> before;
+        const std::string* first = cueNames.data();
+        if (before(&name, first) || !before(&name, first + kCueCount)) {
+            return -1;
+        }
+        return static_cast<int>(&name - first);
+    }
 };
 
 } // namespace kb

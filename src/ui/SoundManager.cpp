@@ -15,6 +15,10 @@ void SoundManager::Awake() {
         dict[clip.name] = clip;
     }
     clipDict = std::move(dict);
+    for (int i = 0; i < GlobalValuables::kCueCount; ++i) {
+        const auto it = clipDict.find(GlobalValuables::cueNames[static_cast<std::size_t>(i)]);
+        cueClips[static_cast<std::size_t>(i)] = it != clipDict.end() ? &it->second : nullptr;
+    }
 }
 
 void SoundManager::SetIsMute(bool value) {
@@ -31,12 +35,20 @@ void SoundManager::PlayOneShot(const std::string& clipName) {
     if (mute) {
         return;
     }
-    auto it = clipDict.find(clipName);
-    if (it == clipDict.end() || !source) {
+    const int cue = GlobalValuables::CueOf(clipName);
+    const AudioClip* clip = nullptr;
+    if (cue >= 0) {
+        clip = cueClips[static_cast<std::size_t>(cue)];
+    } else if (const auto it = clipDict.find(clipName); it != clipDict.end()) {
+        clip = &it->second;
+    }
+    if (!clip || !source) {
         return;
     }
-    source->volume = clipName == GlobalValuables::selectblock ? 0.4f : 0.7f;
-    source->PlayOneShot(it->second);
+    const bool quiet = cue >= 0 ? cue == GlobalValuables::kSelectblockCue
+                                : clipName == GlobalValuables::selectblock;
+    source->volume = quiet ? 0.4f : 0.7f;
+    source->PlayOneShot(*clip);
 }
 
 void SoundManager::PlayBgMusic(const std::string& clipName) {

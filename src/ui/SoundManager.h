@@ -1,7 +1,9 @@
 #pragma once
+#include "board/GlobalValuables.h"
 #include "platform/Audio.h"
 #include "platform/Behaviour.h"
 
+#include <array>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,8 +16,11 @@ class SoundManager : public Behaviour {
     bool mute = false;
     AudioSource* source = nullptr;
     std::vector<AudioClip> audioClips;
-    // Looked up on every cue, a few times a drop: hashed rather than ordered.
+    // Clips by name; written only by Awake, which finds the game's cues in it at the same time.
     static inline std::unordered_map<std::string, AudioClip> clipDict;
+    // The clip of each of the game's cues (GlobalValuables::cueNames), or none: a cue played a
+    // few times a drop is not looked up by its name each time.
+    static inline std::array<const AudioClip*, GlobalValuables::kCueCount> cueClips{};
 
     bool isMute() const { return mute; }
     void SetIsMute(bool value);

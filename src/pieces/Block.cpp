@@ -29,7 +29,7 @@ void Block::SetupCellBoard(const CellPrefab& cellPrefab, bool isMoveBlock) {
                 c->SetMoveBlockCellSortingOrder();
                 c->node()->localScale = {0.9f, 0.9f, 0.9f};
             }
-            cells_[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = c;
+            cells_[static_cast<std::size_t>(x * 5 + y)] = c;
         }
     }
     shown_ = 0;
@@ -41,14 +41,12 @@ void Block::LayOut(const BlockInfo& info, const Sprite* sprite, bool reverse) {
         // The catalogue's shapes carry their frame cells as a mask, in this frame's bit order.
         const std::uint32_t want = info.masks->frame(reverse);
         for (std::uint32_t bits = shown_ & ~want; bits != 0; bits &= bits - 1) {
-            const int i = std::countr_zero(bits);
-            Cell* c = cellAt(i / 5, i % 5);
+            Cell* c = cells_[static_cast<std::size_t>(std::countr_zero(bits))];
             c->Deactivate();
             c->state = CellState::Hide;
         }
         for (std::uint32_t bits = want; bits != 0; bits &= bits - 1) {
-            const int i = std::countr_zero(bits);
-            Cell* c = cellAt(i / 5, i % 5);
+            Cell* c = cells_[static_cast<std::size_t>(std::countr_zero(bits))];
             c->Activate();
             c->state = CellState::Show;
             c->SetCellSprite(sprite);

@@ -29,9 +29,7 @@ class Block : public Behaviour {
     void CreateMoveBlock(const BlockInfo* blockInfo, const Sprite* sprite, int color, bool reverse);
 
     Vec3 GetCenterPoint() const;
-    Cell* cellAt(int x, int y) const {
-        return cells_[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-    }
+    Cell* cellAt(int x, int y) const { return cells_[static_cast<std::size_t>(x * 5 + y)]; }
 
     void DeactivateBlock();
     void MakeBlockInvisible();
@@ -54,11 +52,9 @@ class Block : public Behaviour {
 
   private:
     template <class F> void ForCells(F&& f) const {
-        for (const auto& column : cells_) {
-            for (Cell* c : column) {
-                if (c) {
-                    f(c);
-                }
+        for (Cell* c : cells_) {
+            if (c) {
+                f(c);
             }
         }
     }
@@ -66,8 +62,7 @@ class Block : public Behaviour {
     // tint and scale effects of every drop touch only these, not the whole frame.
     template <class F> void ForShownCells(F&& f) const {
         for (std::uint32_t bits = shown_; bits != 0; bits &= bits - 1) {
-            const int i = std::countr_zero(bits);
-            Cell* c = cells_[static_cast<std::size_t>(i / 5)][static_cast<std::size_t>(i % 5)];
+            Cell* c = cells_[static_cast<std::size_t>(std::countr_zero(bits))];
             if (c && c->state == CellState::Show) {
                 f(c);
             }
@@ -75,7 +70,8 @@ class Block : public Behaviour {
     }
     static constexpr std::uint32_t BitOf(int x, int y) { return 1u << (x * 5 + y); }
     void LayOut(const BlockInfo& info, const Sprite* sprite, bool reverse);
-    std::array<std::array<Cell*, 5>, 5> cells_{};
+    // Frame cell (x, y) at 5x + y: the frame's bit order, so a bit's number is its cell's place.
+    std::array<Cell*, 25> cells_{};
     std::uint32_t shown_ = 0;
 };
 

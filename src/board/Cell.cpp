@@ -13,22 +13,10 @@ const Sprite* Cell::SpriteOf(int color) {
     return World::Current().sprites.Get("cell" + std::to_string(color));
 }
 
-void Cell::Activate() {
-    spriteRenderer->color = GlobalValuables::whiteColor;
-}
-void Cell::Deactivate() {
-    spriteRenderer->color = GlobalValuables::clearColor;
-}
-void Cell::SetCellSprite(const Sprite* sprite) {
-    spriteRenderer->sprite = sprite;
-}
 void Cell::ResetColor() {
     SetCellSprite(SpriteOf(colorId));
 }
 void Cell::SetHintColor() {
-    spriteRenderer->color = GlobalValuables::hintColor;
-}
-void Cell::DeathCell() {
     spriteRenderer->color = GlobalValuables::hintColor;
 }
 void Cell::SetPickupScale() {

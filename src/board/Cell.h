@@ -85,16 +85,18 @@ class Cell : public Behaviour {
     static inline std::function<const Sprite*(int color)> GetCellSprite;
     static const Sprite* SpriteOf(int color);
 
-    void Activate();
-    void Deactivate();
+    // The colour and sprite setters run for many cells every drop: written here, so they cost
+    // their callers no call.
+    void Activate() { spriteRenderer->color = GlobalValuables::whiteColor; }
+    void Deactivate() { spriteRenderer->color = GlobalValuables::clearColor; }
     void SetShowState() { state = CellState::Show; }
     void SetHideState() { state = CellState::Hide; }
     void SetHintState() { state = CellState::Hint; }
-    void SetCellSprite(const Sprite* sprite);
+    void SetCellSprite(const Sprite* sprite) { spriteRenderer->sprite = sprite; }
     void SetColorId(int color) { colorId = color; }
     void ResetColor();
     void SetHintColor();
-    void DeathCell();
+    void DeathCell() { spriteRenderer->color = GlobalValuables::hintColor; }
     void SetPickupScale();
     void ResetCellScale();
     void ResetMoveBlockCellScale();

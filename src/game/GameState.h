@@ -77,9 +77,7 @@ class GameManagerState {
 
     static void SetScore(int value) {
         score_ = value;
-        if (onGainScore.HasHandlers()) {
-            onGainScore.Raise(score_);
-        }
+        onGainScore.Raise(score_); // with nothing attached, nothing happens
     }
 
     // Plays a cue through whatever sound player the scene attached.

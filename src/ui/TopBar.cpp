@@ -9,8 +9,19 @@
 #include "ui/TopBarButtons.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace kb {
+
+namespace {
+// The number written over the label's text, as std::to_string writes it: a count-up sets the
+// score at every step, and the label's string already has the room.
+void SetNumberText(std::string& text, int value) {
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.assign(digits, static_cast<std::size_t>(end - digits));
+}
+} // namespace
 
 TopBar::~TopBar() {
     // The notifications outlive the scene; a new scene's top bar must not find this one there.
@@ -57,7 +68,7 @@ void TopBar::Start() {
 void TopBar::SetScore(int value) {
     score_ = value;
     if (ScoreText) {
-        ScoreText->text = std::to_string(value);
+        SetNumberText(ScoreText->text, value);
     }
     if (value == 0 && armed_) {
         bestBefore_ = best_; // a new game has the best so far to beat
@@ -84,7 +95,7 @@ void TopBar::SetBest(int value) {
     best_ = value;
     GameManager::Best = value;
     if (BestText) {
-        BestText->text = std::to_string(value);
+        SetNumberText(BestText->text, value);
     }
 }
 

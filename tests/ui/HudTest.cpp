@@ -4,6 +4,8 @@
 #include "ui/GameoverPopup.h"
 #include "ui/TopBar.h"
 
+#include <climits>
+
 namespace kb::test {
 namespace {
 
@@ -55,6 +57,24 @@ TEST_F(UiHud, CountUpStepsFollowTheGain) {
     GameManager::SetScore(0);
     EXPECT_EQ(top().shownScore(), 0);
     EXPECT_EQ(top().ScoreText->text, "0");
+}
+
+// The labels are written digit by digit into their strings: they must read as std::to_string
+// writes the numbers, whatever their length or sign.
+TEST_F(UiHud, ScoreAndBestLabelsReadAsTheNumbers) {
+    StartGame();
+    GameManager::SetScore(INT_MAX);
+    CountUp(INT_MAX, 200);
+    ASSERT_EQ(top().shownScore(), INT_MAX);
+    EXPECT_EQ(top().ScoreText->text, "2147483647");
+    EXPECT_EQ(top().BestText->text, "2147483647");
+    // Falling scores show at once.
+    for (const int v : {2147483646, 1000000, 65536, 100, 99, 10, 9, 1, 0, -1, -42, INT_MIN}) {
+        GameManager::SetScore(v);
+        ASSERT_EQ(top().shownScore(), v);
+        EXPECT_EQ(top().ScoreText->text, std::to_string(v));
+    }
+    EXPECT_EQ(top().BestText->text, "2147483647");
 }
 
 TEST_F(UiHud, CountUpPastTheBestCarriesTheBest) {

@@ -14,7 +14,7 @@ bool Behaviour::isActiveAndEnabled() const {
     return enabled && node()->activeInHierarchy();
 }
 
-RoutineId Behaviour::StartRoutine(Routine routine) {
+RoutineId Behaviour::StartRoutine(Routine&& routine) {
     return node()->world().StartRoutine(this, std::move(routine));
 }
 

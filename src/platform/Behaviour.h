@@ -28,7 +28,7 @@ class Behaviour : public Component {
 
     // Runs the routine's first step now; later steps once per frame. Refused (and logged) on an
     // inactive node. Returns 0 when the routine ended in its first step or was refused.
-    RoutineId StartRoutine(Routine routine);
+    RoutineId StartRoutine(Routine&& routine);
     void StopRoutine(RoutineId id);
     void StopAllRoutines();
 

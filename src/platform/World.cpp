@@ -445,7 +445,19 @@ void World::SetAppPaused(bool paused) {
     }
 }
 
-RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
+// Inline in StartRoutine: a drop starts about ten routines, each taking a slot.
+inline World::Slot& World::AddSlot(const Slot& value) {
+    if (spareSlots_.empty()) {
+        routines_.push_back(std::make_unique<Slot>(value));
+    } else {
+        routines_.push_back(std::move(spareSlots_.back()));
+        spareSlots_.pop_back();
+        *routines_.back() = value;
+    }
+    return *routines_.back();
+}
+
+RoutineId World::StartRoutine(Behaviour* owner, Routine&& routine) {
     Routine::Handle h = routine.Release();
     if (!h || tearingDown_) {
         if (h) {
@@ -466,9 +478,8 @@ RoutineId World::StartRoutine(Behaviour* owner, Routine routine) {
         h.destroy();
         return 0;
     }
-    routines_.push_back(NewSlot(Slot{owner, h, ++nextRoutine_, frame_}));
+    Slot* slot = &AddSlot(Slot{owner, h, ++nextRoutine_, frame_});
     ++owner->liveRoutines_;
-    Slot* slot = routines_.back().get();
     const RoutineId id = slot->id;
     slot->running = true;
     ++routineDepth_;
@@ -563,16 +574,6 @@ void World::Sweep() {
         Retire(std::move(routines_.back()));
         routines_.pop_back();
     }
-}
-
-std::unique_ptr<World::Slot> World::NewSlot(Slot value) {
-    if (spareSlots_.empty()) {
-        return std::make_unique<Slot>(value);
-    }
-    std::unique_ptr<Slot> slot = std::move(spareSlots_.back());
-    spareSlots_.pop_back();
-    *slot = value;
-    return slot;
 }
 
 void World::Retire(std::unique_ptr<Slot> slot) {

@@ -124,7 +124,7 @@ class World {
     const std::vector<ParticleEmitter*>& emitters() const { return emitters_; }
 
     // Routine bookkeeping used by Behaviour.
-    RoutineId StartRoutine(Behaviour* owner, Routine routine);
+    RoutineId StartRoutine(Behaviour* owner, Routine&& routine);
     void StopRoutines(Behaviour* owner, RoutineId id = 0);
     void StopRoutinesUnder(Node* node);
     std::size_t runningRoutines() const;
@@ -176,7 +176,8 @@ class World {
     // Slots of ended routines, kept for the next ones, so starting a routine does not allocate
     // its slot each time.
     std::vector<std::unique_ptr<Slot>> spareSlots_;
-    std::unique_ptr<Slot> NewSlot(Slot value);
+    // A slot at the end of the running ones, a spare where there is one, holding `value`.
+    Slot& AddSlot(const Slot& value);
     // Frees the slot's routine; its owner has one running routine fewer.
     void EndSlot(Slot& slot);
     void Uncount(Slot& slot);

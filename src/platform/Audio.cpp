@@ -5,21 +5,43 @@
 namespace kb {
 
 void AudioSource::PlayOneShot(const AudioClip& clip) {
+    Record(clip, nullptr);
+}
+
+void AudioSource::PlayOneShot(const AudioClip& clip, const std::string& lastingName) {
+    Record(clip, &lastingName);
+}
+
+void AudioSource::Record(const AudioClip& clip, const std::string* lastingName) {
     if (mute) {
         return;
     }
-    // Kept until someone takes them, but never without bound: past the limit the oldest go.
-    constexpr std::size_t kKeptPlays = 1024;
-    if (played_.size() >= kKeptPlays) {
-        played_.pop_front();
+    Played* p;
+    if (count_ == kKeptPlays) {
+        p = &played_[oldest_];
+        oldest_ = (oldest_ + 1) % kKeptPlays;
+    } else if (count_ < played_.size()) {
+        p = &played_[count_++];
+    } else {
+        p = &played_.emplace_back();
+        ++count_;
     }
-    played_.push_back(clip.name);
+    p->lasting = lastingName;
+    if (!lastingName) {
+        p->copy = clip.name;
+    }
     node()->world().services().audio->Play(clip, volume);
 }
 
 std::vector<std::string> AudioSource::TakePlayed() {
-    std::vector<std::string> out(played_.begin(), played_.end());
-    played_.clear();
+    std::vector<std::string> out;
+    out.reserve(count_);
+    // Until the ring is full the oldest is at the front.
+    for (std::size_t k = 0; k < count_; ++k) {
+        out.push_back(played_[(oldest_ + k) % kKeptPlays].name());
+    }
+    oldest_ = 0;
+    count_ = 0;
     return out;
 }
 

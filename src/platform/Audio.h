@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/Node.h"
 
-#include <deque>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +37,28 @@ class AudioSource : public Component {
     float volume = 1;
 
     void PlayOneShot(const AudioClip& clip);
-    // Clip names played since the previous call, in order (the latest 1024 at most).
+    // The same for a clip whose name is also `lastingName`, a string that lives as long as the
+    // program (a sound cue's): the record of plays points at it instead of copying the name.
+    void PlayOneShot(const AudioClip& clip, const std::string& lastingName);
+    // Clip names played since the previous call, in order (the latest kKeptPlays at most).
     std::vector<std::string> TakePlayed();
 
+    // Kept until someone takes them, but never without bound: past the limit the oldest go.
+    static constexpr std::size_t kKeptPlays = 1024;
+
   private:
-    std::deque<std::string> played_;
+    void Record(const AudioClip& clip, const std::string* lastingName);
+    // A play's name: the lasting string it was played with, or else its own copy.
+    struct Played {
+        const std::string* lasting = nullptr;
+        std::string copy;
+        const std::string& name() const { return lasting ? *lasting : copy; }
+    };
+    // The untaken plays as a ring: filled from the front, then written over from the oldest
+    // (oldest_). Its entries stay after a take, so a play writes into one it already has.
+    std::vector<Played> played_;
+    std::size_t oldest_ = 0;
+    std::size_t count_ = 0;
 };
 
 } // namespace kb

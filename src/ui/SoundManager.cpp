@@ -48,7 +48,12 @@ void SoundManager::PlayOneShot(const std::string& clipName) {
     const bool quiet = cue >= 0 ? cue == GlobalValuables::kSelectblockCue
                                 : clipName == GlobalValuables::selectblock;
     source->volume = quiet ? 0.4f : 0.7f;
-    source->PlayOneShot(*clip);
+    if (cue >= 0) {
+        // The cue's clip has the cue's name, and the cue's string lives as long as the game.
+        source->PlayOneShot(*clip, clipName);
+    } else {
+        source->PlayOneShot(*clip);
+    }
 }
 
 void SoundManager::PlayBgMusic(const std::string& clipName) {

@@ -143,5 +143,40 @@ TEST(AudioSourceRecord, PlayedCuesAreTakenOnceAndTheUntakenAreBounded) {
     EXPECT_EQ(kept.back(), "c1499");
 }
 
+// A play may name its clip by a string that outlives the record instead of a copy; the record
+// reads the same either way, through a full ring, a take and the ring's reuse after it.
+TEST(AudioSourceRecord, LastingAndCopiedNamesReadAlikeThroughTheRing) {
+    World world;
+    auto* source = world.CreateRoot("sound")->AddComponent<AudioSource>();
+    static const std::string lasting[3] = {"place", "explode", "gameover"};
+    std::vector<std::string> expected;
+    // Plays i: a lasting name when i is even, a copied one when odd.
+    auto play = [&](int i) {
+        if (i % 2 == 0) {
+            const std::string& name = lasting[(i / 2) % 3];
+            source->PlayOneShot(AudioClip{name}, name);
+            expected.push_back(name);
+        } else {
+            source->PlayOneShot(AudioClip{"c" + std::to_string(i)});
+            expected.push_back("c" + std::to_string(i));
+        }
+    };
+    const int n = static_cast<int>(AudioSource::kKeptPlays) + 7;
+    for (int i = 0; i < n; ++i) {
+        play(i);
+    }
+    EXPECT_EQ(source->TakePlayed(),
+              std::vector<std::string>(expected.end() - AudioSource::kKeptPlays, expected.end()));
+    // The ring's entries are used again, each now holding the other kind of name.
+    expected.clear();
+    for (int i = 1; i <= 5; ++i) {
+        play(i);
+    }
+    EXPECT_EQ(source->TakePlayed(), expected);
+    source->mute = true;
+    play(0);
+    EXPECT_TRUE(source->TakePlayed().empty()) << "a muted source plays and records nothing";
+}
+
 } // namespace
 } // namespace kb

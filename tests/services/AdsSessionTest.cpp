@@ -251,13 +251,45 @@ TEST_F(AdsSession, InterstitialClickCountsAndLeavesLeaveAdAsTheShowSetIt) {
     EXPECT_EQ(s["ads"]["interstitial"]["showing"], "primary") << "the ad stays until closed";
 }
 
-TEST_F(AdsSession, FirstStartStoresShowadAndALaterStartShowsTheInterstitial) {
-    Session(json{{"show_fullscreen_after", "0"}});
-    json s = Run("until scene Gameplay\nwait 3\nstate")[0];
-    EXPECT_EQ(s["kv"]["showad"], 1);
-    EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
-    s = Run("relaunch\nuntil ads.interstitial.showing primary 6\nstate")[0];
-    EXPECT_EQ(s["scene"], "Gameplay") << "shown once the loading screen's two seconds are over";
+TEST_F(AdsSession, NoStartOfTheGameShowsAnInterstitial) {
+    struct Case {
+        json remote;
+        bool banner;
+    };
+    for (const Case& c : std::vector<Case>{
+             {json::parse(R"({"show_fullscreen_after": "0"})"), true},
+             {json::parse(R"({"turn_off_ad": "true", "version_code": "28",
+                              "ads_network": "nimbus", "show_fullscreen_after": "0"})"),
+              false}}) {
+        SCOPED_TRACE(c.remote.dump());
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(c.remote);
+        // A later start of the install: the first one has passed.
+        Run("kv set showad int 1");
+        for (const char* start : {"", "relaunch\n"}) {
+            // Looked for at every frame of the start and the six seconds after it.
+            err_.str("");
+            const json s = Run(std::string(start) +
+                               "until ads.interstitial.showing primary 8\nstate")[0];
+            EXPECT_NE(err_.str().find("until ads.interstitial.showing primary: not so"),
+                      std::string::npos)
+                << err_.str();
+            EXPECT_EQ(s["scene"], "Gameplay");
+            EXPECT_EQ(s["ads"]["banner"]["network"].is_null(), !c.banner);
+            EXPECT_FALSE(Session().app().world().appPaused());
+        }
+        if (!c.banner) {
+            // Switched off for this build: nothing at the home panel or a game over either.
+            json s = Run("kv set tutorial int 1\nrelaunch\nuntil scene Gameplay\nwait 2.2\nstate")[0];
+            for (int i = 0; i < 3; ++i) {
+                s = Occasion();
+                EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
+                EXPECT_FALSE(s["ads"]["banner"]["shown"]);
+                BackToPlay();
+            }
+        }
+    }
 }
 
 TEST_F(AdsSession, SecondNetworkServesWhenItsPlacementIsReadyWithinAQuarterSecond) {

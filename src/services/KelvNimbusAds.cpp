@@ -38,10 +38,11 @@ Routine KelvNimbusAds::showfullscreen() {
     }
     auto* ads = KelvGame::Get<KelvAdsManager>();
     if (Sdk().IsReady(interstitial_Id)) {
-        Sdk().Show();
+        // Set before the show: a network whose screen takes the app away at once must find it.
         if (ads) {
             ads->leaveAd = true;
         }
+        Sdk().Show();
     } else if (ads) {
         // The policy's checks were passed before this routine started.
         ads->ShowAdmobInterstital();

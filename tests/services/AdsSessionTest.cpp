@@ -347,3 +347,55 @@ TEST_F(AdsSession, TutorialSkipStaysReachableAboveTheBanner) {
 
 } // namespace
 } // namespace kb::test
+
+namespace kb::test {
+namespace {
+
+// A saved game one drop from its end: the single square fills the board's last free square
+// that leaves no room for the two 3 x 3 pieces.
+std::string OneDropFromGameOver() {
+    DataSaveModule d;
+    d.score = 10;
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            if ((x + y) % 3 != 0) {
+                d.gridInfos[static_cast<std::size_t>(x + 10 * y)] = {2, 1, 0};
+            }
+        }
+    }
+    d.blockInfo[0] = {3, 10, 1, 0, 0}; // One
+    d.blockInfo[1] = {4, 8, 1, 0, 1};  // NineSquare
+    d.blockInfo[2] = {5, 8, 1, 0, 2};  // NineSquare
+    return d.ToJson();
+}
+
+TEST_F(AdsSession, NoInterstitialFollowsAClosedInterstitial) {
+    for (const char* network : {"admob", "nimbus"}) {
+        SCOPED_TRACE(network);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json::parse(std::string(R"({"show_fullscreen_after": "0", "ads_network": ")") +
+                            network + "\"}"));
+        // A later start of the install, one drop from a game over.
+        Run("kv set showad int 1\nkv set tutorial int 1\nkv set data string " +
+            OneDropFromGameOver() +
+            "\nuntil scene Gameplay\nwait 2.2\ndrag 0 0 0\nuntil popups.gameover true 8");
+        err_.str("");
+        json s = Run("until ads.interstitial.showing " +
+                     std::string(network == std::string("admob") ? "primary" : "second") +
+                     " 4\nstate")[0];
+        ASSERT_TRUE(err_.str().empty()) << err_.str();
+        EXPECT_TRUE(s["popups"]["gameover"]);
+        s = Run("press ad-close\nstate")[0];
+        EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null()) << "none at once";
+        // Nor later: every frame of the next six seconds is looked at.
+        Run("until ads.interstitial.showing primary 6\nuntil ads.interstitial.showing second 0");
+        EXPECT_NE(err_.str().find("until ads.interstitial.showing primary: not so"),
+                  std::string::npos);
+        EXPECT_NE(err_.str().find("until ads.interstitial.showing second: not so"),
+                  std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace kb::test

@@ -226,7 +226,10 @@ bool GameManager::DropOn(GridUnit* square) {
 
 void GameManager::Update() {
     Input& input = node()->world().input;
-    if (input.touchCount() > 0 && gamestate_ == GameState::PLAY && cam) {
+    // A touch that went down on something drawn over the board (a button, a popup's shade, an
+    // ad) is that thing's, never a move in the game.
+    if (input.touchCount() > 0 && !node()->world().touchOnCanvas() &&
+        gamestate_ == GameState::PLAY && cam) {
         const Touch touch = input.GetTouch(0);
         const Vec3 world = cam->ScreenToWorldPoint({touch.position.x, touch.position.y, 0});
         switch (touch.phase) {

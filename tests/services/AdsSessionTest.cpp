@@ -397,5 +397,26 @@ TEST_F(AdsSession, NoInterstitialFollowsAClosedInterstitial) {
     }
 }
 
+TEST_F(AdsSession, AnInterstitialTakesEveryTouchAndOnlyATapIsAClick) {
+    Session(json{{"show_fullscreen_after", "0"}});
+    Run(kToGame);
+    json s = Run("app pause\nclock advance 10\napp resume\nframes 1\nstate")[0];
+    ASSERT_EQ(s["ads"]["interstitial"]["showing"], "primary");
+    const auto score = s["score"];
+    const auto board = s["board"];
+    s = Run("drag 0 4 4\nstate")[0];
+    EXPECT_EQ(s["score"], score) << "no piece placed under the ad";
+    EXPECT_EQ(s["board"], board);
+    EXPECT_FALSE(s["dragging"]);
+    EXPECT_FALSE(s["kv"].contains("ad_click")) << "a drag is no click";
+    EXPECT_TRUE(s["events"].empty());
+    EXPECT_TRUE(s["opened"].empty());
+    EXPECT_EQ(s["ads"]["interstitial"]["showing"], "primary");
+    // A tap on the body is a click, once.
+    s = Run("press ad-interstitial\nstate")[0];
+    EXPECT_EQ(s["kv"]["ad_click"], 1);
+    EXPECT_EQ(s["opened"].size(), 1u);
+}
+
 } // namespace
 } // namespace kb::test

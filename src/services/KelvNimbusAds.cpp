@@ -30,6 +30,9 @@ Routine KelvNimbusAds::BannerRoutine() {
         co_await Seconds{kBannerPollSeconds};
     }
     Sdk().ShowBanner(banner_Id);
+    if (tr) {
+        tr->SetPosition({0, Sdk().BannerHeightInPixels() / screenHeight * 10 - 5 + 0.05f, 0});
+    }
 }
 
 Routine KelvNimbusAds::showfullscreen() {

@@ -130,8 +130,8 @@ TEST_F(AdsSession, BannerNetworkFromTheRemoteValueSitsAtTheBottomWithTrAboveIt) 
         const json s = Run(std::string(kToGame) + "state")[0];
         EXPECT_EQ(s["ads"]["banner"]["network"], network);
         EXPECT_TRUE(s["ads"]["banner"]["shown"]);
-        // The local banner is 168 pixels of 1920; only the primary network moves tr.
-        EXPECT_EQ(s["ads"]["banner"]["trY"], std::string(network) == "primary" ? -4.075 : -10.0);
+        // The local banners are 168 pixels of 1920; either network puts tr on its edge.
+        EXPECT_EQ(s["ads"]["banner"]["trY"], -4.075);
     }
 }
 
@@ -338,11 +338,17 @@ namespace kb::test {
 namespace {
 
 TEST_F(AdsSession, TutorialSkipStaysReachableAboveTheBanner) {
-    Session();
-    const json s = Run("until scene Gameplay\nuntil ads.banner.shown true 5\nframes 1\npress skip\n"
-                       "wait 0.5\nstate")[0];
-    EXPECT_FALSE(s["tutorial"]["running"]);
-    EXPECT_TRUE(s["opened"].empty()) << "the press did not land on the banner";
+    for (const char* banner : {"0", "2"}) {
+        SCOPED_TRACE(banner);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json::parse(std::string(R"({"banner": ")") + banner + "\"}"));
+        const json s = Run("until scene Gameplay\nuntil ads.banner.shown true 5\nframes 1\n"
+                           "press skip\nwait 0.5\nstate")[0];
+        EXPECT_FALSE(s["tutorial"]["running"]);
+        EXPECT_TRUE(s["opened"].empty()) << "the press did not land on the banner";
+        EXPECT_GT(s["ads"]["banner"]["trY"].get<double>(), -5) << "tr on the banner's edge";
+    }
 }
 
 } // namespace

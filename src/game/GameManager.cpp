@@ -22,6 +22,7 @@ void GameManager::OnRestartGame(bool isLoad) {
         return;
     }
     SetScore(0);
+    bestAtStart = Best;
     if (blockControl) {
         blockControl->CreateStartBlocksAfterTutorial();
     }
@@ -43,6 +44,7 @@ void GameManager::ResetClassState() {
     isTutorial = false;
     isBackToHome = false;
     Best = 0;
+    bestAtStart = 0;
     isHint = false;
     tutNumb = 0;
     isDone = false;
@@ -116,6 +118,10 @@ void GameManager::Start() {
     }
     SetScore(DataLoader::dataSave->score);
     Best = DataLoader::dataSave->bestScore;
+    // The top bar's stored best counts too: the saved record may lag it.
+    const KeyValueStore* bestStore = node()->world().store;
+    bestAtStart =
+        std::max(Best, bestStore ? bestStore->GetInt(GlobalValuables::bestscore, 0) : 0);
     tutNumb = DataLoader::dataSave->tutStep;
     if (tutNumb < 0) {
         // No step comes before the first: a record that says so is read as one without a step.

@@ -338,8 +338,10 @@ Routine GameManager::Tutorial(int /*step*/) {
     }
     blockControl->CreateStartBlocksAfterTutorial();
     // The key and the record belong together: whichever commit carries the key must carry the
-    // record of the game that follows, not a mid-tutorial one with its locked squares.
+    // record of the game that follows, not a mid-tutorial one with its locked squares. Committed
+    // now: a kill after the end must not bring the tutorial back.
     DataLoader::SaveData();
+    node()->world().CommitBeforeFrameEnd();
 }
 
 void GameManager::LowerTutorialOrders() {

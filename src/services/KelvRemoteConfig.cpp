@@ -194,7 +194,9 @@ std::string KelvRemoteConfig::GetAdNetwork() const {
     return TextOr(S::AdNework, S::admob);
 }
 int KelvRemoteConfig::GetShowFullScreenAfter() const {
-    return IntOr(S::show_fullscreen_after, 0);
+    // Malformed, it falls back to the built-in 2 like the other keys to theirs: 0 would put an
+    // interstitial on the very first game over.
+    return IntOr(S::show_fullscreen_after, 2);
 }
 int KelvRemoteConfig::GetCrossAdShowTime() const {
     return IntOr(S::day_cheo, 8);

@@ -190,6 +190,26 @@ TEST_F(ServicesSession, AGameOverWithANewBestReportsInItsOrder) {
     }
 }
 
+TEST_F(ServicesSession, AThrottledFetchAsksNothingAgainUntilItsEndAcrossStarts) {
+    LoopbackServer server;
+    std::atomic<int> hits{0};
+    server.server().Get("/config", [&hits](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.status = 429;
+        res.set_header("Retry-After", "120");
+    });
+    ASSERT_TRUE(server.Start());
+    options_.remoteConfig = server.Url("/config");
+    auto s = Run("kv set crosspromotion int 4\nuntil scene Gameplay\nstate\nrelaunch\n"
+                 "until scene Gameplay\nclock advance 100\nrelaunch\nuntil scene Gameplay\nstate");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(hits.load(), 1) << "the two restarts within the 120 s asked nothing";
+    EXPECT_EQ(Count(s[1]["log"], "Fetch throttled until"), 2);
+    Run("clock advance 30\nrelaunch\nuntil scene Gameplay");
+    EXPECT_EQ(hits.load(), 2) << "past the end the next start asks again";
+    server.Stop();
+}
+
 TEST_F(ServicesSession, ReturnDaysCountAcrossRelaunches) {
     struct Step {
         const char* clock; // where the device's clock is put before the relaunch

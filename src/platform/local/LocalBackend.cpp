@@ -1,5 +1,6 @@
 #include "platform/local/LocalBackend.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/Log.h"
 
 #include <chrono>
@@ -114,10 +115,19 @@ void LocalRemoteConfig::Answer(const HttpResponse& r,
         fail(sdk::FetchFailureReason::Error);
         return;
     }
-    const auto j = nlohmann::json::parse(r.body, nullptr, false);
+    const JsonReading reading = ReadJson(r.body, true);
+    const nlohmann::json& j = reading.value;
     if (!j.is_object()) {
         fail(sdk::FetchFailureReason::Invalid);
+        Log::Write("remote configuration: " + url_ + ": " +
+                   (reading.error.empty() ? std::string("the answer is not a JSON object")
+                                          : "not valid JSON: " + reading.error) +
+                   "; the defaults stand");
         return;
+    }
+    for (const std::string& number : reading.outOfRange) {
+        Log::Write("remote configuration: " + url_ + ": the number " + number.substr(0, 40) +
+                   " is out of range; its key keeps its default");
     }
     std::map<std::string, std::string> values;
     for (const auto& [k, v] : j.items()) {
@@ -303,7 +313,7 @@ std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {
         e["time"] = ColumnText(st, 1);
         e["kind"] = ColumnText(st, 2);
         e["name"] = ColumnText(st, 3);
-        e["params"] = nlohmann::ordered_json::parse(ColumnText(st, 4), nullptr, false);
+        e["params"] = ParamsJson(ParamsFrom(ReadJson(ColumnText(st, 4)).value));
         events.push_back(std::move(e));
     }
     sqlite3_finalize(st);
@@ -553,7 +563,7 @@ bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& 
         row.record.time = ColumnText(st, 1);
         row.record.kind = ColumnText(st, 2);
         row.record.name = ColumnText(st, 3);
-        row.record.params = ParamsFrom(nlohmann::json::parse(ColumnText(st, 4), nullptr, false));
+        row.record.params = ParamsFrom(ReadJson(ColumnText(st, 4)).value);
         row.sent = sqlite3_column_int(st, 5) != 0;
         rows.push_back(std::move(row));
     }

@@ -1,6 +1,7 @@
 #include "platform/local/LocalBackend.h"
 
 #include "platform/BoundedJson.h"
+#include "platform/DataFiles.h"
 #include "platform/Log.h"
 
 #include <chrono>
@@ -240,20 +241,14 @@ bool AnalyticsFile::Open() {
     if (db_) {
         return true;
     }
-    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        return false;
-    }
     // A reader (`kelvblocks events`) may hold the file for a moment; the writer waits that out.
-    sqlite3_busy_timeout(db_, 500);
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        return false;
+    std::string error;
+    db_ = OpenDataFile(path_, kSchema, "the analytics file", 500, error);
+    if (!db_ && !reported_) {
+        reported_ = true;
+        Log::Write("analytics: " + error);
     }
-    return true;
+    return db_ != nullptr;
 }
 
 bool AnalyticsFile::Write(std::deque<AnalyticsRecord>& batch) {
@@ -542,7 +537,8 @@ void MainThreadAnalytics::Answered(const HttpResponse& r, std::int64_t first, st
 bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& rows,
                              std::string& error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         error = "cannot open " + databasePath + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close_v2(db);
         return false;
@@ -553,9 +549,14 @@ bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& 
                            "SELECT id, time, kind, name, params, sent FROM analytics_events "
                            "ORDER BY id;",
                            -1, &st, nullptr) != SQLITE_OK) {
-        // No table yet: nothing was ever logged.
+        // No table yet: nothing was ever logged. Anything else is a file that cannot be read.
+        const std::string message = sqlite3_errmsg(db);
         sqlite3_close_v2(db);
-        return true;
+        if (message.rfind("no such table", 0) == 0) {
+            return true;
+        }
+        error = "cannot read " + databasePath + ": " + message;
+        return false;
     }
     while (sqlite3_step(st) == SQLITE_ROW) {
         Row row;

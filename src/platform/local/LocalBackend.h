@@ -114,6 +114,7 @@ class AnalyticsFile {
     bool Open();
     std::string path_;
     sqlite3* db_ = nullptr;
+    bool reported_ = false; // a file that cannot be opened is told once
 };
 
 // Analytics kept in the analytics file and, when a collector is set, posted to it in batches of

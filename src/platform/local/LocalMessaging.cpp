@@ -1,5 +1,6 @@
 #include "platform/local/LocalMessaging.h"
 
+#include "platform/DataFiles.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -138,17 +139,12 @@ bool PushMessageTo(const std::string& dataFolder, const std::string& from, const
         return false;
     }
     const std::string path = PushMessagesPath(dataFolder);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close_v2(db);
+    // The game's worker holds the file only for a moment at a time.
+    sqlite3* db = OpenDataFile(path, kSchema, "the push messages file", 2000, error);
+    if (!db) {
         return false;
     }
-    // The game's worker holds the file only for a moment at a time.
-    sqlite3_busy_timeout(db, 2000);
-    Exec(db, "PRAGMA journal_mode=WAL;");
-    bool ok = Exec(db, kSchema) == SQLITE_OK && Exec(db, "BEGIN IMMEDIATE;") == SQLITE_OK;
+    bool ok = Exec(db, "BEGIN IMMEDIATE;") == SQLITE_OK;
     int waiting = 0;
     if (ok) {
         sqlite3_stmt* count = nullptr;
@@ -375,22 +371,12 @@ bool LocalMessaging::OpenDb() {
         return true;
     }
     const std::string path = PushMessagesPath(config_.folder);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    } else {
-        // A push may hold the file for a moment; the next look comes soon anyway.
-        sqlite3_busy_timeout(db_, 200);
-        Exec(db_, "PRAGMA journal_mode=WAL;");
-        if (Exec(db_, kSchema) != SQLITE_OK) {
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-        }
-    }
+    // A push may hold the file for a moment; the next look comes soon anyway.
+    std::string error;
+    db_ = OpenDataFile(path, kSchema, "the push messages file", 200, error);
     if (!db_ && !reportedDb_) {
         reportedDb_ = true;
-        Report("push messages: cannot open " + path + "; messages are not looked for");
+        Report("push messages: " + error + "; messages are not looked for");
     }
     return db_ != nullptr;
 }

@@ -104,7 +104,8 @@ void ScriptSession::Emit(const std::string& line) {
 }
 
 void ScriptSession::Error(int lineNumber, const std::string& why) {
-    err_ << "error: LINE " << lineNumber << ": " << why << '\n';
+    // Every reason echoes at most a few hundred bytes of what the script said.
+    err_ << "error: LINE " << lineNumber << ": " << ShownScriptText(why, 600) << '\n';
     if (interactive_) {
         err_.flush();
     }

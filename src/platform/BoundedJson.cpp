@@ -77,8 +77,8 @@ JsonReading ReadJson(const std::string& text, bool nullForHugeNumbers, int maxDe
     for (;;) {
         Json out;
         DepthBoundedBuilder builder(out, maxDepth);
-        const bool ok = Json::sax_parse(work, &builder, nlohmann::detail::input_format_t::json,
-                                        true, false);
+        const bool ok =
+            Json::sax_parse(work, &builder, nlohmann::detail::input_format_t::json, true, false);
         if (ok && !builder.failed() && !builder.tooDeep()) {
             r.value = std::move(out);
             return r;

@@ -15,8 +15,8 @@ namespace kb {
 constexpr int kJsonMaxDepth = 64;
 
 struct JsonReading {
-    nlohmann::json value;    // discarded when the text was refused
-    std::string error;       // why, with the byte offset; empty when read
+    nlohmann::json value; // discarded when the text was refused
+    std::string error;    // why, with the byte offset; empty when read
     // Numbers beyond what a double holds, each read as null instead (when allowed), as the
     // texts they were written as.
     std::vector<std::string> outOfRange;

@@ -100,8 +100,8 @@ sqlite3* OpenDataFile(const std::string& path, const char* setup, const std::str
         std::string moveWhy;
         const std::string aside = SetAsideDamaged(path, moveWhy);
         if (aside.empty()) {
-            error = "cannot use " + path + " (" + damage + "); it could not be moved aside: " +
-                    moveWhy;
+            error =
+                "cannot use " + path + " (" + damage + "); it could not be moved aside: " + moveWhy;
             return nullptr;
         }
         Log::Write(what + " in " + fs::path(path).parent_path().string() + " could not be read (" +

@@ -40,9 +40,8 @@ Origin OriginOf(const std::string& url) {
     o.host = lower(authority);
     if (port.empty()) {
         o.port = o.scheme == "https" ? 443 : o.scheme == "http" ? 80 : 0;
-    } else if (port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
-                   return c >= '0' && c <= '9';
-               })) {
+    } else if (port.size() <= 5 &&
+               std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         o.port = std::stoi(port);
     } else {
         return o;

@@ -137,14 +137,14 @@ TEST(DataFiles, LinksAndDamagedFilesAreSetAsideAndNothingOutsideIsTouched) {
                 std::ofstream(entry) << std::string(4096, 'x');
                 break;
             }
-            const std::string what = std::string(k.file) + " plant " +
-                                     std::to_string(static_cast<int>(plant));
+            const std::string what =
+                std::string(k.file) + " plant " + std::to_string(static_cast<int>(plant));
             Log::SetEcho(false);
             Log::Clear();
             EXPECT_TRUE(k.write(folder)) << what;
-            EXPECT_EQ(LinesStartingWith(std::string(k.line) + " in " + folder +
-                                        " could not be read ("),
-                      1)
+            EXPECT_EQ(
+                LinesStartingWith(std::string(k.line) + " in " + folder + " could not be read ("),
+                1)
                 << what;
             EXPECT_TRUE(k.readBack(folder)) << what;
             // Outside the folder: nothing made, nothing changed.

@@ -127,8 +127,8 @@ TEST_F(RemoteConfig, AnUnreadableBodyIsRefusedWithItsAddressAndReason) {
         std::string body;
         std::string reason; // in the line after the refusal
     };
-    const std::string deep = R"({"replay_number":)" + std::string(400'000, '[') +
-                             std::string(400'000, ']') + "}";
+    const std::string deep =
+        R"({"replay_number":)" + std::string(400'000, '[') + std::string(400'000, ']') + "}";
     for (const Case& c : {Case{deep, "nested deeper than 64 levels"},
                           Case{std::string("\x1f\x8b\x08\x00\x00", 5), "(at byte 0)"},
                           Case{"{\"replay_number\": \"\xff\"}", "(at byte 19)"},

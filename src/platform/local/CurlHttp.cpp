@@ -144,8 +144,8 @@ HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
         }
         if (redirects == kMaxRedirects) {
             r = {};
-            r.error = "more than " + std::to_string(kMaxRedirects) + " redirects from " +
-                      request.url;
+            r.error =
+                "more than " + std::to_string(kMaxRedirects) + " redirects from " + request.url;
             return r;
         }
         if (!RedirectStaysWithServer(current.url, location)) {

@@ -188,5 +188,45 @@ TEST(DataFiles, AnAnalyticsFileThatCannotBeReadIsAnErrorForItsReader) {
     fs::remove_all(folder);
 }
 
+TEST(DataFiles, TheAnalyticsFileKeepsTheLatestUnsentAndSentEvents) {
+    const std::string folder = TempFolder("kb-bounded");
+    ASSERT_FALSE(folder.empty());
+    const std::string path = AnalyticsDatabasePath(folder);
+    Log::SetEcho(false);
+    Log::Clear();
+    constexpr int kUnsent = 100'000, kSent = 10'000, kOver = 25;
+    {
+        // A collector that never answers: more than the file keeps waits unsent.
+        AnalyticsFile file(path);
+        std::deque<AnalyticsRecord> batch;
+        for (int i = 0; i < kUnsent + kOver; ++i) {
+            batch.push_back({"2026-01-01 00:00:00", "event", "e" + std::to_string(i), {}});
+        }
+        ASSERT_TRUE(file.Write(batch));
+        EXPECT_EQ(LinesStartingWith("analytics: " + std::to_string(kOver) +
+                                    " unsent events deleted, the oldest"),
+                  1);
+        // Then it takes everything.
+        while (auto b = file.Unsent(5000)) {
+            ASSERT_TRUE(file.MarkSent(b->first, b->last));
+        }
+    }
+    {
+        AnalyticsFile file(path); // the next start
+        std::deque<AnalyticsRecord> batch{{"2026-01-02 00:00:00", "event", "new", {}}};
+        ASSERT_TRUE(file.Write(batch));
+    }
+    std::vector<LocalAnalytics::Row> rows;
+    std::string error;
+    ASSERT_TRUE(LocalAnalytics::ReadAll(path, rows, error)) << error;
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSent + 1));
+    EXPECT_EQ(rows.front().record.name, "e" + std::to_string(kUnsent + kOver - kSent));
+    EXPECT_TRUE(rows.front().sent);
+    EXPECT_EQ(rows[kSent - 1].record.name, "e" + std::to_string(kUnsent + kOver - 1));
+    EXPECT_EQ(rows.back().record.name, "new");
+    EXPECT_FALSE(rows.back().sent);
+    fs::remove_all(folder);
+}
+
 } // namespace
 } // namespace kb

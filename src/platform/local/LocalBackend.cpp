@@ -281,8 +281,62 @@ bool AnalyticsFile::Write(std::deque<AnalyticsRecord>& batch) {
         sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
         return false;
     }
+    const auto written = static_cast<std::int64_t>(batch.size());
     batch.clear();
+    if (sinceBound_ < 0 || (sinceBound_ += written) >= bounds_.every) {
+        Bound();
+    }
     return true;
+}
+
+namespace {
+// The id at and below which rows of one kind are beyond the latest `keep` of them; 0: none.
+std::int64_t BeyondLatest(sqlite3* db, int sent, std::int64_t keep) {
+    sqlite3_stmt* st = nullptr;
+    std::int64_t id = 0;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT id FROM analytics_events WHERE sent = ?1 ORDER BY id DESC "
+                           "LIMIT 1 OFFSET ?2;",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, sent);
+        sqlite3_bind_int64(st, 2, keep);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            id = sqlite3_column_int64(st, 0);
+        }
+    }
+    sqlite3_finalize(st);
+    return id;
+}
+
+// Deletes the rows of one kind at and below `id`; how many went, -1 when it failed.
+int DeleteUpTo(sqlite3* db, int sent, std::int64_t id) {
+    sqlite3_stmt* st = nullptr;
+    int gone = -1;
+    if (sqlite3_prepare_v2(db, "DELETE FROM analytics_events WHERE sent = ?1 AND id <= ?2;", -1,
+                           &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, sent);
+        sqlite3_bind_int64(st, 2, id);
+        if (sqlite3_step(st) == SQLITE_DONE) {
+            gone = sqlite3_changes(db);
+        }
+    }
+    sqlite3_finalize(st);
+    return gone;
+}
+} // namespace
+
+void AnalyticsFile::Bound() {
+    sinceBound_ = 0;
+    if (const std::int64_t id = BeyondLatest(db_, 1, bounds_.keptSent); id > 0) {
+        DeleteUpTo(db_, 1, id);
+    }
+    if (const std::int64_t id = BeyondLatest(db_, 0, bounds_.keptUnsent); id > 0) {
+        if (const int gone = DeleteUpTo(db_, 0, id); gone > 0) {
+            Log::Write("analytics: " + std::to_string(gone) +
+                       " unsent events deleted, the oldest, to keep the latest " +
+                       std::to_string(bounds_.keptUnsent));
+        }
+    }
 }
 
 std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {

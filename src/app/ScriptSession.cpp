@@ -138,6 +138,7 @@ void ScriptSession::Frames(int n) {
         if (LocalBackend* b = app_.backend()) {
             b->WaitForAnswers();
         }
+        app_.WaitForPictures();
         if (!drawerTried_) {
             drawerTried_ = true;
             int w = 0, h = 0;

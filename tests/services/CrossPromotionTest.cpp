@@ -164,8 +164,8 @@ class Promotion : public ::testing::Test {
     }
     World& world() { return session_->app().world(); }
 
-    // One frame, after every request that is not held for a later moment has been answered,
-    // so an answer lands in the same frame on every run.
+    // One frame, after every request that is not held for a later moment has been answered and
+    // every picture decoded, so an answer lands in the same frame on every run.
     void Frame() {
         gate_.Publish(world().time());
         LocalBackend* backend = session_->app().backend();
@@ -174,6 +174,7 @@ class Promotion : public ::testing::Test {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << "an answer never came";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        session_->app().WaitForPictures();
         HeadlessBackend::RunFrames(world(), 1);
     }
     // Frames until the game's clock reaches `seconds`, with the state after each.

@@ -198,6 +198,33 @@ TEST(CurlHttp, RedirectsStayWithTheServerAsked) {
     EXPECT_EQ(otherHits, 0) << "a request reached a server nobody asked";
 }
 
+TEST(CurlHttp, ARedirectMayOnlyKeepItsServerOrMoveToHttps) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool follows;
+    };
+    for (const Case& c : {
+             Case{"http://a.example/x", "http://a.example:80/y", true},
+             Case{"http://a.example/x", "HTTP://A.EXAMPLE/y", true},
+             Case{"http://a.example/x", "https://a.example/y", true},
+             Case{"http://a.example:8080/x", "https://a.example:8443/y", true},
+             Case{"https://a.example/x", "http://a.example/y", false},
+             Case{"https://a.example/x", "https://a.example:444/y", false},
+             Case{"http://a.example/x", "http://b.example/y", false},
+             Case{"http://a.example/x", "http://a.example.b.example/y", false},
+             Case{"http://a.example/x", "http://a.example@b.example/y", false},
+             Case{"http://a.example/x", "http://b.example/?a.example", false},
+             Case{"http://[::1]:8080/x", "http://[::1]:8080/y", true},
+             Case{"http://[::1]:8080/x", "http://[::1]:8081/y", false},
+             Case{"http://a.example/x", "file:///etc/passwd", false},
+             Case{"http://a.example/x", "ftp://a.example/y", false},
+             Case{"http://a.example/x", "http://a.example:99999999/y", false},
+         }) {
+        EXPECT_EQ(RedirectStaysWithServer(c.from, c.to), c.follows) << c.from << " -> " << c.to;
+    }
+}
+
 TEST(CurlHttp, PostCarriesItsBodyAndType) {
     LoopbackServer s;
     std::string body, type;

@@ -36,11 +36,16 @@ bool IsSqliteDamage(int code) {
 
 std::string NotAPlainFile(const std::string& path) {
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::regular) {
-        return {};
+    for (const char* part : {"", "-wal", "-shm", "-journal"}) {
+        const fs::file_status st = fs::symlink_status(path + part, ec);
+        if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::regular) {
+            continue;
+        }
+        // SQLite writes its log and shared-memory files beside the file, through a link too.
+        const std::string what = *part ? std::string("its ") + (part + 1) + " file" : "it";
+        return what + (st.type() == fs::file_type::symlink ? " is a link" : " is not a file");
     }
-    return st.type() == fs::file_type::symlink ? "it is a link" : "it is not a file";
+    return {};
 }
 
 std::string SetAsideDamaged(const std::string& path, std::string& why) {
@@ -50,10 +55,13 @@ std::string SetAsideDamaged(const std::string& path, std::string& why) {
         target = base + "-" + std::to_string(n);
     }
     std::error_code ec;
-    fs::rename(path, target, ec);
-    if (ec) {
-        why = ec.message();
-        return {};
+    // Only a companion may be there, when the file itself never was.
+    if (Present(path)) {
+        fs::rename(path, target, ec);
+        if (ec) {
+            why = ec.message();
+            return {};
+        }
     }
     // A log or shared-memory file left by the damaged file must not be replayed into the new
     // one.

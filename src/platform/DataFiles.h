@@ -11,8 +11,9 @@ namespace kb {
 // Errors that say the file is not a database we can read, as opposed to one we may not write.
 bool IsSqliteDamage(int code);
 
-// Why the entry at `path` cannot be a data file of ours (a link, a folder, a device), or empty
-// when it is a regular file or absent. The link itself is looked at, never its target.
+// Why the entry at `path`, or its log, shared-memory or journal file beside it, cannot be a data
+// file of ours (a link, a folder, a device), or empty when each is a regular file or absent.
+// A link itself is looked at, never its target.
 std::string NotAPlainFile(const std::string& path);
 
 // Renames `path` (a link as the link) and its companion files aside as NAME.damaged-TIME under

@@ -110,11 +110,12 @@ const Keeper kKeepers[] = {
      "the push messages file"},
 };
 
-enum class Plant { DanglingLink, LinkToADatabase, NotADatabase };
+enum class Plant { DanglingLink, LinkToADatabase, NotADatabase, LogLink };
 
 TEST(DataFiles, LinksAndDamagedFilesAreSetAsideAndNothingOutsideIsTouched) {
     for (const Keeper& k : kKeepers) {
-        for (Plant plant : {Plant::DanglingLink, Plant::LinkToADatabase, Plant::NotADatabase}) {
+        for (Plant plant :
+             {Plant::DanglingLink, Plant::LinkToADatabase, Plant::NotADatabase, Plant::LogLink}) {
             const std::string folder = TempFolder("kb-planted");
             const std::string outside = TempFolder("kb-outside");
             ASSERT_FALSE(folder.empty() || outside.empty());
@@ -136,6 +137,10 @@ TEST(DataFiles, LinksAndDamagedFilesAreSetAsideAndNothingOutsideIsTouched) {
             case Plant::NotADatabase:
                 std::ofstream(entry) << std::string(4096, 'x');
                 break;
+            case Plant::LogLink:
+                // No file yet, but its write-ahead log would be written through the link.
+                fs::create_symlink(fs::path(outside) / "made.sqlite3", entry.string() + "-wal");
+                break;
             }
             const std::string what =
                 std::string(k.file) + " plant " + std::to_string(static_cast<int>(plant));
@@ -152,11 +157,17 @@ TEST(DataFiles, LinksAndDamagedFilesAreSetAsideAndNothingOutsideIsTouched) {
             EXPECT_EQ(Bytes(other), otherBefore) << what;
             // Inside: the new file is a file, and what was planted is kept aside as it was.
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry))) << what;
+            // (A planted log is kept aside as NAME.damaged-TIME-wal.)
+            const std::string planted = plant == Plant::LogLink ? "-wal" : "";
             int aside = 0;
             for (const std::string& name : Names(folder)) {
-                if (name.rfind(std::string(k.file) + ".damaged-", 0) == 0 &&
-                    name.find("-wal") == std::string::npos &&
-                    name.find("-shm") == std::string::npos) {
+                const bool damaged = name.rfind(std::string(k.file) + ".damaged-", 0) == 0;
+                const bool companion = name.find("-wal") != std::string::npos ||
+                                       name.find("-shm") != std::string::npos;
+                if (damaged &&
+                    (planted.empty()
+                         ? !companion
+                         : name.size() >= 4 && name.compare(name.size() - 4, 4, "-wal") == 0)) {
                     ++aside;
                     const auto st = fs::symlink_status(fs::path(folder) / name);
                     EXPECT_EQ(fs::is_symlink(st), plant != Plant::NotADatabase) << what << name;

@@ -5,8 +5,9 @@ session without them. The pictures and the remote configuration are served from 
 
     python3 tools/picture_memory.py [PROGRAM]     (default: build/kelvblocks)
 
-Prints the peak resident set of each run (the kernel's count for the child, in MB) and what the
-popup got: its picture count and the pixel size each picture was kept at.
+Prints the peak resident set of each run (the kernel's count for the child, in MB), its longest
+frame on the main thread (KB_FRAME_LOG) and what the popup got: its picture count and the pixel
+size each picture was kept at.
 """
 
 import functools
@@ -42,9 +43,11 @@ def run(program, folder, args):
     data = tempfile.mkdtemp(dir=folder)
     script = 'kv set data string {"openGameCount":1}\nframes 900\nstate\n'
     out_path = os.path.join(data, "out.txt")
+    frames = os.path.join(folder, os.path.basename(data) + ".frames")
+    env = dict(os.environ, KB_FRAME_LOG=frames)
     with open(out_path, "w") as out:
         p = subprocess.Popen([program, "--headless", "--script", "-", "--data-dir", data] + args,
-                             stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL)
+                             stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL, env=env)
         p.stdin.write(script.encode())
         p.stdin.close()
         # This child's own peak, as the kernel counted it.
@@ -54,7 +57,9 @@ def run(program, folder, args):
         sys.exit("the session failed with %d" % p.returncode)
     with open(out_path) as f:
         last = f.read().strip().splitlines()[-1]
-    return usage.ru_maxrss / 1024, json.loads(last)
+    with open(frames) as f:
+        longest = max(float(line.split()[1]) for line in f if line.strip()) / 1000
+    return usage.ru_maxrss / 1024, longest, json.loads(last)
 
 
 def main():
@@ -81,17 +86,18 @@ def main():
         threading.Thread(target=server.serve_forever, daemon=True).start()
         base = "http://127.0.0.1:%d/" % server.server_address[1]
         try:
-            plain, _ = run(program, folder, ["--remote-config", base + "none.json",
-                                             "--storage-base", base + "storage/"])
-            peak, state = run(program, folder, ["--remote-config", base + "remote-config.json",
+            plain, plain_frame, _ = run(program, folder, ["--remote-config", base + "none.json",
+                                                          "--storage-base", base + "storage/"])
+            peak, frame, state = run(program, folder, ["--remote-config", base + "remote-config.json",
                                                 "--storage-base", base + "storage/"])
         finally:
             server.shutdown()
         sizes = [os.path.getsize(os.path.join(folder, "storage", "promo", n)) for n in names]
     promo = state.get("promo", {})
-    print("without pictures: peak RSS %.1f MB" % plain)
-    print("three %d x %d PNGs (%s bytes): peak RSS %.1f MB; popup pictures %s, count %s"
-          % (SIDE, SIDE, "/".join(map(str, sizes)), peak, promo.get("pictures"), promo.get("count")))
+    print("without pictures: peak RSS %.1f MB, longest frame %.1f ms" % (plain, plain_frame))
+    print("three %d x %d PNGs (%s bytes): peak RSS %.1f MB, longest frame %.1f ms; popup pictures "
+          "%s, count %s" % (SIDE, SIDE, "/".join(map(str, sizes)), peak, frame,
+                            promo.get("pictures"), promo.get("count")))
 
 
 if __name__ == "__main__":

@@ -403,6 +403,8 @@ TEST_F(Promotion, PicturesThatAreTooLargeNotPicturesOrCutShortAreRefusedWithALin
         {"a text file named .png", "<html><body>Not here</body></html>\n", false,
          "picture 2: not a PNG or JPEG picture"},
         {"a body cut short", png, true, "picture 2: "},
+        {"a JPEG of endless scans", ProgressiveJpeg(450, 289, 5000), false,
+         "picture 2: more than 100 scans"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

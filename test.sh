@@ -36,9 +36,12 @@ cmake --build build-fuzz -j "$jobs"
 for pair in ScriptLineFuzz:script RecordTextFuzz:record RecordRestoreFuzz:record PictureFuzz:picture RemoteValuesFuzz:remote; do
     target=${pair%%:*}
     work=$(mktemp -d)
+    # A target's dictionary (its tokens, runs of brackets), where it has one.
+    dict=()
+    if [ -f "fuzz/${pair##*:}.dict" ]; then dict=(-dict="fuzz/${pair##*:}.dict"); fi
     # New inputs go to a scratch folder; the seed corpus in the repository is only read.
     if ! build-fuzz/fuzz/"$target" -max_total_time="${KB_FUZZ_SECONDS:-10}" -print_final_stats=1 \
-        -artifact_prefix="$work/" "$work" "fuzz/corpus/${pair##*:}" >"$work/log" 2>&1; then
+        "${dict[@]}" -artifact_prefix="$work/" "$work" "fuzz/corpus/${pair##*:}" >"$work/log" 2>&1; then
         tail -n 40 "$work/log" >&2
         echo "fuzz target $target failed; its log and input: $work" >&2
         exit 1

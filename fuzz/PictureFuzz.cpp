@@ -1,9 +1,15 @@
 // Any bytes as a downloaded picture, through the path the promotion takes: the header read and
-// checked against the bounds, then SDL_image. Whatever comes out is a picture within the bounds,
-// of the size the header gave, with all its pixels; everything else is refused with a reason.
+// checked against the bounds, then the decoder on the background worker, the answer handed back
+// in a frame. Whatever comes out is a picture of the size its header gave, decoded down to the
+// size the popup draws it at, with all its pixels; everything else is refused with a reason.
 #include "platform/Picture.h"
+#include "platform/World.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "platform/local/WorkerQueue.h"
 #include "platform/sdl/SdlPictureDecoder.h"
+#include "services/KelvCrossPromotion.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +28,10 @@ void Check(bool ok, const char* what) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    kb::SdlPictureDecoder decoder;
-    const kb::PictureLimits limits;
+    static kb::SdlPictureDecoder decoder;
+    static kb::WorkerQueue worker;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const kb::PictureLimits& limits = kb::KelvCrossPromotion::kPictureLimits;
     kb::PictureHeader header;
     std::string why;
     const bool readable = kb::ReadPictureHeader(bytes, header, why);
@@ -32,17 +39,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (readable) {
         Check(header.width > 0 && header.height > 0, "a header of no size");
     }
-    why.clear();
-    const auto picture = kb::DecodeBoundedPicture(decoder, bytes, limits, why);
+    kb::EngineServices s;
+    s.pictures = &decoder;
+    s.background = [](std::function<void()> job) { worker.Push(std::move(job)); };
+    kb::World world(s);
+    bool answered = false;
+    std::shared_ptr<const kb::Picture> picture;
+    world.DecodePicture(bytes, limits,
+                        [&](std::shared_ptr<const kb::Picture> p, const std::string& w) {
+                            answered = true;
+                            picture = std::move(p);
+                            why = w;
+                        });
+    worker.WaitIdle(std::chrono::milliseconds(limits.budgetMs + 1000));
+    Check(!answered, "a decode answered outside a frame");
+    kb::HeadlessBackend::RunFrames(world, 1);
+    Check(answered, "a decode not answered in the frame after it ended");
     if (!picture) {
         Check(!why.empty(), "a picture refused without a reason");
         return 0;
     }
     Check(readable, "a picture decoded from a header that was refused");
-    Check(picture->width == header.width && picture->height == header.height,
+    Check(picture->sourceWidth == header.width && picture->sourceHeight == header.height,
           "a picture not of its header's size");
-    Check(picture->width <= limits.maxWidth && picture->height <= limits.maxHeight,
-          "a picture beyond the bounds");
+    int w = 0, h = 0;
+    kb::FittedSize(header.width, header.height, limits, w, h);
+    Check(picture->width == w && picture->height == h, "a picture not decoded to its drawn size");
+    Check(w <= limits.fitWidth && h <= limits.fitHeight, "a picture kept larger than drawn");
     Check(picture->rgb.size() == static_cast<std::size_t>(picture->width) *
                                      static_cast<std::size_t>(picture->height) * 3,
           "a picture without all its pixels");

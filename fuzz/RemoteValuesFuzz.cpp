@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "board/GridController.h"
 #include "game/DataLoader.h"
+#include "platform/BoundedJson.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessBackend.h"
@@ -286,7 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (backendRemote.requestsSent() != 1 || !remote->RemoteDict) {
             Fail("the fetch did not go out once", input);
         }
-        const auto answer = nlohmann::json::parse(input, nullptr, false);
+        // Read as the backend reads it: deeper than the bound, it is no answer at all; a number
+        // too large for a double is no value for its key.
+        const nlohmann::json answer = ReadJson(input, true).value;
         CheckGetters(*remote, answer, input);
         CheckAdPolicy(*ads, *remote, clock, input);
         CheckRating(world, *remote, input);

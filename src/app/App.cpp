@@ -141,6 +141,12 @@ bool App::Start(std::string& error) {
     if (services_.http == &http_ && backend_->downloads()) {
         services_.http = backend_->downloads();
     }
+#ifndef __EMSCRIPTEN__
+    pictureWorker_ = std::make_unique<WorkerQueue>();
+    services_.background = [worker = pictureWorker_.get()](std::function<void()> job) {
+        worker->Push(std::move(job));
+    };
+#endif
     world_ = std::make_unique<World>(services_);
     ads_.Attach(*world_);
     // The service host loads the saved record once the backend has answered.
@@ -150,6 +156,16 @@ bool App::Start(std::string& error) {
     });
     first_ = BuildFirstScene(*world_);
     return true;
+}
+
+void App::WaitForPictures() {
+#ifndef __EMSCRIPTEN__
+    if (pictureWorker_) {
+        // Past its time budget a decode has ended one way or the other.
+        pictureWorker_->WaitIdle(
+            std::chrono::milliseconds(KelvCrossPromotion::kPictureLimits.budgetMs + 1000));
+    }
+#endif
 }
 
 LocalBackendConfig App::BackendConfig() const {
@@ -205,6 +221,11 @@ void App::Kill() {
         services_.http = &http_;
     }
     backend_.reset();
+#ifndef __EMSCRIPTEN__
+    // A picture being decoded is finished and posted to the world still here, or dropped.
+    pictureWorker_.reset();
+    services_.background = {};
+#endif
     world_.reset();
     ads_.Detach();
     first_ = {};

@@ -12,6 +12,7 @@
 #include "platform/World.h"
 #include "platform/local/LocalAds.h"
 #include "platform/local/LocalBackend.h"
+#include "platform/local/WorkerQueue.h"
 #include "platform/sdl/SdlPictureDecoder.h"
 
 #include <memory>
@@ -68,6 +69,9 @@ class App {
     // What the backend is built from: the build settings with the command line over them.
     LocalBackendConfig BackendConfig() const;
     KeyValueStore* store() { return store_.get(); }
+    // Blocks until the pictures being decoded have been handed to the world's queue (a scripted
+    // session's frames wait for them as for the backend's answers).
+    void WaitForPictures();
     const BlockData& catalogue() const { return *catalogue_; }
 
     // Loads the catalogue once (also used by simulate).
@@ -90,6 +94,10 @@ class App {
     std::unique_ptr<BlockData> catalogue_;
     std::unique_ptr<LocalBackend> backend_;
     std::unique_ptr<World> world_;
+#ifndef __EMSCRIPTEN__
+    // Decodes downloaded pictures; stopped before the world it answers goes.
+    std::unique_ptr<WorkerQueue> pictureWorker_;
+#endif
     GameplayScene scene_;
     FirstScene first_;
 };

@@ -41,7 +41,7 @@ std::string UsageText() {
            "  kelvblocks push [--data-dir DIR] --from SENDER TEXT\n"
            "      send a push message to the game on the data folder: a running game logs\n"
            "      it within a second, else the next start does (SENDER 1 to 128 bytes\n"
-           "      without control characters, TEXT at most 4096 bytes)\n"
+           "      of UTF-8 without control or format characters, TEXT at most 4096 bytes)\n"
            "\n"
            "Options:\n"
            "  --data-dir DIR    keep the saved game in DIR instead of the user's data folder\n"

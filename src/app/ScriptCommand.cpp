@@ -90,7 +90,22 @@ constexpr std::array<const char*, 22> kPressNames = {
     "star1",    "star2",           "star3",  "star4",  "star5",  "ok",         "close", "ad-banner",
     "ad-close", "ad-interstitial", "promo1", "promo2", "promo3", "promo-close"};
 
+std::string Shown(const std::string& text) {
+    return ShownScriptText(text);
+}
+
 } // namespace
+
+std::string ShownScriptText(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+}
 
 bool ReadScriptFloat(const std::string& word, float& out) {
     return ToFloat(word, out);
@@ -110,7 +125,8 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
     const std::string& cmd = words[0];
     auto want = [&](std::size_t count) {
         if (words.size() != count) {
-            why = "'" + cmd + "' takes " + std::to_string(count - 1) + " argument(s): " + line;
+            why = "'" + Shown(cmd) + "' takes " + std::to_string(count - 1) +
+                  " argument(s): " + Shown(line);
             return false;
         }
         return true;
@@ -136,7 +152,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
         }
         if (words.size() == 5 && words[1] == "set" && words[3] == "int") {
             if (!ToInt(words[4], INT_MIN, INT_MAX, c.number)) {
-                why = "not a 32-bit integer: " + words[4];
+                why = "not a 32-bit integer: " + Shown(words[4]);
                 return false;
             }
             c.kind = K::KvSetInt;
@@ -148,7 +164,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
             c.key = words[2];
             return true;
         }
-        why = "use 'kv set KEY int V', 'kv set KEY string V' or 'kv delete KEY': " + line;
+        why = "use 'kv set KEY int V', 'kv set KEY string V' or 'kv delete KEY': " + Shown(line);
         return false;
     }
     if (cmd == "frames") {
@@ -156,7 +172,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
             return false;
         }
         if (!ToInt(words[1], 0, 10'000'000, c.number)) {
-            why = "frames needs a count from 0 to 10000000: " + words[1];
+            why = "frames needs a count from 0 to 10000000: " + Shown(words[1]);
             return false;
         }
         c.kind = K::Frames;
@@ -167,7 +183,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
             return false;
         }
         if (!ToFloat(words[1], c.seconds) || c.seconds < 0 || c.seconds > 100000) {
-            why = "wait needs seconds from 0 to 100000: " + words[1];
+            why = "wait needs seconds from 0 to 100000: " + Shown(words[1]);
             return false;
         }
         c.kind = K::Wait;
@@ -180,7 +196,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
         }
         if (words.size() != 4 || (words[1] != "down" && words[1] != "move" && words[1] != "up") ||
             !ToFloat(words[2], c.fx) || !ToFloat(words[3], c.fy)) {
-            why = "use 'touch down|move|up X Y' or 'touch cancel': " + line;
+            why = "use 'touch down|move|up X Y' or 'touch cancel': " + Shown(line);
             return false;
         }
         c.kind = words[1] == "down" ? K::TouchDown : words[1] == "move" ? K::TouchMove : K::TouchUp;
@@ -192,7 +208,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
         }
         if (!ToInt(words[1], 0, 2, c.number) || !ToInt(words[2], INT_MIN, INT_MAX, c.x) ||
             !ToInt(words[3], INT_MIN, INT_MAX, c.y)) {
-            why = "use 'drag SLOT X Y' with SLOT 0..2 and a board square: " + line;
+            why = "use 'drag SLOT X Y' with SLOT 0..2 and a board square: " + Shown(line);
             return false;
         }
         c.kind = K::Drag;
@@ -206,7 +222,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
             return false;
         }
         if (std::find(kPressNames.begin(), kPressNames.end(), words[1]) == kPressNames.end()) {
-            why = "no button named '" + words[1] + "'";
+            why = "no button named '" + Shown(words[1]) + "'";
             return false;
         }
         c.kind = K::Press;
@@ -251,7 +267,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
             c.kind = K::PushToken;
             return true;
         }
-        why = "use 'push message SENDER' or 'push token': " + line;
+        why = "use 'push message SENDER' or 'push token': " + Shown(line);
         return false;
     }
     if (cmd == "net") {
@@ -276,14 +292,14 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
             const long long sec = std::strtoll(words[2].c_str(), &end, 10);
             if (errno != 0 || end != words[2].c_str() + words[2].size() || sec < 0 ||
                 sec > 100LL * 366 * 86400) {
-                why = "clock advance needs whole seconds from 0 to 100 years: " + words[2];
+                why = "clock advance needs whole seconds from 0 to 100 years: " + Shown(words[2]);
                 return false;
             }
             c.kind = K::ClockAdvance;
             c.count = sec;
             return true;
         }
-        why = "use 'clock set YYYY-MM-DDTHH:MM:SS' or 'clock advance S': " + line;
+        why = "use 'clock set YYYY-MM-DDTHH:MM:SS' or 'clock advance S': " + Shown(line);
         return false;
     }
     if (cmd == "until") {
@@ -299,7 +315,7 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
         c.text = words[2];
         return true;
     }
-    why = "unknown command '" + cmd + "'";
+    why = "unknown command '" + Shown(cmd) + "'";
     return false;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct ScriptCommand {
         return kind == Kind::KvSetInt || kind == Kind::KvSetString || kind == Kind::KvDelete;
     }
 };
+
+// A script's text as an error line shows it: a long one by its first `bytes` (cut at a
+// character's start) and its length, so one wrong line cannot flood the error stream.
+std::string ShownScriptText(const std::string& text, std::size_t bytes = 200);
 
 // Reads one line (a trailing carriage return is ignored). Every number must fit what it is
 // used for: an integer that does not fit 32 bits, or a decimal outside a float's range, makes

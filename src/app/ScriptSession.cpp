@@ -106,7 +106,8 @@ void ScriptSession::Emit(const std::string& line) {
 }
 
 void ScriptSession::Error(int lineNumber, const std::string& why) {
-    err_ << "error: LINE " << lineNumber << ": " << why << '\n';
+    // Every reason echoes at most a few hundred bytes of what the script said.
+    err_ << "error: LINE " << lineNumber << ": " << ShownScriptText(why, 600) << '\n';
     if (interactive_) {
         err_.flush();
     }
@@ -140,6 +141,7 @@ void ScriptSession::Frames(int n) {
             b->WaitForAnswers();
         }
         answerDelay_.ReleaseDue();
+        app_.WaitForPictures();
         if (!drawerTried_) {
             drawerTried_ = true;
             int w = 0, h = 0;

@@ -2,6 +2,7 @@
 
 #include "game/GameManager.h"
 #include "pieces/BlockControl.h"
+#include "platform/BoundedJson.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
 #include "platform/Math.h"
@@ -145,7 +146,7 @@ std::string DataSaveModule::ToJson() const {
 
 std::unique_ptr<DataSaveModule> DataSaveModule::FromJson(const std::string& text,
                                                          std::vector<std::string>* dropped) {
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    const auto j = ReadJson(text).value;
     if (j.is_discarded() || !j.is_object()) {
         return nullptr;
     }

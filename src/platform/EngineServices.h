@@ -29,6 +29,9 @@ struct EngineServices {
     AudioOutput* audio = nullptr;
     // Decodes pictures that come from outside (downloaded); empty: every picture is refused.
     PictureDecoder* pictures = nullptr;
+    // Runs a job off the main thread (pictures are decoded there); empty: a program without
+    // threads, which runs it in the frame.
+    std::function<void(std::function<void()>)> background;
     // The backend-services SDK (dependency check, remote configuration, analytics, …); each
     // entry left empty is the null backend's.
     sdk::BackendServices backend;

@@ -39,6 +39,11 @@ class HttpClient {
                           const std::string& contentType, Poster post, Completion done);
 };
 
+// Whether a redirect from `from` to `to` may be followed: only to the same scheme, host and
+// port, or from http to https on the same host. Anything else would let an answer send the next
+// request (and what it carries) to a server nobody configured.
+bool RedirectStaysWithServer(const std::string& from, const std::string& to);
+
 // No network: every request fails, through the same queue a real answer would take.
 class NullHttpClient : public HttpClient {
   public:

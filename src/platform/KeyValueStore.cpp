@@ -1,5 +1,6 @@
 #include "platform/KeyValueStore.h"
 
+#include "platform/DataFiles.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -59,46 +60,6 @@ bool Bind(sqlite3_stmt* s, int i, const KeyValueStore::Value& v) {
            SQLITE_OK;
 }
 
-// Errors that say the file is not a store we can read, as opposed to one we may not write.
-bool IsDamage(int code) {
-    const int primary = code & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT ||
-           primary == SQLITE_ERROR;
-}
-
-std::string UtcStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return buf;
-}
-
-// Renames the store and its companion files aside under one unused suffix; the new name of the
-// store, or empty (and why) when it could not be moved.
-std::string MoveAside(const std::string& path, std::string& why) {
-    const std::string base = path + ".damaged-" + UtcStamp();
-    std::string target = base;
-    std::error_code ec;
-    for (int n = 2; fs::exists(target, ec) || fs::exists(target + "-wal", ec); ++n) {
-        target = base + "-" + std::to_string(n);
-    }
-    fs::rename(path, target, ec);
-    if (ec) {
-        why = ec.message();
-        return {};
-    }
-    // A log or shared-memory file left by the damaged store must not be replayed into the new
-    // one.
-    for (const char* companion : {"-wal", "-shm", "-journal"}) {
-        if (fs::exists(path + companion, ec)) {
-            fs::rename(path + companion, target + companion, ec);
-        }
-    }
-    return target;
-}
-
 } // namespace
 
 std::unique_ptr<KeyValueStore> KeyValueStore::Open(const std::string& folder,
@@ -137,7 +98,7 @@ std::unique_ptr<KeyValueStore> KeyValueStore::Open(const std::string& folder,
     auto store = OpenFile(path, failure, why);
     if (failure == OpenFailure::Damaged) {
         std::string moveWhy;
-        const std::string aside = MoveAside(path, moveWhy);
+        const std::string aside = SetAsideDamaged(path, moveWhy);
         if (aside.empty()) {
             ::close(fd);
             return InMemoryFallback(folder, why + "; it could not be moved aside: " + moveWhy);
@@ -287,13 +248,15 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
     std::unique_ptr<KeyValueStore> store(new KeyValueStore());
     store->path_ = path;
     const bool file = path != ":memory:";
-    std::error_code ec;
-    if (file && fs::exists(path, ec) && !fs::is_regular_file(path, ec)) {
+    // A link is set aside like a damaged file: followed, it would create or change a file
+    // outside the data folder.
+    if (const std::string notFile = file ? NotAPlainFile(path) : std::string(); !notFile.empty()) {
         failure = OpenFailure::Damaged;
-        why = "it is not a file";
+        why = notFile;
         return nullptr;
     }
-    if (sqlite3_open_v2(path.c_str(), &store->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    if (sqlite3_open_v2(path.c_str(), &store->db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
         why = store->db_ ? sqlite3_errmsg(store->db_) : "out of memory";
         failure = OpenFailure::Unwritable;
@@ -313,7 +276,7 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
         if (rc != SQLITE_OK) {
             why = err ? err : sqlite3_errstr(rc);
             sqlite3_free(err);
-            failure = IsDamage(rc) ? OpenFailure::Damaged : OpenFailure::Unwritable;
+            failure = IsSqliteDamage(rc) ? OpenFailure::Damaged : OpenFailure::Unwritable;
             return nullptr;
         }
     }
@@ -329,7 +292,7 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
     sqlite3_finalize(check);
     if (rc != SQLITE_OK || verdict != "ok") {
         why = rc != SQLITE_OK ? sqlite3_errmsg(store->db_) : verdict;
-        failure = rc != SQLITE_OK && !IsDamage(rc) ? OpenFailure::Unwritable : OpenFailure::Damaged;
+        failure = rc != SQLITE_OK && !IsSqliteDamage(rc) ? OpenFailure::Unwritable : OpenFailure::Damaged;
         return nullptr;
     }
     if (!store->LoadAll()) {
@@ -344,7 +307,8 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
     }
 #ifndef __EMSCRIPTEN__
     sqlite3* disk = nullptr;
-    if (file && sqlite3_open_v2(path.c_str(), &disk, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+    if (file && sqlite3_open_v2(path.c_str(), &disk, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                    nullptr) == SQLITE_OK &&
         sqlite3_exec(disk, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) == SQLITE_OK &&
         store->Exec("PRAGMA synchronous=OFF;") && store->Exec("PRAGMA wal_autocheckpoint=0;")) {
         const char* delay = std::getenv("KB_STORE_SYNC_DELAY_MS");

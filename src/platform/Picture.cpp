@@ -1,5 +1,8 @@
 #include "platform/Picture.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kb {
 namespace {
 
@@ -194,16 +197,85 @@ std::shared_ptr<const Picture> DecodeBoundedPicture(PictureDecoder& decoder, std
         return nullptr;
     }
     auto picture = std::make_shared<Picture>();
-    if (!decoder.Decode(bytes, header, *picture, why)) {
+    if (!decoder.Decode(bytes, header, limits, *picture, why)) {
         return nullptr;
     }
-    if (picture->width != header.width || picture->height != header.height ||
+    int w = 0, h = 0;
+    FittedSize(header.width, header.height, limits, w, h);
+    picture->sourceWidth = header.width;
+    picture->sourceHeight = header.height;
+    if (picture->width != w || picture->height != h ||
         picture->rgb.size() != static_cast<std::size_t>(picture->width) *
                                    static_cast<std::size_t>(picture->height) * 3) {
         why = "the decoded picture is not the size its header gave";
         return nullptr;
     }
     return picture;
+}
+
+void FittedSize(int w, int h, const PictureLimits& limits, int& outW, int& outH) {
+    outW = w;
+    outH = h;
+    if (limits.fitWidth <= 0 || limits.fitHeight <= 0 || w <= 0 || h <= 0 ||
+        (w <= limits.fitWidth && h <= limits.fitHeight)) {
+        return;
+    }
+    // The tighter of the two scales, rounded to a whole pixel and at least one.
+    const double scale = std::min(static_cast<double>(limits.fitWidth) / w,
+                                  static_cast<double>(limits.fitHeight) / h);
+    outW = std::max(1, static_cast<int>(w * scale + 0.5));
+    outH = std::max(1, static_cast<int>(h * scale + 0.5));
+    outW = std::min(outW, limits.fitWidth);
+    outH = std::min(outH, limits.fitHeight);
+}
+
+PictureShrinker::PictureShrinker(int srcW, int srcH, int dstW, int dstH, Picture& out)
+    : srcW_(srcW), srcH_(srcH), dstW_(dstW), dstH_(dstH), out_(out),
+      column_(static_cast<std::size_t>(srcW)), sums_(static_cast<std::size_t>(dstW) * 3),
+      count_(static_cast<std::size_t>(dstW)) {
+    out_.width = dstW;
+    out_.height = dstH;
+    out_.rgb.assign(static_cast<std::size_t>(dstW) * static_cast<std::size_t>(dstH) * 3, 0);
+    for (int x = 0; x < srcW; ++x) {
+        column_[static_cast<std::size_t>(x)] =
+            static_cast<int>(static_cast<std::int64_t>(x) * dstW / srcW);
+    }
+}
+
+void PictureShrinker::AddRow(const std::uint8_t* rgb) {
+    if (row_ >= srcH_) {
+        return;
+    }
+    for (int x = 0; x < srcW_; ++x) {
+        const auto c = static_cast<std::size_t>(column_[static_cast<std::size_t>(x)]);
+        const std::uint8_t* p = rgb + static_cast<std::size_t>(x) * 3;
+        sums_[c * 3] += p[0];
+        sums_[c * 3 + 1] += p[1];
+        sums_[c * 3 + 2] += p[2];
+        ++count_[c];
+    }
+    ++row_;
+    // The output row is whole once the next source row belongs to the next output row.
+    const int next =
+        row_ == srcH_ ? dstH_ : static_cast<int>(static_cast<std::int64_t>(row_) * dstH_ / srcH_);
+    while (outRow_ < next) {
+        Emit();
+    }
+}
+
+void PictureShrinker::Emit() {
+    std::uint8_t* dst = out_.rgb.data() + static_cast<std::size_t>(outRow_) * dstW_ * 3;
+    for (int x = 0; x < dstW_; ++x) {
+        const auto c = static_cast<std::size_t>(x);
+        const std::uint32_t n = std::max<std::uint32_t>(1, count_[c]);
+        for (int k = 0; k < 3; ++k) {
+            dst[c * 3 + k] = static_cast<std::uint8_t>((sums_[c * 3 + k] + n / 2) / n);
+        }
+    }
+    // A source row covers one output row at most when shrinking; the next starts empty.
+    std::fill(sums_.begin(), sums_.end(), 0);
+    std::fill(count_.begin(), count_.end(), 0);
+    ++outRow_;
 }
 
 } // namespace kb

@@ -447,6 +447,25 @@ void World::Post(std::function<void()> fn) {
     queue_.push_back(std::move(fn));
 }
 
+void World::DecodePicture(
+    std::string bytes, const PictureLimits& limits,
+    std::function<void(std::shared_ptr<const Picture>, const std::string&)> done) {
+    auto job = [this, decoder = services_.pictures, bytes = std::move(bytes), limits,
+                done = std::move(done)]() mutable {
+        std::string why;
+        std::shared_ptr<const Picture> picture = DecodeBoundedPicture(*decoder, bytes, limits, why);
+        bytes = {};
+        Post([done = std::move(done), picture = std::move(picture), why = std::move(why)] {
+            done(picture, why);
+        });
+    };
+    if (services_.background) {
+        services_.background(std::move(job));
+    } else {
+        job();
+    }
+}
+
 void World::HttpGet(const std::string& url, HttpClient::Completion done) {
     services_.http->Get(
         url, [this](std::function<void()> fn) { Post(std::move(fn)); }, std::move(done));

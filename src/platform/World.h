@@ -4,6 +4,7 @@
 #include "platform/Http.h"
 #include "platform/Input.h"
 #include "platform/Node.h"
+#include "platform/Picture.h"
 #include "platform/Routine.h"
 #include "platform/Sprite.h"
 
@@ -85,6 +86,11 @@ class World {
     // Thread-safe: runs the function on the main thread in the next frame's queue step.
     void Post(std::function<void()> fn);
     // A GET through the services' client; `done` runs on the main thread in a later frame.
+    // Decodes a picture from outside within `limits`, off the main thread where the program has a
+    // background runner; the picture (or none, and why) comes back through the queue, in a frame.
+    void
+    DecodePicture(std::string bytes, const PictureLimits& limits,
+                  std::function<void(std::shared_ptr<const Picture>, const std::string&)> done);
     void HttpGet(const std::string& url, HttpClient::Completion done);
     void WriteLog(const std::string& line) const;
 

@@ -161,16 +161,32 @@ Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
     if (!r.ok()) {
         world.WriteLog(which + (!r.error.empty() ? r.error : "HTTP " + std::to_string(r.status)));
     } else {
-        // The texture starts at its placeholder size; the decoded picture's own size replaces
-        // it, and a picture that is not one, or is too large, is not placed at all.
-        std::string why;
-        std::shared_ptr<const Picture> picture =
-            DecodeBoundedPicture(*world.services().pictures, r.body, kPictureLimits, why);
+        // Decoded off the main thread where there is one, so a costly file costs no frames;
+        // the answer comes back in a frame.
+        struct Decoded {
+            bool done = false;
+            std::shared_ptr<const Picture> picture;
+            std::string why;
+        };
+        auto decoded = std::make_shared<Decoded>();
+        world.DecodePicture(std::move(answer->response.body), kPictureLimits,
+                            [decoded](std::shared_ptr<const Picture> p, const std::string& why) {
+                                decoded->picture = std::move(p);
+                                decoded->why = why;
+                                decoded->done = true;
+                            });
+        while (!decoded->done) {
+            co_await NextFrame{};
+        }
+        // The texture starts at its placeholder size; the file's own size replaces it (its
+        // pixels are kept only at the size they are drawn), and a picture that is not one, or is
+        // too large, is not placed at all.
+        std::shared_ptr<const Picture> picture = std::move(decoded->picture);
         if (!picture) {
-            world.WriteLog(which + why);
+            world.WriteLog(which + decoded->why);
         } else {
-            const float w = static_cast<float>(picture->width);
-            const float h = static_cast<float>(picture->height);
+            const float w = static_cast<float>(picture->sourceWidth);
+            const float h = static_cast<float>(picture->sourceHeight);
             const Sprite* sprite = world.sprites.AddPicture("promotion-" + std::to_string(numb),
                                                             std::move(picture), w, h);
             ++count;

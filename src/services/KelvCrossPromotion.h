@@ -21,8 +21,16 @@ class KelvCrossPromotion : public BaseKelvUnit {
     // The size a picture's texture starts at before its own replaces it.
     static constexpr int kSmallWidth = 450, kSmallHeight = 188;
     static constexpr int kBigWidth = 450, kBigHeight = 289;
-    // A downloaded picture is anything at all: these bound what is decoded.
-    static inline const PictureLimits kPictureLimits{};
+    // The canvas size the large picture is drawn at (the popup's pictures are 800 wide): a
+    // picture is decoded down to fit it.
+    static constexpr int kDrawnWidth = 800, kDrawnHeight = 800 * kBigHeight / kBigWidth;
+    // A downloaded picture is anything at all: these bound what is decoded and what is kept.
+    static inline const PictureLimits kPictureLimits = [] {
+        PictureLimits limits;
+        limits.fitWidth = kDrawnWidth;
+        limits.fitHeight = kDrawnHeight;
+        return limits;
+    }();
 
     // Scene references.
     Node* popup = nullptr;

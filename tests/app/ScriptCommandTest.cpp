@@ -41,6 +41,38 @@ TEST(ScriptCommand, NumbersThatDoNotFitAreMalformedLines) {
     }
 }
 
+TEST(ScriptCommand, AHugeMalformedLineIsShownByItsStartAndLength) {
+    // Ten million bytes, with two-byte characters wherever the cut may fall.
+    std::string tail;
+    while (tail.size() < 10'000'000) {
+        tail += "\xC3\xAB";
+    }
+    struct Case {
+        std::string line;
+        std::size_t shownBytes; // the length the reason gives: of the line, or of its word
+    };
+    for (const Case& k : {Case{"drag " + tail, 5 + tail.size()}, Case{"x" + tail, 1 + tail.size()},
+                          Case{"frames 1" + tail, 1 + tail.size()}}) {
+        ScriptCommand c;
+        std::string why;
+        ASSERT_FALSE(ParseScriptLine(k.line, c, why));
+        EXPECT_LT(why.size(), 600u);
+        EXPECT_NE(why.find("(" + std::to_string(k.shownBytes) + " bytes)"), std::string::npos)
+            << why;
+        // Cut where a character starts: every lead byte shown has its second byte.
+        for (std::size_t i = why.find('\xC3'); i != std::string::npos;
+             i = why.find('\xC3', i + 1)) {
+            ASSERT_LT(i + 1, why.size());
+            EXPECT_EQ(why[i + 1], '\xAB') << "a character cut in two at " << i;
+        }
+    }
+    const std::string shortLine = "drag 9 9 9";
+    ScriptCommand c;
+    std::string why;
+    ASSERT_FALSE(ParseScriptLine(shortLine, c, why));
+    EXPECT_NE(why.find(shortLine), std::string::npos) << why;
+}
+
 TEST(ScriptCommand, NumbersAtTheEdgesOfTheirRangesAreRead) {
     struct Case {
         const char* line;

@@ -1,6 +1,7 @@
 #include "platform/local/CurlHttp.h"
 #include "LoopbackServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -129,6 +130,99 @@ TEST(CurlHttp, FilesAreReadAndOtherSchemesRefused) {
         EXPECT_NE(r.error.find("protocol"), std::string::npos) << url << ": " << r.error;
     }
     std::filesystem::remove_all(dir);
+}
+
+TEST(CurlHttp, RedirectsStayWithTheServerAsked) {
+    LoopbackServer other;
+    std::atomic<int> otherHits{0};
+    auto count = [&otherHits](const httplib::Request&, httplib::Response& res) {
+        ++otherHits;
+        res.set_content("elsewhere", "text/plain");
+    };
+    other.server().Get("/final", count);
+    other.server().Post("/final", count);
+    ASSERT_TRUE(other.Start());
+    LoopbackServer asked;
+    const auto redirect = [&asked](const std::string& path, int status, std::string to) {
+        auto go = [status, to](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_header("Location", to);
+        };
+        asked.server().Get(path, go);
+        asked.server().Post(path, go);
+    };
+    asked.server().Get("/final", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("here", "text/plain");
+    });
+    asked.server().Post("/final", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("posted " + req.body, "text/plain");
+    });
+    ASSERT_TRUE(asked.Start());
+    const std::string port = std::to_string(asked.port());
+    redirect("/relative", 302, "/final");
+    redirect("/absolute", 301, "http://127.0.0.1:" + port + "/final");
+    redirect("/keep-post", 307, "/final");
+    redirect("/other-port", 302, other.Url("/final"));
+    redirect("/other-name", 302, "http://localhost:" + port + "/final");
+    redirect("/file", 302, "file:///etc/hostname");
+    redirect("/loop", 302, "/loop");
+    struct Case {
+        const char* path;
+        const char* method;
+        int status;       // 0: refused
+        std::string body; // or what the refusal says
+    };
+    for (const Case& c :
+         {Case{"/relative", "GET", 200, "here"}, Case{"/absolute", "GET", 200, "here"},
+          Case{"/absolute", "HEAD", 200, ""}, Case{"/keep-post", "POST", 200, "posted b"},
+          Case{"/other-port", "GET", 0, other.Url("/final")},
+          Case{"/other-port", "HEAD", 0, other.Url("/final")},
+          Case{"/other-port", "POST", 0, other.Url("/final")},
+          Case{"/other-name", "GET", 0, "http://localhost:" + port + "/final"},
+          Case{"/file", "GET", 0, "file:///"}, Case{"/loop", "GET", 0, "more than 3 redirects"}}) {
+        HttpRequest request{asked.Url(c.path), c.method, "b", "text/plain"};
+        const HttpResponse r = HttpTransfer(request, {});
+        const std::string what = std::string(c.method) + " " + c.path;
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.error;
+        if (c.status != 0) {
+            EXPECT_EQ(r.body, c.body) << what;
+            EXPECT_EQ(r.error, "") << what;
+        } else {
+            EXPECT_EQ(r.body, "") << what;
+            EXPECT_NE(r.error.find(c.body), std::string::npos) << what << ": " << r.error;
+            if (r.error.rfind("redirect from ", 0) == 0) {
+                EXPECT_NE(r.error.find(asked.Url(c.path)), std::string::npos) << r.error;
+            }
+        }
+    }
+    EXPECT_EQ(otherHits, 0) << "a request reached a server nobody asked";
+}
+
+TEST(CurlHttp, ARedirectMayOnlyKeepItsServerOrMoveToHttps) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool follows;
+    };
+    for (const Case& c : {
+             Case{"http://a.example/x", "http://a.example:80/y", true},
+             Case{"http://a.example/x", "HTTP://A.EXAMPLE/y", true},
+             Case{"http://a.example/x", "https://a.example/y", true},
+             Case{"http://a.example:8080/x", "https://a.example:8443/y", true},
+             Case{"https://a.example/x", "http://a.example/y", false},
+             Case{"https://a.example/x", "https://a.example:444/y", false},
+             Case{"http://a.example/x", "http://b.example/y", false},
+             Case{"http://a.example/x", "http://a.example.b.example/y", false},
+             Case{"http://a.example/x", "http://a.example@b.example/y", false},
+             Case{"http://a.example/x", "http://b.example/?a.example", false},
+             Case{"http://[::1]:8080/x", "http://[::1]:8080/y", true},
+             Case{"http://[::1]:8080/x", "http://[::1]:8081/y", false},
+             Case{"http://a.example/x", "file:///etc/passwd", false},
+             Case{"http://a.example/x", "ftp://a.example/y", false},
+             Case{"http://a.example/x", "http://a.example:99999999/y", false},
+         }) {
+        EXPECT_EQ(RedirectStaysWithServer(c.from, c.to), c.follows) << c.from << " -> " << c.to;
+    }
 }
 
 TEST(CurlHttp, PostCarriesItsBodyAndType) {

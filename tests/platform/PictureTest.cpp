@@ -2,7 +2,14 @@
 // decoded, and only whole PNG or JPEG files reach the decoder.
 #include "platform/Picture.h"
 #include "PictureFiles.h"
+#include "platform/World.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "platform/local/WorkerQueue.h"
 #include "platform/sdl/SdlPictureDecoder.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +19,10 @@ namespace {
 // The SDL decoder, counting the files it was given.
 class CountingDecoder : public PictureDecoder {
   public:
-    bool Decode(std::string_view bytes, const PictureHeader& header, Picture& out,
-                std::string& why) override {
+    bool Decode(std::string_view bytes, const PictureHeader& header, const PictureLimits& limits,
+                Picture& out, std::string& why) override {
         ++calls;
-        return sdl.Decode(bytes, header, out, why);
+        return sdl.Decode(bytes, header, limits, out, why);
     }
     SdlPictureDecoder sdl;
     int calls = 0;
@@ -135,6 +142,94 @@ TEST(PictureDecode, WithoutADecoderEveryPictureIsRefused) {
     std::string why;
     EXPECT_EQ(DecodeBoundedPicture(none, PictureBytes(PictureKind::Png, 4, 4), {}, why), nullptr);
     EXPECT_EQ(why, "no picture decoder");
+}
+
+TEST(PictureDecode, AJpegOfEndlessScansIsRefusedAtTheScanLimit) {
+    const std::string plain = ProgressiveJpeg(64, 48);
+    const std::string bomb = ProgressiveJpeg(64, 48, 2000);
+    PictureHeader header;
+    std::string why;
+    // Both pass the header check: only the decoder can see the scans.
+    ASSERT_TRUE(ReadPictureHeader(bomb, header, why)) << why;
+    CountingDecoder decoder;
+    const auto fine = DecodeBoundedPicture(decoder, plain, {}, why);
+    ASSERT_NE(fine, nullptr) << why;
+    EXPECT_EQ(fine->width, 64);
+    EXPECT_NEAR(fine->rgb[2], 220, 6);
+    why.clear();
+    EXPECT_EQ(DecodeBoundedPicture(decoder, bomb, {}, why), nullptr);
+    EXPECT_EQ(why, "more than 100 scans");
+}
+
+TEST(PictureDecode, APictureIsDecodedDownToTheSizeItIsDrawnAt) {
+    PictureLimits limits;
+    limits.fitWidth = 800;
+    limits.fitHeight = 514;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int w, h;      // decoded
+        int tolerance; // of a pixel's colour, against the file's one colour
+    };
+    const Case cases[] = {
+        {"largest png", PictureBytes(PictureKind::Png, 4096, 4096, 200, 40, 30), 514, 514, 0},
+        {"largest jpeg", PictureBytes(PictureKind::Jpeg, 4096, 4096, 200, 40, 30), 514, 514, 6},
+        {"wide png", PictureBytes(PictureKind::Png, 4000, 1000, 200, 40, 30), 800, 200, 0},
+        {"progressive jpeg", ProgressiveJpeg(1600, 1028), 800, 514, 6},
+        {"smaller than drawn", PictureBytes(PictureKind::Png, 450, 188, 200, 40, 30), 450, 188, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        CountingDecoder decoder;
+        std::string why;
+        const auto picture = DecodeBoundedPicture(decoder, c.bytes, limits, why);
+        ASSERT_NE(picture, nullptr) << why;
+        EXPECT_EQ(picture->width, c.w);
+        EXPECT_EQ(picture->height, c.h);
+        ASSERT_EQ(picture->rgb.size(), static_cast<std::size_t>(c.w) * c.h * 3);
+        PictureHeader header;
+        ASSERT_TRUE(ReadPictureHeader(c.bytes, header, why));
+        EXPECT_EQ(picture->sourceWidth, header.width);
+        EXPECT_EQ(picture->sourceHeight, header.height);
+        // Every pixel, the last row and column too, is the file's colour.
+        const bool progressive = std::string(c.name) == "progressive jpeg";
+        const int want[3] = {progressive ? 30 : 200, progressive ? 90 : 40, progressive ? 220 : 30};
+        for (std::size_t i = 0; i < picture->rgb.size(); i += 3) {
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(picture->rgb[i + static_cast<std::size_t>(k)], want[k], c.tolerance)
+                    << "pixel " << i / 3;
+            }
+        }
+    }
+}
+
+TEST(PictureDecode, ADecodeOffTheMainThreadIsAnsweredInAFrame) {
+    SdlPictureDecoder decoder;
+    WorkerQueue worker;
+    EngineServices s;
+    s.pictures = &decoder;
+    s.background = [&worker](std::function<void()> job) { worker.Push(std::move(job)); };
+    World world(s);
+    std::shared_ptr<const Picture> got;
+    std::string why = "not answered";
+    world.DecodePicture(PictureBytes(PictureKind::Png, 40, 30), {},
+                        [&](std::shared_ptr<const Picture> p, const std::string& w) {
+                            got = std::move(p);
+                            why = w;
+                        });
+    world.DecodePicture("GIF89a", {}, [&](std::shared_ptr<const Picture>, const std::string& w) {
+        why += "; " + w;
+    });
+    worker.WaitIdle(std::chrono::seconds(10));
+    EXPECT_EQ(got, nullptr) << "answered outside a frame";
+    EXPECT_EQ(why, "not answered");
+    HeadlessBackend::RunFrames(world, 1);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->width, 40);
+    EXPECT_NE(why.find("; "), std::string::npos) << why;
+    EXPECT_NE(why.find("not a PNG or JPEG"), std::string::npos) << why;
+    worker.Stop();
 }
 
 } // namespace

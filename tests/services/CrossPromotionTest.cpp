@@ -164,8 +164,8 @@ class Promotion : public ::testing::Test {
     }
     World& world() { return session_->app().world(); }
 
-    // One frame, after every request that is not held for a later moment has been answered,
-    // so an answer lands in the same frame on every run.
+    // One frame, after every request that is not held for a later moment has been answered and
+    // every picture decoded, so an answer lands in the same frame on every run.
     void Frame() {
         gate_.Publish(world().time());
         LocalBackend* backend = session_->app().backend();
@@ -174,6 +174,7 @@ class Promotion : public ::testing::Test {
             ASSERT_LT(std::chrono::steady_clock::now(), until) << "an answer never came";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        session_->app().WaitForPictures();
         HeadlessBackend::RunFrames(world(), 1);
     }
     // Frames until the game's clock reaches `seconds`, with the state after each.
@@ -411,6 +412,8 @@ TEST_F(Promotion, PicturesThatAreTooLargeNotPicturesOrCutShortAreRefusedWithALin
         {"a text file named .png", "<html><body>Not here</body></html>\n", false,
          "picture 2: not a PNG or JPEG picture"},
         {"a body cut short", png, true, "picture 2: "},
+        {"a JPEG of endless scans", ProgressiveJpeg(450, 289, 5000), false,
+         "picture 2: more than 100 scans"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "ServicesFixture.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace kb::test {
@@ -119,6 +120,53 @@ TEST_F(RemoteConfig, FailedFetchesKeepTheDefaultsAndSayWhy) {
             EXPECT_EQ(CountLines(c.line), 1) << what << ": " << Log::Lines().back();
         }
     }
+}
+
+TEST_F(RemoteConfig, AnUnreadableBodyIsRefusedWithItsAddressAndReason) {
+    struct Case {
+        std::string body;
+        std::string reason; // in the line after the refusal
+    };
+    const std::string deep =
+        R"({"replay_number":)" + std::string(400'000, '[') + std::string(400'000, ']') + "}";
+    for (const Case& c : {Case{deep, "nested deeper than 64 levels"},
+                          Case{std::string("\x1f\x8b\x08\x00\x00", 5), "(at byte 0)"},
+                          Case{"{\"replay_number\": \"\xff\"}", "(at byte 19)"},
+                          Case{R"({"replay_number": 7} x)", "(at byte 21)"},
+                          Case{"[1, 2]", "the answer is not a JSON object"}}) {
+        Restart();
+        Serve(200, c.body);
+        StartAndFetch();
+        const std::string what = c.body.substr(0, 30);
+        EXPECT_EQ(failed_, 1) << what;
+        EXPECT_EQ(Value("replay_number"), "5") << what;
+        const auto lines = Log::Lines();
+        const auto refused = std::find(lines.begin(), lines.end(), "Fetch encountered an error.");
+        ASSERT_NE(refused, lines.end()) << what;
+        ASSERT_NE(refused + 1, lines.end()) << what;
+        const std::string& line = refused[1];
+        EXPECT_EQ(line.rfind("remote configuration: " + server_->Url("/config") + ": ", 0), 0u)
+            << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_LT(line.size(), 400u) << "the body is not echoed";
+    }
+}
+
+TEST_F(RemoteConfig, ANumberOutOfRangeKeepsOnlyItsKeyAtTheDefault) {
+    Serve(200, R"({"replay_number": 1e999, "ads_network": "nimbus", "end_daycheo_popup": -1e400,
+                   "start_day_cheo": 3})");
+    StartAndFetch();
+    EXPECT_EQ(applied_, 1);
+    EXPECT_EQ(Value("replay_number"), "5");
+    EXPECT_EQ(Value("end_daycheo_popup"), "4");
+    EXPECT_EQ(remote_->GetAdsNetwork(), "nimbus");
+    EXPECT_EQ(remote_->GetCrossAdShowTime(), 3);
+    EXPECT_EQ(CountLines("remote configuration: " + server_->Url("/config") +
+                         ": the number 1e999 is out of range; its key keeps its default"),
+              1);
+    EXPECT_EQ(CountLines("remote configuration: " + server_->Url("/config") +
+                         ": the number -1e400 is out of range; its key keeps its default"),
+              1);
 }
 
 TEST_F(RemoteConfig, NoRequestBeforeTheThrottleEnds) {

@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer } from './serve.mjs';
+import { createServer } from 'node:http';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const pageFolder = process.argv[2] || join(here, '../../build-web/page');
@@ -163,6 +164,12 @@ const routes = {
       res.writeHead(204).end();
     });
   },
+  // Redirects: to another address on this server, and to a server on another port.
+  '/near': (req, res) => { res.writeHead(302, { Location: '/nine' }).end(); },
+  '/nine': (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'application/json' }).end('{"replay_number": 9}');
+  },
+  '/away': (req, res) => { res.writeHead(302, { Location: `${elsewhereUrl}config` }).end(); },
   '/hang': (req, res) => {
     const h = { start: Date.now(), end: 0 };
     hung.push(h);
@@ -175,6 +182,15 @@ async function until(what, ms = 10000) {
   return what();
 }
 
+// Another server, which lets any page read its answer: only the game's own rule keeps it out.
+let elsewhereHits = 0;
+const elsewhere = createServer((req, res) => {
+  elsewhereHits++;
+  res.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' })
+    .end('{"replay_number": 9}');
+});
+await new Promise((ok) => elsewhere.listen(0, '127.0.0.1', ok));
+const elsewhereUrl = `http://127.0.0.1:${elsewhere.address().port}/`;
 const server = await startServer(pageFolder, 0, routes);
 const url = `http://127.0.0.1:${server.address().port}/`;
 const collectorArgs = ['--setting', `analyticsCollectorUrl=${url}collect`, '--setting', 'analyticsRetrySeconds=0.3'];
@@ -322,6 +338,25 @@ try {
   await context.close();
   rmSync(profile + '-timeout', { recursive: true, force: true });
 
+  // A redirect to another address of the same server is followed; one to another server is not
+  // used, though the browser went there.
+  for (const [path, want, what] of [['near', '9', 'a redirect on the same server is followed'],
+    ['away', '5', 'an answer redirected to another server is refused and the defaults stand']]) {
+    ({ context, page } = await open(profile + '-' + path, url, ['--remote-config', url + path]));
+    if (path === 'near') {
+      await page.waitForFunction(() => (window.kbState().remote || {}).replay_number === '9', null,
+        { timeout: 10000 }).catch(() => {});
+    } else {
+      const line = `redirect from ${url}away to ${elsewhereUrl}config refused`;
+      check(await until(() => consoleLines.some((l) => l.includes(line))), `the refusal is logged: ${line}`);
+    }
+    const got = (await state(page)).remote;
+    check(got && got.replay_number === want, `${what} (replay_number ${got && got.replay_number})`);
+    await context.close();
+    rmSync(profile + '-' + path, { recursive: true, force: true });
+  }
+  check(elsewhereHits > 0, 'the browser did follow the redirect to the other server');
+
   // Browsers that cannot run the game say why, and the program is not loaded.
   for (const [what, args, init, word] of [
     ['WebAssembly', [], () => { Object.defineProperty(window, 'WebAssembly', { value: undefined }); }, 'WebAssembly'],
@@ -345,6 +380,7 @@ try {
   check(false, 'the browser session ran: ' + (e && e.message));
 } finally {
   server.close();
+  elsewhere.close();
   rmSync(profile, { recursive: true, force: true });
 }
 writeFileSync(join(artefacts, 'browser-console.txt'), consoleLines.join('\n') + '\n');

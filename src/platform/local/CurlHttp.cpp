@@ -61,11 +61,9 @@ void GlobalInitOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-} // namespace
-
-HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
-                          const std::atomic<bool>* stop) {
-    GlobalInitOnce();
+// One request without following redirects; a redirect's target, made absolute, in `location`.
+HttpResponse TransferOnce(const HttpRequest& request, const HttpLimits& limits,
+                          const std::atomic<bool>* stop, std::string& location) {
     HttpResponse r;
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -76,9 +74,8 @@ HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
     const bool isFile = request.url.rfind("file://", 0) == 0;
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
+    // Redirects are followed by the caller, which checks where each one leads.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -112,6 +109,11 @@ HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const char* redirect = nullptr;
+    if (rc == CURLE_OK && !isFile &&
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+        location = redirect;
+    }
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     if (rc != CURLE_OK) {
@@ -124,6 +126,46 @@ HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
     }
     r.status = isFile ? 200 : static_cast<int>(status);
     return r;
+}
+
+constexpr int kMaxRedirects = 3;
+
+} // namespace
+
+HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
+                          const std::atomic<bool>* stop) {
+    GlobalInitOnce();
+    HttpRequest current = request;
+    for (int redirects = 0;; ++redirects) {
+        std::string location;
+        HttpResponse r = TransferOnce(current, limits, stop, location);
+        if (location.empty() || !r.error.empty() || r.status < 300 || r.status > 399) {
+            return r;
+        }
+        if (redirects == kMaxRedirects) {
+            r = {};
+            r.error =
+                "more than " + std::to_string(kMaxRedirects) + " redirects from " + request.url;
+            return r;
+        }
+        if (!RedirectStaysWithServer(current.url, location)) {
+            const std::string from = current.url;
+            r = {};
+            r.error = "redirect from " + from + " to " + location.substr(0, 300) +
+                      " refused: it leaves the server asked";
+            return r;
+        }
+        // As browsers do: a POST sent on by 301, 302 or 303 becomes a GET without its body.
+        const bool keepMethod = r.status == 307 || r.status == 308;
+        if (!keepMethod && current.method == "POST") {
+            current.method = "GET";
+            current.body.clear();
+        }
+        if (r.status == 303 && current.method != "HEAD") {
+            current.method = "GET";
+        }
+        current.url = location;
+    }
 }
 
 CurlHttpClient::CurlHttpClient(HttpLimits limits) : limits_(limits) {

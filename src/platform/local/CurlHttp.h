@@ -18,7 +18,8 @@ struct HttpRequest {
 };
 
 // One blocking transfer with libcurl, for worker threads only. http, https and file addresses
-// (a file read counts as status 200); redirects only to http(s), at most three. `stop` set from
+// (a file read counts as status 200); redirects only to the same server (or from http to https
+// on the same host), at most three. `stop` set from
 // another thread ends the transfer early as an error.
 HttpResponse HttpTransfer(const HttpRequest& request, const HttpLimits& limits,
                           const std::atomic<bool>* stop = nullptr);

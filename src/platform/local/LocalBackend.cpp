@@ -1,5 +1,7 @@
 #include "platform/local/LocalBackend.h"
 
+#include "platform/BoundedJson.h"
+#include "platform/DataFiles.h"
 #include "platform/Log.h"
 
 #include <chrono>
@@ -114,10 +116,19 @@ void LocalRemoteConfig::Answer(const HttpResponse& r,
         fail(sdk::FetchFailureReason::Error);
         return;
     }
-    const auto j = nlohmann::json::parse(r.body, nullptr, false);
+    const JsonReading reading = ReadJson(r.body, true);
+    const nlohmann::json& j = reading.value;
     if (!j.is_object()) {
         fail(sdk::FetchFailureReason::Invalid);
+        Log::Write("remote configuration: " + url_ + ": " +
+                   (reading.error.empty() ? std::string("the answer is not a JSON object")
+                                          : "not valid JSON: " + reading.error) +
+                   "; the defaults stand");
         return;
+    }
+    for (const std::string& number : reading.outOfRange) {
+        Log::Write("remote configuration: " + url_ + ": the number " + number.substr(0, 40) +
+                   " is out of range; its key keeps its default");
     }
     std::map<std::string, std::string> values;
     for (const auto& [k, v] : j.items()) {
@@ -230,20 +241,14 @@ bool AnalyticsFile::Open() {
     if (db_) {
         return true;
     }
-    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        return false;
-    }
     // A reader (`kelvblocks events`) may hold the file for a moment; the writer waits that out.
-    sqlite3_busy_timeout(db_, 500);
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-    if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        return false;
+    std::string error;
+    db_ = OpenDataFile(path_, kSchema, "the analytics file", 500, error);
+    if (!db_ && !reported_) {
+        reported_ = true;
+        Log::Write("analytics: " + error);
     }
-    return true;
+    return db_ != nullptr;
 }
 
 bool AnalyticsFile::Write(std::deque<AnalyticsRecord>& batch) {
@@ -276,8 +281,62 @@ bool AnalyticsFile::Write(std::deque<AnalyticsRecord>& batch) {
         sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
         return false;
     }
+    const auto written = static_cast<std::int64_t>(batch.size());
     batch.clear();
+    if (sinceBound_ < 0 || (sinceBound_ += written) >= bounds_.every) {
+        Bound();
+    }
     return true;
+}
+
+namespace {
+// The id at and below which rows of one kind are beyond the latest `keep` of them; 0: none.
+std::int64_t BeyondLatest(sqlite3* db, int sent, std::int64_t keep) {
+    sqlite3_stmt* st = nullptr;
+    std::int64_t id = 0;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT id FROM analytics_events WHERE sent = ?1 ORDER BY id DESC "
+                           "LIMIT 1 OFFSET ?2;",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, sent);
+        sqlite3_bind_int64(st, 2, keep);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            id = sqlite3_column_int64(st, 0);
+        }
+    }
+    sqlite3_finalize(st);
+    return id;
+}
+
+// Deletes the rows of one kind at and below `id`; how many went, -1 when it failed.
+int DeleteUpTo(sqlite3* db, int sent, std::int64_t id) {
+    sqlite3_stmt* st = nullptr;
+    int gone = -1;
+    if (sqlite3_prepare_v2(db, "DELETE FROM analytics_events WHERE sent = ?1 AND id <= ?2;", -1,
+                           &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(st, 1, sent);
+        sqlite3_bind_int64(st, 2, id);
+        if (sqlite3_step(st) == SQLITE_DONE) {
+            gone = sqlite3_changes(db);
+        }
+    }
+    sqlite3_finalize(st);
+    return gone;
+}
+} // namespace
+
+void AnalyticsFile::Bound() {
+    sinceBound_ = 0;
+    if (const std::int64_t id = BeyondLatest(db_, 1, bounds_.keptSent); id > 0) {
+        DeleteUpTo(db_, 1, id);
+    }
+    if (const std::int64_t id = BeyondLatest(db_, 0, bounds_.keptUnsent); id > 0) {
+        if (const int gone = DeleteUpTo(db_, 0, id); gone > 0) {
+            Log::Write("analytics: " + std::to_string(gone) +
+                       " unsent events deleted, the oldest, to keep the latest " +
+                       std::to_string(bounds_.keptUnsent));
+        }
+    }
 }
 
 std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {
@@ -303,7 +362,7 @@ std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {
         e["time"] = ColumnText(st, 1);
         e["kind"] = ColumnText(st, 2);
         e["name"] = ColumnText(st, 3);
-        e["params"] = nlohmann::ordered_json::parse(ColumnText(st, 4), nullptr, false);
+        e["params"] = ParamsJson(ParamsFrom(ReadJson(ColumnText(st, 4)).value));
         events.push_back(std::move(e));
     }
     sqlite3_finalize(st);
@@ -532,7 +591,8 @@ void MainThreadAnalytics::Answered(const HttpResponse& r, std::int64_t first, st
 bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& rows,
                              std::string& error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         error = "cannot open " + databasePath + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close_v2(db);
         return false;
@@ -543,9 +603,14 @@ bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& 
                            "SELECT id, time, kind, name, params, sent FROM analytics_events "
                            "ORDER BY id;",
                            -1, &st, nullptr) != SQLITE_OK) {
-        // No table yet: nothing was ever logged.
+        // No table yet: nothing was ever logged. Anything else is a file that cannot be read.
+        const std::string message = sqlite3_errmsg(db);
         sqlite3_close_v2(db);
-        return true;
+        if (message.rfind("no such table", 0) == 0) {
+            return true;
+        }
+        error = "cannot read " + databasePath + ": " + message;
+        return false;
     }
     while (sqlite3_step(st) == SQLITE_ROW) {
         Row row;
@@ -553,7 +618,7 @@ bool LocalAnalytics::ReadAll(const std::string& databasePath, std::vector<Row>& 
         row.record.time = ColumnText(st, 1);
         row.record.kind = ColumnText(st, 2);
         row.record.name = ColumnText(st, 3);
-        row.record.params = ParamsFrom(nlohmann::json::parse(ColumnText(st, 4), nullptr, false));
+        row.record.params = ParamsFrom(ReadJson(ColumnText(st, 4)).value);
         row.sent = sqlite3_column_int(st, 5) != 0;
         rows.push_back(std::move(row));
     }

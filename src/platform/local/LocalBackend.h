@@ -91,7 +91,16 @@ struct AnalyticsRecord {
 // it was sent. It knows no threads: each kind of analytics below uses it from one thread.
 class AnalyticsFile {
   public:
+    // How much the file keeps: of the events the collector took, the latest (for `kelvblocks
+    // events`); of those not sent yet, the latest (a collector gone for good costs no more).
+    struct Bounds {
+        std::int64_t keptSent = 10'000;
+        std::int64_t keptUnsent = 100'000;
+        // The bounds are applied at the first write and after every this many records.
+        std::int64_t every = 1'000;
+    };
     explicit AnalyticsFile(std::string path) : path_(std::move(path)) {}
+    AnalyticsFile(std::string path, Bounds bounds) : path_(std::move(path)), bounds_(bounds) {}
     ~AnalyticsFile();
     AnalyticsFile(const AnalyticsFile&) = delete;
     AnalyticsFile& operator=(const AnalyticsFile&) = delete;
@@ -113,8 +122,13 @@ class AnalyticsFile {
 
   private:
     bool Open();
+    // Deletes what is beyond the bounds; one line counts unsent events that went.
+    void Bound();
     std::string path_;
+    Bounds bounds_;
     sqlite3* db_ = nullptr;
+    bool reported_ = false;        // a file that cannot be opened is told once
+    std::int64_t sinceBound_ = -1; // records written since the bounds were applied; -1: never
 };
 
 // Analytics kept in the analytics file and, when a collector is set, posted to it in batches of

@@ -1,10 +1,12 @@
 #include "platform/local/LocalMessaging.h"
 
+#include "platform/DataFiles.h"
 #include "platform/Log.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sqlite3.h>
@@ -99,6 +101,78 @@ std::string ColumnText(sqlite3_stmt* s, int col) {
     return t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : "";
 }
 
+// Characters that would let a text hide or disguise what follows it where it is logged or
+// shown: controls (line breaks, tabs, C1 controls), format characters (bidirectional overrides,
+// zero-width joiners and spaces, the byte-order mark, tags) and the line and paragraph
+// separators.
+bool IsHiding(char32_t c) {
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+        return true; // Cc
+    }
+    if (c == 0x2028 || c == 0x2029) {
+        return true; // Zl, Zp
+    }
+    static constexpr char32_t kFormat[][2] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+        {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+        {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& r : kFormat) {
+        if (c >= r[0] && c <= r[1]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string CodePoint(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
+}
+
+// Whether `text` is UTF-8 fit for a log line and a screen; false with why (which character, at
+// which byte).
+bool IsShowableText(const std::string& text, const char* what, std::string& why) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        std::size_t len = 0;
+        char32_t c = 0, min = 0;
+        if (b < 0x80) {
+            len = 1, c = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            len = 2, c = b & 0x1F, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3, c = b & 0x0F, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4, c = b & 0x07, min = 0x10000;
+        }
+        bool valid = len > 0 && i + len <= n;
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            valid = (p[i + k] & 0xC0) == 0x80;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (!valid || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            why = std::string(what) + " is not valid UTF-8 at byte " + std::to_string(i);
+            return false;
+        }
+        if (IsHiding(c)) {
+            why = std::string(what) + " may not hold " + CodePoint(c) +
+                  " (control characters, format characters such as direction overrides and "
+                  "zero-width spaces, line and paragraph separators) at byte " +
+                  std::to_string(i);
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string PushMessagesPath(const std::string& dataFolder) {
@@ -114,11 +188,8 @@ bool CheckPushMessage(const std::string& from, const std::string& text, std::str
         why = "the sender must be 1 to " + std::to_string(kPushSenderMaxBytes) + " bytes long";
         return false;
     }
-    for (unsigned char c : from) {
-        if (c < 0x20 || c == 0x7f) {
-            why = "the sender may not hold control characters (line breaks, tabs, ...)";
-            return false;
-        }
+    if (!IsShowableText(from, "the sender", why)) {
+        return false;
     }
     if (text.size() > kPushTextMaxBytes) {
         why = "the text may be at most " + std::to_string(kPushTextMaxBytes) + " bytes long";
@@ -138,17 +209,12 @@ bool PushMessageTo(const std::string& dataFolder, const std::string& from, const
         return false;
     }
     const std::string path = PushMessagesPath(dataFolder);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close_v2(db);
+    // The game's worker holds the file only for a moment at a time.
+    sqlite3* db = OpenDataFile(path, kSchema, "the push messages file", 2000, error);
+    if (!db) {
         return false;
     }
-    // The game's worker holds the file only for a moment at a time.
-    sqlite3_busy_timeout(db, 2000);
-    Exec(db, "PRAGMA journal_mode=WAL;");
-    bool ok = Exec(db, kSchema) == SQLITE_OK && Exec(db, "BEGIN IMMEDIATE;") == SQLITE_OK;
+    bool ok = Exec(db, "BEGIN IMMEDIATE;") == SQLITE_OK;
     int waiting = 0;
     if (ok) {
         sqlite3_stmt* count = nullptr;
@@ -375,22 +441,12 @@ bool LocalMessaging::OpenDb() {
         return true;
     }
     const std::string path = PushMessagesPath(config_.folder);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    } else {
-        // A push may hold the file for a moment; the next look comes soon anyway.
-        sqlite3_busy_timeout(db_, 200);
-        Exec(db_, "PRAGMA journal_mode=WAL;");
-        if (Exec(db_, kSchema) != SQLITE_OK) {
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-        }
-    }
+    // A push may hold the file for a moment; the next look comes soon anyway.
+    std::string error;
+    db_ = OpenDataFile(path, kSchema, "the push messages file", 200, error);
     if (!db_ && !reportedDb_) {
         reportedDb_ = true;
-        Report("push messages: cannot open " + path + "; messages are not looked for");
+        Report("push messages: " + error + "; messages are not looked for");
     }
     return db_ != nullptr;
 }

@@ -30,8 +30,10 @@ std::string PushMessagesPath(const std::string& dataFolder);
 // The install's registration token (mode 0600).
 std::string PushTokenPath(const std::string& dataFolder);
 
-// Whether a message can be pushed: a sender of 1 to kPushSenderMaxBytes bytes without control
-// characters (it is written to the log), a text of at most kPushTextMaxBytes. False with why.
+// Whether a message can be pushed: a sender of 1 to kPushSenderMaxBytes bytes of UTF-8 without
+// control, format (direction overrides, zero-width characters) or line and paragraph separator
+// characters (it is written to the log), a text of at most kPushTextMaxBytes. False with why,
+// naming the character and its byte.
 bool CheckPushMessage(const std::string& from, const std::string& text, std::string& why);
 
 // Leaves a message for the game on `dataFolder`, which must exist. Touches neither the store nor

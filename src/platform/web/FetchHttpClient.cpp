@@ -5,9 +5,26 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+// Where the browser's request ended after the redirects it followed on its own (a page cannot
+// stop it following them, only refuse what comes back); empty when unknown.
+EM_JS(char*, kb_fetch_final_url, (unsigned id), {
+    var xhr = typeof Fetch !== "undefined" && Fetch.xhrs ? Fetch.xhrs[id - 1] : null;
+    return stringToNewUTF8(xhr && xhr.responseURL ? xhr.responseURL : "");
+});
+// An address as the page resolves it (a relative one against the page's own).
+EM_JS(char*, kb_fetch_absolute_url, (const char* url), {
+    var text = UTF8ToString(url);
+    try {
+        return stringToNewUTF8(new URL(text, document.baseURI).href);
+    } catch (e) {
+        return stringToNewUTF8(text);
+    }
+});
 
 namespace kb {
 
@@ -51,7 +68,23 @@ void Finish(emscripten_fetch_t* fetch, bool arrived) {
     if (fetch->data && fetch->numBytes > 0) {
         r.body.assign(fetch->data, static_cast<std::size_t>(fetch->numBytes));
     }
-    if (r.body.size() > pending->limits.maxBodyBytes) {
+    std::string finalUrl, askedUrl = fetch->url;
+    if (char* url = kb_fetch_final_url(fetch->id)) {
+        finalUrl = url;
+        std::free(url);
+    }
+    if (char* url = kb_fetch_absolute_url(fetch->url)) {
+        askedUrl = url;
+        std::free(url);
+    }
+    if (!finalUrl.empty() && finalUrl != askedUrl &&
+        !RedirectStaysWithServer(askedUrl, finalUrl)) {
+        r.status = 0;
+        r.body.clear();
+        r.headers.clear();
+        r.error = "redirect from " + askedUrl + " to " + finalUrl.substr(0, 300) +
+                  " refused: it leaves the server asked";
+    } else if (r.body.size() > pending->limits.maxBodyBytes) {
         // The browser has it in memory already; the game still takes no more than it would
         // from any other client.
         r.status = 0;

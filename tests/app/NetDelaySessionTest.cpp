@@ -87,12 +87,13 @@ constexpr const char* kSecondStart = "kv set tutorial int 1\nkv set data string 
 
 TEST_F(NetDelay, ValuesAtThreeSecondsAndPicturesTwoSecondsLaterShowThePopup) {
     // The fetch goes out in the third frame. Lookups 0.6 s after the values, then the three
-    // downloads one after another, 0.6 s each: the last lands a few frames after 5.45 s.
+    // downloads one after another, 0.6 s each, each decoded on the picture worker and handed back
+    // a few frames later: the last is placed at about 5.75 s, inside the six seconds.
     Run(std::string(kSecondStart) + "net delay /config 3\nnet delay /storage/promo/ 0.6");
     const auto states = StatesTo(6.5);
     EXPECT_NEAR(FirstTime(states, "/promo/isLoaded", true), 3.05, 2.5 / 60);
     const double shownAt = FirstTime(states, "/promo/shown", true);
-    EXPECT_NEAR(shownAt, 5.6, 0.1);
+    EXPECT_NEAR(shownAt, 5.75, 0.1);
     EXPECT_EQ(states.back()["promo"]["count"], 3);
     EXPECT_TRUE(states.back()["lockScreen"]);
     EXPECT_NEAR(FirstTime(states, "/scene", "Gameplay"), shownAt, 2.5 / 60);
@@ -100,13 +101,13 @@ TEST_F(NetDelay, ValuesAtThreeSecondsAndPicturesTwoSecondsLaterShowThePopup) {
 }
 
 TEST_F(NetDelay, ValuesAtFourSecondsAndTheLastPictureAtSixAndAHalfFillTheWidgetsWithoutAPopup) {
-    // As above, a second later: the last picture lands at about 6.6 s, past the six seconds.
+    // As above, a second later: the last picture is placed at about 6.75 s, past the six seconds.
     Run(std::string(kSecondStart) + "net delay /config 4\nnet delay /storage/promo/ 0.6");
     const auto states = StatesTo(7.5);
     EXPECT_NEAR(FirstTime(states, "/promo/isLoaded", true), 4.05, 2.5 / 60);
     EXPECT_EQ(FirstTime(states, "/promo/shown", true), -1);
     EXPECT_NEAR(FirstTime(states, "/promo/isPromotionLoaded", true), 6.05, 2.5 / 60);
-    EXPECT_NEAR(FirstTime(states, "/promo/count", 3), 6.6, 0.1);
+    EXPECT_NEAR(FirstTime(states, "/promo/count", 3), 6.75, 0.1);
     EXPECT_EQ(states.back()["promo"]["pictures"],
               json::parse("[[450, 188], [450, 289], [300, 125]]"))
         << "placed all the same";

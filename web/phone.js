@@ -44,12 +44,14 @@
   var key = 'kb-fullscreen';
   function remembered() { try { return localStorage.getItem(key); } catch (e) { return null; } }
   function remember(v) { try { localStorage.setItem(key, v); } catch (e) {} }
-  window.kbFullscreen = remembered() === 'refused' ? 'refused' : 'not asked';
+  // Read on the first touch, not at load: the first touch of the storage costs the start time.
+  window.kbFullscreen = 'not asked';
   function askFullscreen() {
     window.removeEventListener('touchend', askFullscreen, true);
     var el = document.documentElement;
+    if (remembered() === 'refused') window.kbFullscreen = 'refused';
     if (!touchOnly() || standalone() || document.fullscreenElement || !el.requestFullscreen ||
-        remembered() === 'refused') return;
+        window.kbFullscreen === 'refused') return;
     window.kbFullscreen = 'asked';
     el.requestFullscreen({ navigationUI: 'hide' }).then(function () {
       window.kbFullscreen = 'granted';

@@ -252,9 +252,20 @@ async function installableCheck(page, cdp) {
   await cdp.send('PWA.launch', { manifestId: id });
   const opened = await until(() => page.context().pages().length > before, 10000);
   const app = opened ? page.context().pages().at(-1) : null;
+  // The app's window may open on a blank page first: wait for its own page to load.
+  if (app) await app.waitForURL((u) => u.href.startsWith(id), { timeout: 10000 }).catch(() => {});
+  if (app) await app.waitForLoadState('domcontentloaded').catch(() => {});
   const started = app && await app.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
     null, { timeout: 30000 }).then(() => true, () => false);
-  if (started) await app.screenshot({ path: join(artefacts, 'browser-installed.png') });
+  if (started) {
+    // Once the restored tray has flown in and the score has counted up.
+    await app.waitForFunction(() => {
+      const t = window.kbState();
+      return t.tray.length === 3 && t.tray.every((p) => p.available) && t.shownScore === t.score;
+    }, null, { timeout: 10000 }).catch(() => {});
+    await app.waitForFunction(() => window.kbState().page.still, null, { timeout: 10000 }).catch(() => {});
+    await app.screenshot({ path: join(artefacts, 'browser-installed.png') });
+  }
   check(started, `installed and launched, the app starts the game (kept as ${join(artefacts, 'browser-installed.png')})`);
   if (app) await app.close();
 }

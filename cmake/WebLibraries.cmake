@@ -64,7 +64,9 @@ function(kb_web_page target)
         "-sEXPORTED_FUNCTIONS=[\"_main\",\"_kb_state\",\"_kb_point\",\"_kb_wake\",\"_kb_set_upright\"]"
         "-sEXPORTED_RUNTIME_METHODS=[\"ccall\"]"
         "SHELL:--preload-file ${KB_WEB_CONTENT}@/content"
-        "SHELL:--exclude-file *.md" "SHELL:--exclude-file *.txt")
+        "SHELL:--exclude-file *.md" "SHELL:--exclude-file *.txt"
+        # The sounds come in a package of their own once the first frame is drawn (build.sh).
+        "SHELL:--exclude-file */sounds/*")
     # A changed content file changes the page.
     file(GLOB_RECURSE content CONFIGURE_DEPENDS "${KB_WEB_CONTENT}/*")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${content}")

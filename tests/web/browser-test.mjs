@@ -255,8 +255,10 @@ async function installableCheck(page, cdp) {
   // The app's window may open on a blank page first: wait for its own page to load.
   if (app) await app.waitForURL((u) => u.href.startsWith(id), { timeout: 10000 }).catch(() => {});
   if (app) await app.waitForLoadState('domcontentloaded').catch(() => {});
+  let why = opened ? '' : 'no window opened';
+  if (app) app.on('pageerror', (e) => { why += ' page error: ' + e.message; });
   const started = app && await app.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
-    null, { timeout: 30000 }).then(() => true, () => false);
+    null, { timeout: 30000 }).then(() => true, (e) => { why += ' ' + app.url() + ': ' + e.message.split('\n')[0]; return false; });
   if (started) {
     // Once the restored tray has flown in and the score has counted up.
     await app.waitForFunction(() => {
@@ -266,7 +268,7 @@ async function installableCheck(page, cdp) {
     await app.waitForFunction(() => window.kbState().page.still, null, { timeout: 10000 }).catch(() => {});
     await app.screenshot({ path: join(artefacts, 'browser-installed.png') });
   }
-  check(started, `installed and launched, the app starts the game (kept as ${join(artefacts, 'browser-installed.png')})`);
+  check(started, `installed and launched, the app starts the game (kept as ${join(artefacts, 'browser-installed.png')})${why}`);
   if (app) await app.close();
 }
 

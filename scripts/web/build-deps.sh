@@ -62,14 +62,29 @@ if ! stamp sdl2; then
     done_ sdl2
 fi
 
-if ! stamp freetype; then
+# Only the font drivers and renderer the game's fonts need (TrueType and CFF OpenType, drawn
+# smooth); the other formats' drivers would only make the page larger. The list replaces the
+# module list in the unpacked source, which lives under build-web/ alone.
+if ! stamp freetype_small; then
+    cat >"$ft/include/freetype/config/ftmodule.h" <<'MODULES'
+FT_USE_MODULE( FT_Module_Class, autofit_module_class )
+FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )
+FT_USE_MODULE( FT_Driver_ClassRec, cff_driver_class )
+FT_USE_MODULE( FT_Module_Class, psaux_module_class )
+FT_USE_MODULE( FT_Module_Class, psnames_module_class )
+FT_USE_MODULE( FT_Module_Class, pshinter_module_class )
+FT_USE_MODULE( FT_Module_Class, sfnt_module_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_raster1_renderer_class )
+MODULES
+    rm -rf "$web/b/freetype" "$web/b/freetype-inst"
     emcmake cmake -S "$ft" -B "$web/b/freetype" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF \
         -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
         -DFT_DISABLE_BROTLI=ON -DCMAKE_INSTALL_PREFIX="$web/b/freetype-inst" >/dev/null
     cmake --build "$web/b/freetype" -j $jobs >/dev/null
     cmake --install "$web/b/freetype" >/dev/null
     cp "$web"/b/freetype-inst/lib/libfreetype.a "$out/lib/"
-    done_ freetype
+    done_ freetype_small
 fi
 ftinc="$web/b/freetype-inst/include/freetype2"
 

@@ -11,7 +11,7 @@ set(KB_BENCH OFF)
 # Code that throws needs exceptions switched on in emcc, at compile and link time; libc++ 13
 # has only the experimental coroutine header, which its clang calls deprecated.
 # EM_ASM names its arguments $0, $1, ...
-add_compile_options(-fexceptions -Wno-dollar-in-identifier-extension
+add_compile_options(-Oz -fexceptions -Wno-dollar-in-identifier-extension
     "$<$<COMPILE_LANGUAGE:CXX>:-Wno-deprecated-experimental-coroutine>")
 add_link_options(-fexceptions)
 
@@ -51,17 +51,22 @@ endif()
 function(kb_web_page target)
     set(shell "${CMAKE_SOURCE_DIR}/web/shell.html")
     set(pre "${CMAKE_SOURCE_DIR}/web/pre.js")
+    set(phone "${CMAKE_SOURCE_DIR}/web/phone.js")
     set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX ".html"
-        LINK_DEPENDS "${shell};${pre}")
+        LINK_DEPENDS "${shell};${pre};${phone}")
     target_link_options(${target} PRIVATE
-        "SHELL:--shell-file ${shell}" "SHELL:--pre-js ${pre}" -sMINIFY_HTML=0
+        "SHELL:--shell-file ${shell}" "SHELL:--pre-js ${pre}" "SHELL:--pre-js ${phone}" -sMINIFY_HTML=0
+        # Small over fast at link time too: wasm-opt shrinks the program for the phone's network.
+        -Oz -sENVIRONMENT=web
         -lidbfs.js -sFETCH=1 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB
         # SDL's audio resumes the browser's suspended audio on the first touch or key with these.
         "-sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/web/library-funcs.json"
-        "-sEXPORTED_FUNCTIONS=[\"_main\",\"_kb_state\",\"_kb_point\"]"
+        "-sEXPORTED_FUNCTIONS=[\"_main\",\"_kb_state\",\"_kb_point\",\"_kb_wake\",\"_kb_set_upright\"]"
         "-sEXPORTED_RUNTIME_METHODS=[\"ccall\"]"
         "SHELL:--preload-file ${KB_WEB_CONTENT}@/content"
-        "SHELL:--exclude-file *.md" "SHELL:--exclude-file *.txt")
+        "SHELL:--exclude-file *.md" "SHELL:--exclude-file *.txt"
+        # The sounds come in a package of their own once the first frame is drawn (build.sh).
+        "SHELL:--exclude-file */sounds/*")
     # A changed content file changes the page.
     file(GLOB_RECURSE content CONFIGURE_DEPENDS "${KB_WEB_CONTENT}/*")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${content}")

@@ -52,3 +52,5 @@ if [ "${1:-}" = "--check" ]; then
 fi
 
 generate "$root/content"
+# The page's app icons are drawn from the same tiles.
+"$PY" "$here/gen_icons.py" "$root/web/icons"

@@ -29,6 +29,7 @@ Module.preRun.push(function () {
     window.kbFirstFrameMs = performance.now();
     var status = document.getElementById('status');
     if (status) status.classList.add('hidden');
+    window.dispatchEvent(new Event('kb-first-frame'));
   };
   Module.kbQuit = function () { window.kbQuit = true; };
   Module.onAbort = function (what) {

@@ -62,23 +62,41 @@ if ! stamp sdl2; then
     done_ sdl2
 fi
 
-if ! stamp freetype; then
+# Only the font drivers and renderer the game's fonts need (TrueType and CFF OpenType, drawn
+# smooth); the other formats' drivers would only make the page larger. The list replaces the
+# module list in the unpacked source, which lives under build-web/ alone.
+if ! stamp freetype_small; then
+    cat >"$ft/include/freetype/config/ftmodule.h" <<'MODULES'
+FT_USE_MODULE( FT_Module_Class, autofit_module_class )
+FT_USE_MODULE( FT_Driver_ClassRec, tt_driver_class )
+FT_USE_MODULE( FT_Driver_ClassRec, cff_driver_class )
+FT_USE_MODULE( FT_Module_Class, psaux_module_class )
+FT_USE_MODULE( FT_Module_Class, psnames_module_class )
+FT_USE_MODULE( FT_Module_Class, pshinter_module_class )
+FT_USE_MODULE( FT_Module_Class, sfnt_module_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_smooth_renderer_class )
+FT_USE_MODULE( FT_Renderer_Class, ft_raster1_renderer_class )
+MODULES
+    rm -rf "$web/b/freetype" "$web/b/freetype-inst"
     emcmake cmake -S "$ft" -B "$web/b/freetype" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF \
         -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
         -DFT_DISABLE_BROTLI=ON -DCMAKE_INSTALL_PREFIX="$web/b/freetype-inst" >/dev/null
     cmake --build "$web/b/freetype" -j $jobs >/dev/null
     cmake --install "$web/b/freetype" >/dev/null
     cp "$web"/b/freetype-inst/lib/libfreetype.a "$out/lib/"
-    done_ freetype
+    done_ freetype_small
 fi
 ftinc="$web/b/freetype-inst/include/freetype2"
 
-if ! stamp harfbuzz; then
+# The game's fonts are static OpenType ones shaped through FreeType: HarfBuzz's smallest
+# configuration (no variations, colour, subsetting, AAT or fallback shaping) shapes them alike.
+if ! stamp harfbuzz_tiny; then
     mkdir -p "$web/b/harfbuzz"
-    em++ "${cflags[@]}" -std=c++17 -DHAVE_FREETYPE=1 -DHB_NO_MT -I"$ftinc" -fno-rtti \
+    em++ -Oz -fexceptions -std=c++17 -DHAVE_FREETYPE=1 -DHB_NO_MT -DHB_TINY -I"$ftinc" -fno-rtti \
         -c "$hb/src/harfbuzz.cc" -o "$web/b/harfbuzz/harfbuzz.o"
+    rm -f "$out/lib/libharfbuzz.a"
     emar rcs "$out/lib/libharfbuzz.a" "$web/b/harfbuzz/harfbuzz.o"
-    done_ harfbuzz
+    done_ harfbuzz_tiny
 fi
 
 if ! stamp sdl2_ttf; then
@@ -127,15 +145,22 @@ if ! stamp sdl2_mixer_ogg; then
 fi
 
 # Debian's SQLite source has no amalgamation; its own build makes one offline (needs tclsh).
-if ! stamp sqlite; then
+# Without the parts the game's SQL never uses (JSON functions, UTF-16, tracing, EXPLAIN and
+# the like), which the page would otherwise download.
+if ! stamp sqlite_small; then
     mkdir -p "$web/b/sqlite"
-    (cd "$web/b/sqlite" && "$sq/configure" >/dev/null && make -j $jobs sqlite3.c >/dev/null)
-    emcc -Os -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_DEPRECATED \
-        -DSQLITE_OMIT_SHARED_CACHE -DSQLITE_DEFAULT_MEMSTATUS=0 -c "$web/b/sqlite/sqlite3.c" \
-        -o "$web/b/sqlite/sqlite3.o"
+    [ -f "$web/b/sqlite/sqlite3.c" ] ||
+        (cd "$web/b/sqlite" && "$sq/configure" >/dev/null && make -j $jobs sqlite3.c >/dev/null)
+    emcc -Oz -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_DEPRECATED \
+        -DSQLITE_OMIT_SHARED_CACHE -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_OMIT_JSON \
+        -DSQLITE_OMIT_UTF16 -DSQLITE_OMIT_TRACE -DSQLITE_OMIT_EXPLAIN -DSQLITE_OMIT_COMPLETE \
+        -DSQLITE_OMIT_GET_TABLE -DSQLITE_OMIT_PROGRESS_CALLBACK -DSQLITE_OMIT_TCL_VARIABLE \
+        -DSQLITE_OMIT_DECLTYPE -DSQLITE_OMIT_AUTHORIZATION -DSQLITE_DQS=0 -DSQLITE_OMIT_INTROSPECTION_PRAGMAS \
+        -c "$web/b/sqlite/sqlite3.c" -o "$web/b/sqlite/sqlite3.o"
+    rm -f "$out/lib/libsqlite3.a"
     emar rcs "$out/lib/libsqlite3.a" "$web/b/sqlite/sqlite3.o"
     cp "$web/b/sqlite/sqlite3.h" "$out/include/"
-    done_ sqlite
+    done_ sqlite_small
 fi
 
 # The JSON library is header-only; its headers are copied so the browser build sees no other

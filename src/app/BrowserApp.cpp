@@ -8,6 +8,7 @@
 #include "platform/sdl/SdlDevice.h"
 #include "platform/web/BrowserStorage.h"
 #include "platform/web/FetchHttpClient.h"
+#include "ui/SoundManager.h"
 
 #include <emscripten.h>
 #include <nlohmann/json.hpp>
@@ -37,11 +38,86 @@ struct BrowserGame {
     App app;
     SdlDevice device;
     FetchHttpClient http;
+    ServicesState services;
+    SystemClock clock;
     bool firstFrameShown = false;
     bool over = false;
+    // Frames in a row that drew nothing; past kStillFrames the loop slows to kStillPeriodMs.
+    int stillFrames = 0;
+    bool slow = false;
+    bool upright = true;
 };
 
 BrowserGame* game = nullptr;
+
+// ---- The page at rest: a still screen is not redrawn (the renderer skips unchanged frames) and
+// the loop that steps the world slows from the display's rate to a few steps a second, so timers
+// still run; input, a resize or a shown tab brings the display's rate back at once (kb_wake).
+// The audio output is suspended while nothing plays.
+constexpr int kStillFrames = 30;
+constexpr int kStillPeriodMs = 100;
+
+void SetSlow(bool slow) {
+    if (game->slow == slow) {
+        return;
+    }
+    game->slow = slow;
+    game->stillFrames = 0;
+    if (slow) {
+        emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, kStillPeriodMs);
+    } else {
+        // Paused and resumed so the next frame comes at the display's next refresh, not after
+        // what is left of the slow period.
+        emscripten_pause_main_loop();
+        emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
+        emscripten_resume_main_loop();
+    }
+}
+
+void KeepStill() {
+    if (game->backend.lastDrawn()) {
+        SetSlow(false);
+        game->stillFrames = 0;
+    } else if (!game->slow && ++game->stillFrames >= kStillFrames) {
+        SetSlow(true);
+    }
+    const bool playing = game->backend.audio().playingChannels() > 0;
+    EM_ASM(
+        {
+            var ctx = Module.SDL2 && Module.SDL2.audioContext;
+            if (!ctx) return;
+            if ($0 && ctx.state === 'suspended') {
+                ctx.resume().catch(function () {}); // before the first touch the browser refuses
+            } else if (!$0 && ctx.state === 'running') {
+                ctx.suspend().catch(function () {});
+            }
+            Module.kbAudioState = ctx.state;
+        },
+        playing);
+    // Turned sideways on a phone: paused under the page's overlay, whatever resumed it.
+    World& world = game->app.world();
+    if (!game->upright && !world.appPaused()) {
+        world.SetAppPaused(true);
+    }
+}
+
+// A short buzz on a line clear and on game over, where the device has a vibrator; it follows
+// the sound cues, so it is off when sound is.
+void Buzz(int cue) {
+    int ms = 0;
+    if (cue == GlobalValuables::CueOf(GlobalValuables::explode)) {
+        ms = 30;
+    } else if (cue == GlobalValuables::CueOf(GlobalValuables::gameover)) {
+        ms = 120;
+    }
+    if (ms > 0) {
+        EM_ASM(
+            {
+                if (Module.kbVibrate) Module.kbVibrate($0);
+            },
+            ms);
+    }
+}
 
 void Frame() {
     if (!game || game->over) {
@@ -66,6 +142,7 @@ void Frame() {
     if (LocalBackend* backend = game->app.backend()) {
         backend->Step(); // the analytics' answers, writes and posts, between frames
     }
+    KeepStill();
     if (!game->firstFrameShown) {
         game->firstFrameShown = true;
         EM_ASM({
@@ -123,6 +200,7 @@ int RunBrowser(const Options& options, std::ostream& err) {
         return StartFailed(err, error);
     }
     game->backend.Attach(&app.world());
+    SoundManager::onCueHeard = Buzz;
     // The browser paces the frames (one per display refresh); the loop never blocks.
     emscripten_set_main_loop(Frame, 0, 0);
     return 0;
@@ -140,9 +218,35 @@ EMSCRIPTEN_KEEPALIVE const char* kb_state() {
     if (!kb::game || !kb::game->app.started()) {
         return "{}";
     }
-    line = kb::AppState(kb::game->app, true)
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto j = kb::AppState(kb::game->app, true);
+    kb::game->services.AddTo(kb::game->app, kb::game->clock, true, j);
+    // The page's own: paused (hidden or sideways), upright, and stepping slowly while still.
+    j["page"] = {{"appPaused", kb::game->app.world().appPaused()},
+                 {"upright", kb::game->upright},
+                 {"still", kb::game->slow}};
+    line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return line.c_str();
+}
+
+// Input, a resize or a shown tab: back to a frame at each display refresh.
+EMSCRIPTEN_KEEPALIVE void kb_wake() {
+    if (kb::game && !kb::game->over) {
+        kb::SetSlow(false);
+    }
+}
+
+// The page's overlay asks for the phone upright: the game pauses (and saves) under it, and goes
+// on once the phone is upright again.
+EMSCRIPTEN_KEEPALIVE void kb_set_upright(int upright) {
+    if (!kb::game || kb::game->over || !kb::game->app.started()) {
+        if (kb::game) {
+            kb::game->upright = upright != 0;
+        }
+        return;
+    }
+    kb::game->upright = upright != 0;
+    kb::game->app.world().SetAppPaused(!kb::game->upright);
+    kb::SetSlow(false);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kb_point(const char* what, int a, int b) {

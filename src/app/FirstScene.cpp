@@ -120,6 +120,8 @@ FirstScene BuildFirstScene(World& world) {
     auto* backdropSprite = backdrop->AddComponent<SpriteRenderer>();
     backdropSprite->sprite = world.sprites.Add("background", 5.625f, 10);
     backdropSprite->sortingOrder = -100;
+    // A phone taller than 9:16 shows no bars above and below the picture.
+    backdropSprite->coversScreen = true;
 
     Node* canvas = root->AddChild("LoadingCanvas");
     canvas->AddComponent<Canvas>();

@@ -76,8 +76,10 @@ ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ost
 
 ScriptSession::~ScriptSession() = default;
 
-void ScriptSession::KeepRecentEvents() {
-    LocalBackend* backend = app_.backend();
+void ScriptSession::KeepRecentEvents() { services_.KeepRecentEvents(app_); }
+
+void ServicesState::KeepRecentEvents(App& app) {
+    LocalBackend* backend = app.backend();
     LocalAnalytics* analytics = backend ? backend->analytics() : nullptr;
     if (!analytics) {
         return;
@@ -609,17 +611,22 @@ nlohmann::ordered_json AppState(App& app, bool take) {
 }
 
 nlohmann::ordered_json ScriptSession::State(bool take) {
-    using nlohmann::ordered_json;
     auto j = AppState(app_, take);
-    World& w = app_.world();
-    KeepRecentEvents();
+    services_.AddTo(app_, clock_, take, j);
+    return j;
+}
+
+void ServicesState::AddTo(App& app, const Clock& clock, bool take, nlohmann::ordered_json& j) {
+    using nlohmann::ordered_json;
+    World& w = app.world();
+    KeepRecentEvents(app);
     j["events"] = pendingEvents_;
     if (take) {
         pendingEvents_ = ordered_json::array();
     }
-    j["clock"] = LocalDateTimeText(clock_.UnixSeconds());
-    const FirstScene& first = app_.firstScene();
-    const LocalAdNetworks& ads = app_.ads();
+    j["clock"] = LocalDateTimeText(clock.UnixSeconds());
+    const FirstScene& first = app.firstScene();
+    const LocalAdNetworks& ads = app.ads();
     auto nameOrNull = [](const char* s) { return s ? ordered_json(s) : ordered_json(nullptr); };
     ordered_json banner, interstitial;
     banner["network"] = first.ads && !first.ads->bannerNetwork.empty()
@@ -649,7 +656,6 @@ nlohmann::ordered_json ScriptSession::State(bool take) {
     if (take) {
         openedReported_ = opened.size();
     }
-    return j;
 }
 
 } // namespace kb

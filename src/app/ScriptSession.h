@@ -34,6 +34,20 @@ class ScriptClock : public Clock {
 // clock); `take` hands over the sounds and log lines gathered since the last take. Also the
 // browser page's test hook.
 nlohmann::ordered_json AppState(App& app, bool take);
+// The state's service fields, kept across relaunches: `events` (analytics records logged since
+// the last line that took them), `clock` (the device's date and time), `ads` and `opened`
+// (addresses opened outside the app since the last take). The scripted sessions and the page
+// report them alike.
+class ServicesState {
+  public:
+    // Moves the analytics' records logged since the last call into the pending events.
+    void KeepRecentEvents(App& app);
+    void AddTo(App& app, const Clock& clock, bool take, nlohmann::ordered_json& j);
+
+  private:
+    nlohmann::ordered_json pendingEvents_ = nlohmann::ordered_json::array();
+    std::size_t openedReported_ = 0;
+};
 // The world point a press on the node lands on (canvas nodes are in reference-screen pixels).
 Vec3 PressPoint(App& app, const Node& node);
 
@@ -82,15 +96,13 @@ class ScriptSession {
     // With KB_DRAW_SIZE=WxH, every frame is also drawn as the window's software path would.
     std::unique_ptr<FrameDrawer> drawer_;
     bool drawerTried_ = false;
-    // Events logged by a run that has since ended, not yet reported.
-    nlohmann::ordered_json pendingEvents_ = nlohmann::ordered_json::array();
+    // Events logged by a run that has since ended, not yet reported, and the addresses opened.
+    ServicesState services_;
     std::ostream& out_;
     std::ostream& err_;
     bool interactive_ = false;
     bool failed_ = false;
     bool cannotStart_ = false;
-    // Addresses opened outside the app that a state line has already reported.
-    std::size_t openedReported_ = 0;
 };
 
 } // namespace kb

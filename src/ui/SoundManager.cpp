@@ -51,6 +51,9 @@ void SoundManager::PlayOneShot(const std::string& clipName) {
     if (cue >= 0) {
         // The cue's clip has the cue's name, and the cue's string lives as long as the game.
         source->PlayOneShot(*clip, clipName);
+        if (onCueHeard) {
+            onCueHeard(cue);
+        }
     } else {
         source->PlayOneShot(*clip);
     }

@@ -4,6 +4,7 @@
 #include "platform/Behaviour.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,10 @@ class SoundManager : public Behaviour {
     // The clip of each of the game's cues (GlobalValuables::cueNames), or none: a cue played a
     // few times a drop is not looked up by its name each time.
     static inline std::array<const AudioClip*, GlobalValuables::kCueCount> cueClips{};
+
+    // Told of each cue (its place in GlobalValuables::cueNames) as it is heard: the page's
+    // vibrations follow the sound, so they stop when sound is off.
+    static inline std::function<void(int)> onCueHeard;
 
     bool isMute() const { return mute; }
     void SetIsMute(bool value);

@@ -426,3 +426,30 @@ TEST_F(AdsSession, AnInterstitialTakesEveryTouchAndOnlyATapIsAClick) {
 
 } // namespace
 } // namespace kb::test
+
+namespace kb::test {
+namespace {
+
+// The banner's bottom edge is the screen's, whatever its shape: on a phone taller than 9:16 it
+// sits below the picture, not above a band of backdrop.
+TEST_F(AdsSession, TheBannerSitsOnTheScreensBottomEdgeOfAnyShape) {
+    Session();
+    Run(std::string(kToGame) + "until ads.banner.shown true 5");
+    for (const auto& [w, h] : std::vector<std::pair<float, float>>{
+             {1080, 1920}, {390, 844}, {844, 390}, {1080, 2400}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Camera& cam = Current().app().world().camera;
+        cam.FitPortrait(w, h);
+        Run("frames 1");
+        const Node* ad = Current().app().ads().bannerNode();
+        ASSERT_NE(ad, nullptr);
+        const auto* back = ad->FindChild("Back")->GetComponent<CanvasImage>();
+        const float k = cam.viewport.h / Canvas::kReferenceHeight;
+        const float centre = cam.viewport.y + cam.viewport.h / 2 - ad->localPosition.y * k;
+        EXPECT_NEAR(centre + back->height / 2 * k, h, 0.5f);
+        EXPECT_NEAR(centre - back->height / 2 * k, h - back->height * k, 0.5f);
+    }
+}
+
+} // namespace
+} // namespace kb::test

@@ -81,5 +81,20 @@ TEST_F(Loading, ValuesAfterHalfASecondEndTheWaitButNotTheTwoSeconds) {
     EXPECT_FLOAT_EQ(frames.back().fill, 1.0f);
 }
 
+// The loading screen's backdrop fills a screen of any shape, as the game's does: a phone
+// taller than 9:16 shows no bars above and below the picture.
+TEST_F(Loading, TheBackdropCoversTheWholeScreen) {
+    LocalBackendConfig c;
+    c.switchedOff = true;
+    Make(c);
+    const FirstScene s = BuildFirstScene(*world_);
+    ASSERT_NE(s.loadingRoot, nullptr);
+    const Node* backdrop = s.loadingRoot->FindChild("Backdrop");
+    ASSERT_NE(backdrop, nullptr);
+    const auto* sprite = backdrop->GetComponent<SpriteRenderer>();
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_TRUE(sprite->coversScreen);
+}
+
 } // namespace
 } // namespace kb::test

@@ -3,7 +3,10 @@
 // are the back key, and after the tab is hidden and the browser closed, a new browser finds the
 // board and the score as they were. Its analytics reach a collector on the test's own server,
 // kept across the two browsers; a request the server never answers ends at the set time-out;
-// a browser without WebAssembly or WebGL shows a message saying so.
+// a browser without WebAssembly or WebGL shows a message saying so. As a phone's page: the first
+// touch asks for full screen (never again once left), the state line carries the services'
+// fields, the still game screen costs the renderer next to nothing with its audio suspended,
+// sideways it pauses under an overlay, and Chromium finds it installable and starts it offline.
 // Usage: node browser-test.mjs [PAGE_FOLDER] [ARTEFACT_FOLDER]
 import { chromium } from 'playwright-core';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -191,6 +194,146 @@ const elsewhere = createServer((req, res) => {
 });
 await new Promise((ok) => elsewhere.listen(0, '127.0.0.1', ok));
 const elsewhereUrl = `http://127.0.0.1:${elsewhere.address().port}/`;
+
+// ---- The page as a phone's: its stillness, its overlay sideways, installing and offline.
+
+// CPU of each renderer process over a few seconds, from the browser's own process metrics, in
+// per cent of one core.
+async function rendererCpu(browserCdp, seconds) {
+  const take = async () => (await browserCdp.send('SystemInfo.getProcessInfo')).processInfo;
+  const before = await take();
+  const t0 = performance.now();
+  await new Promise((ok) => setTimeout(ok, seconds * 1000));
+  const after = await take();
+  const elapsed = (performance.now() - t0) / 1000;
+  return after.filter((p) => p.type === 'renderer').map((p) => {
+    const q = before.find((b) => b.id === p.id);
+    return q ? (100 * (p.cpuTime - q.cpuTime)) / elapsed : 0;
+  });
+}
+
+// The still game screen: the loop slows, the audio output is suspended, and the renderer idles.
+async function stillChecks(browser, page) {
+  await page.waitForFunction(() => window.kbState().page.still, null, { timeout: 20000 }).catch(() => {});
+  const s = await state(page);
+  check(s.page.still, 'a game screen with nothing moving stops drawing and slows its loop');
+  const audio = await page.evaluate(() => window.Module.kbAudioState);
+  check(audio === 'suspended', `the audio output is suspended while nothing plays (${audio})`);
+  const browserCdp = await browser.newBrowserCDPSession().catch(() => null);
+  if (!check(browserCdp !== null, 'the browser reports its processes')) return;
+  const cpu = await rendererCpu(browserCdp, 4);
+  const busiest = Math.max(...cpu);
+  check(cpu.length > 0 && busiest <= 3,
+    `the still game screen costs the renderer at most 3 % of a core (${cpu.map((c) => c.toFixed(1) + ' %').join(', ')})`);
+  await browserCdp.detach();
+}
+
+// Sideways on a touch screen: an overlay over a paused game; upright again, the game goes on.
+async function sidewaysChecks(page) {
+  await page.setViewportSize({ width: 844, height: 390 });
+  await page.waitForFunction(() => window.kbState().page.appPaused, null, { timeout: 5000 }).catch(() => {});
+  const turned = await state(page);
+  const shown = await page.isVisible('#turn');
+  await page.screenshot({ path: join(artefacts, 'browser-landscape.png') });
+  check(shown && turned.page.appPaused && !turned.page.upright,
+    `sideways, an overlay asks for the phone upright and the game pauses (kept as ${join(artefacts, 'browser-landscape.png')})`);
+  await page.setViewportSize(phone.viewport);
+  await page.waitForFunction(() => !window.kbState().page.appPaused, null, { timeout: 5000 }).catch(() => {});
+  const back = await state(page);
+  check(!(await page.isVisible('#turn')) && !back.page.appPaused && back.page.upright,
+    'upright again, the overlay goes and the game goes on');
+}
+
+// A desktop window of any shape keeps the centred picture, with no overlay.
+async function desktopShapeCheck(url) {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--enable-unsafe-swiftshader'] });
+  const p = await (await browser.newContext({ viewport: { width: 1200, height: 600 } })).newPage();
+  await p.goto(url);
+  await p.waitForFunction(() => window.kbFirstFrameMs || window.kbFailed, null, { timeout: 30000 }).catch(() => {});
+  check(!(await p.isVisible('#turn')) && (await p.evaluate(() => window.kbSideways)) === false,
+    'a wide desktop window shows the game, no overlay');
+  await browser.close();
+}
+
+// Chromium's own installability report (a normal profile's: an incognito one never installs).
+async function installableCheck(page, cdp) {
+  await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 20000 }).catch(() => {});
+  const report = await cdp.send('Page.getInstallabilityErrors');
+  if (!check(report.installabilityErrors.length === 0,
+    `Chromium finds the page installable (${JSON.stringify(report.installabilityErrors)})`)) return;
+  // Installed and launched as an app by the browser itself; the app's page starts the game.
+  const id = new URL('./', page.url()).href;
+  const before = page.context().pages().length;
+  await cdp.send('PWA.install', { manifestId: id });
+  await cdp.send('PWA.launch', { manifestId: id });
+  const opened = await until(() => page.context().pages().length > before, 10000);
+  const app = opened ? page.context().pages().at(-1) : null;
+  // The app's window may open on a blank page first: wait for its own page to load.
+  if (app) await app.waitForURL((u) => u.href.startsWith(id), { timeout: 10000 }).catch(() => {});
+  if (app) await app.waitForLoadState('domcontentloaded').catch(() => {});
+  let why = opened ? '' : 'no window opened';
+  if (app) app.on('pageerror', (e) => { why += ' page error: ' + e.message; });
+  const started = app && await app.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
+    null, { timeout: 30000 }).then(() => true, (e) => { why += ' ' + app.url() + ': ' + e.message.split('\n')[0]; return false; });
+  if (started) {
+    // Once the restored tray has flown in and the score has counted up.
+    await app.waitForFunction(() => {
+      const t = window.kbState();
+      return t.tray.length === 3 && t.tray.every((p) => p.available) && t.shownScore === t.score;
+    }, null, { timeout: 10000 }).catch(() => {});
+    await app.waitForFunction(() => window.kbState().page.still, null, { timeout: 10000 }).catch(() => {});
+    await app.screenshot({ path: join(artefacts, 'browser-installed.png') });
+  }
+  check(started, `installed and launched, the app starts the game (kept as ${join(artefacts, 'browser-installed.png')})${why}`);
+  if (app) await app.close();
+}
+
+// The manifest, the worker's cache, and a reload with the server gone.
+async function installAndOfflineChecks() {
+  const own = await startServer(pageFolder, 0);
+  const ownUrl = `http://127.0.0.1:${own.address().port}/`;
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--enable-unsafe-swiftshader'] });
+  try {
+    const context = await browser.newContext(phone);
+    const page = await context.newPage();
+    page.on('pageerror', (e) => console.log('page error: ' + e.message));
+    await page.goto(ownUrl);
+    await page.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay', null, { timeout: 30000 });
+    const cdp = await context.newCDPSession(page);
+    const manifest = await cdp.send('Page.getAppManifest');
+    const data = manifest.data ? JSON.parse(manifest.data) : {};
+    const sizes = (data.icons || []).map((i) => `${i.sizes} ${i.purpose || 'any'}`);
+    check(manifest.errors.length === 0 && data.display === 'standalone' && data.orientation === 'portrait' &&
+      sizes.includes('192x192 any') && sizes.includes('512x512 any') && sizes.includes('512x512 maskable'),
+      `the manifest asks for a standalone portrait app with its icons (${sizes.join(', ')})`);
+    await page.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 20000 }).catch(() => {});
+    const cached = await page.evaluate(async () => {
+      const keys = (await caches.keys()).filter((k) => k.startsWith('kelvblocks-'));
+      const c = keys.length ? await caches.open(keys[0]) : null;
+      return { keys, files: c ? (await c.keys()).map((r) => new URL(r.url).pathname) : [] };
+    });
+    check(cached.keys.length === 1 && ['/index.wasm', '/index.data', '/index.js', '/index.html'].every((f) => cached.files.includes(f)),
+      `a service worker keeps the page's files under one versioned cache (${cached.keys.join(', ')})`);
+    // The tutorial skipped, the game screen is still.
+    await page.waitForFunction(() => window.kbPoint('skip'), null, { timeout: 10000 }).catch(() => {});
+    const skip = await point(page, 'skip');
+    if (skip) await tap(page, cdp, skip);
+    await page.waitForFunction(() => !window.kbState().tutorial.running, null, { timeout: 10000 }).catch(() => {});
+    await stillChecks(browser, page);
+    // The server goes away: a reload starts the game from the cache.
+    own.closeAllConnections();
+    await new Promise((ok) => own.close(ok));
+    const gone = await fetch(ownUrl).then(() => false, () => true);
+    await page.reload();
+    const started = await page.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
+      null, { timeout: 30000 }).then(() => true, () => false);
+    check(gone && started, 'with the server gone, a reload starts the game from the cache');
+  } finally {
+    await browser.close();
+    own.close();
+  }
+}
+
 const server = await startServer(pageFolder, 0, routes);
 const url = `http://127.0.0.1:${server.address().port}/`;
 const collectorArgs = ['--setting', `analyticsCollectorUrl=${url}collect`, '--setting', 'analyticsRetrySeconds=0.3'];
@@ -213,6 +356,12 @@ try {
   await page.waitForFunction(() => !window.kbState().tutorial.running, null, { timeout: 10000 });
   s = await state(page);
   check(!s.tutorial.running && s.score === 0, 'a touch on skip ends the tutorial with no score');
+  await page.waitForFunction(() => window.kbFullscreen !== 'asked', null, { timeout: 5000 }).catch(() => {});
+  check(await page.evaluate(() => window.kbFullscreen === 'granted' && document.fullscreenElement !== null),
+    'the first touch on a phone asks for full screen, and gets it');
+  check(Array.isArray(s.events) && typeof s.clock === 'string' && /^\d{4}-\d\d-\d\dT/.test(s.clock) &&
+    s.ads && s.ads.banner && Array.isArray(s.opened),
+    `the page's state line has the scripted state's events, clock, ads and opened (${s.clock}, banner ${JSON.stringify(s.ads && s.ads.banner)})`);
   const skippedAt = s.time;
 
   // The new game's pieces fly into the tray first.
@@ -239,6 +388,8 @@ try {
   const shot = await page.screenshot({ path: join(artefacts, 'browser.png') });
   const colours = await distinctColours(page, shot);
   check(colours > 20, `the screenshot is drawn (${colours} colours), kept as ${join(artefacts, 'browser.png')}`);
+  await sidewaysChecks(page);
+  await installableCheck(page, cdp);
 
   // The back key: Escape, and a phone's back gesture (the history's back), each toggle the menu
   // as the back key does, and the page stays.
@@ -269,6 +420,10 @@ try {
   const missing = consoleLines.filter((l) => /sound not found|playing without sound/.test(l));
   check(played.has('startgame') && missing.length === 0,
     `the sounds play, Vorbis ones too (${[...played].sort().join(', ')}${missing.length ? '; ' + missing.join('; ') : ''})`);
+
+  // Leaving full screen says no for good: the next browser does not ask again.
+  await page.evaluate(() => document.exitFullscreen());
+  await page.waitForFunction(() => window.kbFullscreen === 'refused', null, { timeout: 5000 }).catch(() => {});
 
   // The tab goes to the background: the game pauses and saves, and the store copies itself to
   // the browser's storage.
@@ -305,6 +460,8 @@ try {
   await tap(page, cdp, await point(page, 'home'));
   await page.waitForFunction(() => window.kbState().popups.gameover, null, { timeout: 5000 }).catch(() => {});
   await frames(page, 60);
+  check(await page.evaluate(() => window.kbFullscreen === 'refused' && document.fullscreenElement === null),
+    'once full screen was left, later touches do not ask again');
   const play = await point(page, 'play');
   const terms = await point(page, 'terms');
   const panelShot = await page.screenshot({ path: join(artefacts, 'browser-panel.png') });
@@ -356,6 +513,8 @@ try {
     rmSync(profile + '-' + path, { recursive: true, force: true });
   }
   check(elsewhereHits > 0, 'the browser did follow the redirect to the other server');
+  await installAndOfflineChecks();
+  await desktopShapeCheck(url);
 
   // Browsers that cannot run the game say why, and the program is not loaded.
   for (const [what, args, init, word] of [

@@ -333,6 +333,26 @@ void LocalAdNetworks::Step() {
         }
     }
     UpdateBannerVisibility();
+    PlaceBanners();
+}
+
+void LocalAdNetworks::PlaceBanners() {
+    // The banner sits on the screen's bottom edge: on a screen taller than the 9:16 picture
+    // (a phone at 9:19.5) that is below the picture, in the band the backdrop fills.
+    if (!world_) {
+        return;
+    }
+    const Camera& cam = world_->camera;
+    if (cam.viewport.h <= 0) {
+        return;
+    }
+    const float k = cam.viewport.h / Canvas::kReferenceHeight; // screen pixels per canvas unit
+    const float below = cam.screenHeight - (cam.viewport.y + cam.viewport.h / 2);
+    for (Node* canvas : {primaryBanner_, secondBanner_}) {
+        if (Node* ad = canvas ? canvas->FindChild("Ad") : nullptr) {
+            ad->localPosition.y = -below / k + bannerHeight_ / 2;
+        }
+    }
 }
 
 Node* LocalAdNetworks::BuildBanner(const char* name, AdNetworkId id, const char* network,
@@ -392,6 +412,7 @@ void LocalAdNetworks::Attach(World& world) {
     world.DontDestroyOnLoad(root_);
     root_->AddComponent<AdStepper>()->networks = this;
     const float height = static_cast<float>(primary_->AnchoredAdaptiveBannerSizeFullWidth().height);
+    bannerHeight_ = height;
     primaryBanner_ = BuildBanner("PrimaryBanner", AdNetworkId::Primary, kPrimaryName, height);
     secondBanner_ = BuildBanner("SecondBanner", AdNetworkId::Second, kSecondName, height);
     BuildInterstitial();

@@ -98,6 +98,9 @@ class LocalAdNetworks {
     void ClickBanner(AdNetworkId id);
     void OpenClickAddress();
     void UpdateBannerVisibility();
+    // Puts the banners on the screen's bottom edge, whatever the screen's shape.
+    void PlaceBanners();
+    float bannerHeight_ = 0;
 
     World* world_ = nullptr;
     std::uint64_t generation_ = 0;

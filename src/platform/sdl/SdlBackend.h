@@ -52,6 +52,8 @@ class SdlBackend : public Backend {
     void PauseForClose();
 
     SDL_Window* window() const { return window_; }
+    // Whether the last frame drew anything (a frame with nothing changed is not drawn).
+    bool lastDrawn() const { return lastDrawn_; }
     SdlAudio& audio() { return audio_; }
 
     // True where the system's device folder shows no graphics device GL could run on: on Linux,

@@ -471,6 +471,8 @@ class Studio : public StudioServer {
         http_.set_read_timeout(10, 0);
         http_.set_write_timeout(10, 0);
         http_.set_keep_alive_max_count(1000);
+        // An answer leaves in more than one write: without this each waits for the peer's delayed ACK.
+        http_.set_tcp_nodelay(true);
         int port = options_.port;
         if (port == 0) {
             port = http_.bind_to_any_port(options_.host);

@@ -4,7 +4,9 @@
 // server answered otherwise; with --verify-token it then exports the events and checks that
 // each one sent is stored exactly once.
 //
-//   kb_collect_load --url http://127.0.0.1:PORT [--installs 1000] [--seconds 20] [--batch 20]
+// Several --url spread the connections over several servers on one database.
+//
+//   kb_collect_load --url http://127.0.0.1:PORT [--url ...] [--installs 1000] [--seconds 20] [--batch 20]
 //                   [--interval-ms 1000] [--connections 64] [--prefix load] [--verify-token T]
 #include <algorithm>
 #include <atomic>
@@ -65,12 +67,13 @@ std::string Batch(const Install& in, int size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string url, prefix = "load", verifyToken;
+    std::vector<std::string> urls;
+    std::string prefix = "load", verifyToken;
     int installs = 1000, seconds = 20, batch = 20, intervalMs = 1000, connections = 64;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const char* v = argv[i + 1];
-        if (a == "--url") url = v;
+        if (a == "--url") urls.push_back(v);
         else if (a == "--installs") installs = std::atoi(v);
         else if (a == "--seconds") seconds = std::atoi(v);
         else if (a == "--batch") batch = std::atoi(v);
@@ -84,7 +87,11 @@ int main(int argc, char** argv) {
         }
     }
     // Loopback only: this is a tool for the machine the server runs on.
-    if (url.rfind("http://127.0.0.1:", 0) != 0 || installs < 1 || installs > 100000 || seconds < 1 ||
+    bool loopback = !urls.empty();
+    for (const auto& u : urls) {
+        loopback = loopback && u.rfind("http://127.0.0.1:", 0) == 0;
+    }
+    if (!loopback || installs < 1 || installs > 100000 || seconds < 1 ||
         seconds > 3600 || batch < 1 || batch > 1000 || connections < 1 || connections > 1024) {
         std::fprintf(stderr, "usage: kb_collect_load --url http://127.0.0.1:PORT [--installs 1..100000] "
                              "[--seconds 1..3600] [--batch 1..1000] [--connections 1..1024] ...\n");
@@ -104,10 +111,11 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int w = 0; w < connections; ++w) {
         threads.emplace_back([&, w] {
-            httplib::Client client(url);
+            httplib::Client client(urls[static_cast<std::size_t>(w) % urls.size()]);
             client.set_connection_timeout(2, 0);
             client.set_read_timeout(15, 0);
             client.set_keep_alive(true);
+            client.set_tcp_nodelay(true); // as libcurl, the game's client, does
             std::vector<double> lat;
             for (;;) {
                 const auto now = Clock::now();
@@ -190,7 +198,7 @@ int main(int argc, char** argv) {
     for (const auto& in : all) {
         seen[in.id].assign(static_cast<std::size_t>(in.acked + batch + 1), 0);
     }
-    httplib::Client client(url);
+    httplib::Client client(urls[0]);
     client.set_read_timeout(300, 0);
     std::string rest;
     std::int64_t lines = 0, stray = 0;

@@ -400,11 +400,6 @@ class Studio : public StudioServer {
 
     ~Studio() override {
         Stop();
-        {
-            std::lock_guard lock(pushMutex_);
-            stopping_ = true;
-        }
-        pushChanged_.notify_all();
         if (watcher_.joinable()) {
             watcher_.join();
         }
@@ -488,7 +483,15 @@ class Studio : public StudioServer {
         return http_.listen_after_bind();
     }
 
-    void Stop() override { http_.stop(); }
+    // Waiting polls are answered first: the server's stop waits for every request in progress.
+    void Stop() override {
+        {
+            std::lock_guard lock(pushMutex_);
+            stopping_ = true;
+        }
+        pushChanged_.notify_all();
+        http_.stop();
+    }
 
   private:
     // ---- helpers ------------------------------------------------------------------------------

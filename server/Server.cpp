@@ -987,9 +987,15 @@ class Studio : public StudioServer {
             token = body["token"].get<std::string>();
         }
         std::vector<Row> rows;
-        if (!db->Exec("INSERT INTO push_messages (sender, body, token, time) VALUES ($1, $2, $3, $4) RETURNING id",
-                      {from, text, token, Now()}, &rows, nullptr, why) ||
-            rows.empty()) {
+        const bool ok = Write(*db, [&](std::string& w) {
+            const std::string lock = db->InOrderLock("push_messages");
+            return (lock.empty() || db->Run(lock, w)) &&
+                   db->Exec("INSERT INTO push_messages (sender, body, token, time) VALUES ($1, $2, $3, $4) "
+                            "RETURNING id",
+                            {from, text, token, Now()}, &rows, nullptr, w) &&
+                   !rows.empty();
+        }, why);
+        if (!ok) {
             Unavailable(res, why);
             return;
         }

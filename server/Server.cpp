@@ -806,6 +806,9 @@ class Studio : public StudioServer {
             return;
         }
         res.set_header("Cache-Control", "no-cache");
+        // Served from the dashboard's own address: a file must never run as a page there.
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
         res.set_content(body, ContentType(path));
     }
 

@@ -562,6 +562,7 @@ TEST(StudioServer, StorageServesFilesInsideItsFolderOnly) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(got->body, "inside");
+    EXPECT_EQ(got->get_header_value("X-Content-Type-Options"), "nosniff");
     auto head = c.Head("/storage/promotion/a%20b.txt");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);

@@ -198,6 +198,38 @@ TEST_P(StudioOnEachDatabase, EachEventIsStoredOnceRetriesIncluded) {
     EXPECT_EQ(lines[0]["params"], (json{{"Score", 120}}));
 }
 
+// Retries that arrive together (a game that gave up waiting and sent again, on several
+// connections at once) still store each event once, and the answers add up to the batch.
+TEST_P(StudioOnEachDatabase, SameBatchSentAtOnceIsStoredOnce) {
+    std::vector<json> batch;
+    for (int k = 1; k <= 40; ++k) {
+        batch.push_back(Event(k, "Replay"));
+    }
+    constexpr int kSenders = 16;
+    std::atomic<int> stored{0}, duplicates{0}, answered{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&, t] {
+            auto r = studio.Collect("together", batch, t % 2 ? other : 0);
+            if (r && r->status == 200) {
+                const json a = json::parse(r->body);
+                stored += a["stored"].get<int>();
+                duplicates += a["duplicates"].get<int>();
+                ++answered;
+            } else {
+                ADD_FAILURE() << (r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error()));
+            }
+        });
+    }
+    for (auto& t : senders) {
+        t.join();
+    }
+    EXPECT_EQ(answered.load(), kSenders);
+    EXPECT_EQ(stored.load(), 40);
+    EXPECT_EQ(duplicates.load(), 40 * (kSenders - 1));
+    EXPECT_EQ(studio.Counts().size(), 40u);
+}
+
 TEST_P(StudioOnEachDatabase, ConfigEditsAreCheckedServedAndRolledBack) {
     auto c = studio.Client();
     auto first = c.Get("/remote-config.json");

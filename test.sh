@@ -53,6 +53,10 @@ done
 echo "== kill campaign (short)"
 python3 tools/kill_campaign.py --program build/kelvblocks --kills "${KB_KILLS:-200}"
 
+echo "== the studio's server under a short load, killed halfway (SQLite; two servers on PostgreSQL)"
+tools/collect_load.sh sqlite --kill --installs 200 --seconds 6 --batch 20
+tools/collect_load.sh postgres --kill --installs 200 --seconds 6 --batch 20
+
 echo "== soak: simulate with the board, tray and save checked after every drop (short)"
 build/kelvblocks simulate --games "${KB_SOAK_GAMES:-100}" --seed 2 --check >/dev/null
 echo "soak: ${KB_SOAK_GAMES:-100} games, no broken invariant"

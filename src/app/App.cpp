@@ -164,12 +164,16 @@ LocalBackendConfig App::BackendConfig() const {
         return url;
     };
     c.switchedOff = !options_.backendAvailable;
-    c.remoteConfigUrl = options_.remoteConfig.empty()
-                            ? expand(settings.GetOr("remoteConfigUrl", ""))
-                            : options_.remoteConfig;
-    c.storageBaseUrl = options_.storageBase.empty() ? expand(settings.GetOr("storageBaseUrl", ""))
-                                                    : options_.storageBase;
-    c.collectorUrl = settings.GetOr("analyticsCollectorUrl", "");
+    const std::string& server = options_.server;
+    c.remoteConfigUrl = !options_.remoteConfig.empty() ? options_.remoteConfig
+                        : !server.empty()              ? server + "/remote-config.json"
+                                          : expand(settings.GetOr("remoteConfigUrl", ""));
+    c.storageBaseUrl = !options_.storageBase.empty() ? options_.storageBase
+                       : !server.empty()             ? server + "/storage/"
+                                         : expand(settings.GetOr("storageBaseUrl", ""));
+    c.collectorUrl =
+        !server.empty() ? server + "/collect" : settings.GetOr("analyticsCollectorUrl", "");
+    c.pushUrl = !server.empty() ? server + "/push" : settings.GetOr("pushUrl", "");
     // Seconds from a setting; a missing or unusable one keeps the built-in value.
     auto seconds = [&settings](const char* key, double fallback) {
         const std::string text = settings.GetOr(key, "");
@@ -184,6 +188,10 @@ LocalBackendConfig App::BackendConfig() const {
         const std::string folder = std::filesystem::path(store_->path()).parent_path().string();
         c.analyticsDatabase = AnalyticsDatabasePath(folder);
         c.messagingFolder = folder;
+        if (std::string error; !LoadOrMakeInstallId(folder, c.installId, error)) {
+            // The server then counts this run's events under an id of their own.
+            Log::Write("analytics: " + error);
+        }
     }
 #ifdef __EMSCRIPTEN__
     // A page asks through the browser's fetch (the services' HTTP client). It has no threads,

@@ -280,7 +280,8 @@ bool AnalyticsFile::Write(std::deque<AnalyticsRecord>& batch) {
     return true;
 }
 
-std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {
+std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit,
+                                                           const std::string& install) {
     if (!Open()) {
         return std::nullopt;
     }
@@ -311,6 +312,9 @@ std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {
         return std::nullopt;
     }
     nlohmann::ordered_json body;
+    if (!install.empty()) {
+        body["install"] = install;
+    }
     body["events"] = std::move(events);
     b.body = body.dump();
     return b;
@@ -391,15 +395,17 @@ void ThreadedAnalytics::PostUnsent() {
     if (config_.collectorUrl.empty()) {
         return;
     }
-    while (const auto batch = file_.Unsent(config_.batchSize)) {
+    while (const auto batch = file_.Unsent(config_.batchSize, config_.installId)) {
 #ifdef __EMSCRIPTEN__
         // A page has no blocking transfers (it keeps its analytics on the main thread).
         HttpResponse r;
         r.error = "no blocking transfers in a browser";
 #else
-        const HttpResponse r =
-            HttpTransfer(HttpRequest{config_.collectorUrl, "POST", batch->body, "application/json"},
-                         config_.limits, &stop_);
+        HttpRequest request{config_.collectorUrl, "POST", batch->body, "application/json", {}};
+        if (!config_.installId.empty()) {
+            request.headers.push_back("X-Install-Id: " + config_.installId); // hex digits alone
+        }
+        const HttpResponse r = HttpTransfer(request, config_.limits, &stop_);
 #endif
         if (!r.ok()) {
             throw std::runtime_error(r.error.empty() ? "HTTP " + std::to_string(r.status)
@@ -502,7 +508,7 @@ void MainThreadAnalytics::Step() {
     if (!wrote || !unsent_ || posting_ || std::chrono::steady_clock::now() < nextPost_) {
         return;
     }
-    const auto batch = file_.Unsent(config_.batchSize);
+    const auto batch = file_.Unsent(config_.batchSize, config_.installId);
     if (!batch) {
         unsent_ = false;
         return;
@@ -594,6 +600,7 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
         c.databasePath = config.analyticsDatabase;
         c.collectorUrl = config.collectorUrl;
         c.retrySeconds = config.collectorRetrySeconds;
+        c.installId = config.installId;
         c.limits = config.limits;
         if (config.analyticsOnMainThread) {
             // The client may answer on any thread; the answer waits in the queue for Step.
@@ -613,6 +620,9 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
     if (config.messaging) {
         LocalMessaging::Config m;
         m.folder = config.messagingFolder;
+        m.pushUrl = config.pushUrl;
+        m.installId = config.installId;
+        m.pushLimits.connectTimeoutMs = config.limits.connectTimeoutMs;
         messaging_ = std::make_unique<LocalMessaging>(std::move(m));
     }
 }

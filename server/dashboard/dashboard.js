@@ -222,8 +222,8 @@
     if (!Object.keys(values).length) { text($('config-error'), 'Nothing was changed.'); return; }
     try {
       const r = await postJson('/api/config', { values });
-      text($('config-ok'), 'Saved as version ' + r.version + '.');
       await loadConfig();
+      text($('config-ok'), 'Saved as version ' + r.version + '.');
     } catch (err) {
       if (!(err instanceof Refused) || err.message !== 'wrong token') text($('config-error'), err.message);
     }
@@ -263,8 +263,8 @@
           text($('config-error'), ''); text($('config-ok'), '');
           try {
             const r = await postJson('/api/config/rollback', { version: entry.version });
-            text($('config-ok'), 'Rolled back to version ' + entry.version + ' as version ' + r.version + '.');
             await loadConfig();
+            text($('config-ok'), 'Rolled back to version ' + entry.version + ' as version ' + r.version + '.');
           } catch (err) {
             if (err.message !== 'wrong token') text($('config-error'), err.message);
           }

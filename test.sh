@@ -20,6 +20,10 @@ echo "== browser build, tested in Chromium with touch"
 (cd tests/web && npm ci --no-audit --no-fund --silent)
 node tests/web/browser-test.mjs build-web/page build-web/test-artefacts
 
+echo "== the studio server's dashboard in Chromium, fed by a headless game"
+./scripts/dashboard.sh
+node tests/web/dashboard-test.mjs build/kelvblocks-server build/kelvblocks build/test-artefacts
+
 echo "== clang + libc++ build (portability check, no tests)"
 cmake -S . -B build-clang -DKB_CLANG_LIBCXX=ON >/dev/null
 cmake --build build-clang -j "$jobs"

@@ -4,7 +4,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 dash="$here/server/dashboard"
-if [[ ! -f "$dash/node_modules/chart.js/dist/chart.umd.js" ]]; then
+if [[ ! -f "$dash/node_modules/chart.js/dist/chart.umd.js" ||
+      "$dash/package-lock.json" -nt "$dash/node_modules/.package-lock.json" ]]; then
     (cd "$dash" && npm ci --no-audit --no-fund --silent)
 fi
 mkdir -p "$dash/vendor"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the game. Arguments go to the program.
+# ./run.sh --server [options] builds and starts the studio's server (kelvblocks-server --help).
 # ./run.sh --web builds the browser version and serves it on 127.0.0.1 (KB_WEB_PORT, 8080).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,6 +12,12 @@ if [ "${1:-}" = "--web" ]; then
     exec node tests/web/serve.mjs build-web/page "${KB_WEB_PORT:-8080}"
 fi
 ./scripts/deps.sh
+if [ "${1:-}" = "--server" ]; then
+    shift
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j "$(nproc)" --target kelvblocks-server
+    exec ./build/kelvblocks-server "$@"
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target kelvblocks
 exec ./build/kelvblocks "$@"

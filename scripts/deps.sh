@@ -8,6 +8,7 @@ packages=(
     libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
     libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    libpq-dev postgresql
 )
 # The portability build (clang + libc++) and the fuzz targets (clang's libFuzzer) are only
 # needed by the test run.

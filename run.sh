@@ -14,8 +14,9 @@ fi
 ./scripts/deps.sh
 if [ "${1:-}" = "--server" ]; then
     shift
+    KB_WITH_DASHBOARD=1 ./scripts/deps.sh
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j "$(nproc)" --target kelvblocks-server
+    cmake --build build -j "$(nproc)" --target kelvblocks-server kb_dashboard
     exec ./build/kelvblocks-server "$@"
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -5,7 +5,7 @@
 # browser version and plays it in Chromium (screenshots in build-web/test-artefacts).
 set -euo pipefail
 cd "$(dirname "$0")"
-KB_WITH_CLANG=1 KB_WITH_WEB=1 ./scripts/deps.sh
+KB_WITH_CLANG=1 KB_WITH_WEB=1 KB_WITH_DASHBOARD=1 ./scripts/deps.sh
 
 jobs=${KB_JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1

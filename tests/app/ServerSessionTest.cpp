@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -106,7 +107,6 @@ TEST_F(ServerSession, EveryEventLandsOnceEvenWhenItsBatchIsSentAgain) {
         << "the events were not all taken";
     Close();
     const int first = Kept().first;
-    ASSERT_EQ(static_cast<int>(Exported().size()), first);
 
     // As if every answer had been lost on the way back: the next start sends it all again.
     sqlite3* db = nullptr;
@@ -117,13 +117,31 @@ TEST_F(ServerSession, EveryEventLandsOnceEvenWhenItsBatchIsSentAgain) {
     Run("until scene Gameplay\nwait 1");
     ASSERT_TRUE(FramesUntil([&] { return Kept().second == 0; }));
     Close();
-    const auto lines = Exported();
-    EXPECT_EQ(static_cast<int>(lines.size()), Kept().first) << "a repeated event was stored twice";
     EXPECT_GT(Kept().first, first) << "the second start logged nothing";
-    std::string id, error;
+
+    // Every event the game holds as sent is on the server, each once; nothing else is.
+    std::vector<LocalAnalytics::Row> rows;
+    std::string error;
+    ASSERT_TRUE(LocalAnalytics::ReadAll(AnalyticsDatabasePath(gameDir_), rows, error)) << error;
+    std::map<std::int64_t, int> stored;
+    std::string id;
     ASSERT_TRUE(LoadOrMakeInstallId(gameDir_, id, error)) << error;
-    for (const auto& l : lines) {
+    for (const auto& l : Exported()) {
         EXPECT_EQ(l["install"], id) << l.dump();
+        ++stored[l["id"].get<std::int64_t>()];
+    }
+    std::map<std::int64_t, const LocalAnalytics::Row*> kept;
+    for (const auto& r : rows) {
+        kept[r.id] = &r;
+    }
+    for (const auto& [eventId, times] : stored) {
+        EXPECT_EQ(times, 1) << "event " << eventId << " was stored " << times << " times";
+        EXPECT_TRUE(kept.count(eventId)) << "event " << eventId << " is no event of the game";
+    }
+    for (const auto& r : rows) {
+        if (r.sent) {
+            EXPECT_TRUE(stored.count(r.id)) << r.record.name << " was marked sent but not stored";
+        }
     }
 }
 
@@ -131,7 +149,8 @@ TEST_F(ServerSession, APushReachesARunningGameAndTheNextOneALaterStart) {
     const std::string line = "Received a new message from: ";
     std::vector<std::string> log;
     auto heard = [&](const std::string& from) {
-        for (const auto& l : Run("state")[0]["log"]) {
+        const auto states = Run("state"); // kept: a range over a temporary's element dangles
+        for (const auto& l : states.at(0)["log"]) {
             log.push_back(l);
         }
         return std::find(log.begin(), log.end(), line + from) != log.end();

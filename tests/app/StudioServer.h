@@ -65,9 +65,16 @@ class StudioServer {
     }
     ~StudioServer() {
         if (pid_ > 0) {
+            // Asked first; a server still holding long polls after two seconds is made to go.
             kill(pid_, SIGTERM);
             int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+                usleep(10000);
+            }
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+                }
             }
         }
         if (out_ >= 0) {

@@ -174,6 +174,13 @@ await page.fill('#push-from', 'Evil\u202eName');
 await page.click('#push-form button[type="submit"]');
 await inPage(page, () => document.getElementById('push-error').textContent.length > 0);
 check(true, 'a sender with a format character is refused with the reason');
+// The figures once the push has counted, as the README shows them.
+await page.reload();
+await inPage(page, () => document.getElementById('login').open || window.kbDashboard.loaded >= 1);
+await inPage(page, () => window.kbDashboard.loaded >= 1);
+await page.evaluate(() => window.scrollTo(0, 0));
+await page.screenshot({ path: join(artefacts, 'dashboard.png'), fullPage: true,
+  clip: { x: 0, y: 0, width: 1280, height: 1180 } });
 check(desk.outside.length === 0, 'no request leaves the server: ' + desk.outside.join(' '));
 
 // ---- A phone ----

@@ -12,7 +12,8 @@ if [ "${1:-}" = "--web" ]; then
     exec node tests/web/serve.mjs build-web/page "${KB_WEB_PORT:-8080}"
 fi
 ./scripts/deps.sh
-if [ "${1:-}" = "--server" ]; then
+# `--server URL` is the game's own option (play against that server); `--server` alone starts one.
+if [ "${1:-}" = "--server" ] && [[ "${2:-}" != http://* && "${2:-}" != https://* ]]; then
     shift
     KB_WITH_DASHBOARD=1 ./scripts/deps.sh
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

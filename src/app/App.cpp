@@ -8,6 +8,7 @@
 #include "platform/sdl/DataFolder.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web/BrowserStorage.h"
+#include "platform/web/FetchHttpClient.h"
 #endif
 #include "services/KelvAdsManager.h"
 #include "services/KelvCrossPromotion.h"
@@ -136,6 +137,11 @@ bool App::Start(std::string& error) {
     }
     ResetGameClassState();
     services_.store = store_.get();
+#ifdef __EMSCRIPTEN__
+    if (!pushHttp_) {
+        pushHttp_ = std::make_unique<FetchHttpClient>(HttpLimits{5000, 40000, 1 << 20});
+    }
+#endif
     backend_ = std::make_unique<LocalBackend>(BackendConfig(), *services_.clock);
     services_.backend = backend_->services();
     if (services_.http == &http_ && backend_->downloads()) {
@@ -200,8 +206,10 @@ LocalBackendConfig App::BackendConfig() const {
     c.http = services_.http;
     c.analyticsOnMainThread = true;
     c.analyticsCommitted = [] { SyncBrowserStorage(); };
-    // No push messages: they are looked for by a worker thread.
+    // No push messages through the folder: they are looked for by a worker thread. The push
+    // server's long poll goes through the page's fetch instead, stepped with the frames.
     c.messaging = false;
+    c.pushHttp = pushHttp_.get();
 #endif
     return c;
 }

@@ -1,6 +1,7 @@
 // The messaging service's long poll to a push server: what it asks, what it hands over, what it
 // keeps in the data folder for the next start.
 #include "LoopbackServer.h"
+#include "platform/local/CurlHttp.h"
 #include "platform/local/LocalMessaging.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace kb::test {
@@ -201,6 +203,77 @@ TEST_F(MessagingServer, FailedAsksAreRetriedAndAMessageUnfitForTheLogIsDropped) 
     }
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(failed, 1) << "a trouble is said once, not at every retry";
+}
+
+// The page's kind, driven here by a client on libcurl: answers wait in a queue that the "frames"
+// of the test run, as a page's frames run them.
+class MainThreadRun {
+  public:
+    MainThreadRun(const std::string& folder, const std::string& url)
+        : http_(HttpLimits{5000, 40000, 1 << 20}) {
+        MainThreadMessaging::Config c;
+        c.folder = folder;
+        c.pushUrl = url;
+        c.installId = "0123456789abcdef0123456789abcdef";
+        c.log = [this](const std::string& line) { reports.push_back(line); };
+        c.kept = [this] { ++kept; };
+        messaging = std::make_unique<MainThreadMessaging>(
+            c, http_, [this](std::function<void()> job) {
+                std::lock_guard<std::mutex> lock(m_);
+                jobs_.push_back(std::move(job));
+            });
+        token = messaging->OnTokenReceived(
+            [this](sdk::Messaging*, const sdk::TokenReceivedEventArgs&) { ++tokens; });
+        message = messaging->OnMessageReceived(
+            [this](sdk::Messaging*, const sdk::MessageReceivedEventArgs& e) {
+                from.push_back(e.Message.From);
+            });
+    }
+    // Frames until `done`, bounded.
+    template <class F> bool FramesUntil(F done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            std::vector<std::function<void()>> jobs;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                jobs.swap(jobs_);
+            }
+            for (auto& j : jobs) {
+                j();
+            }
+            messaging->Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    std::vector<std::string> from, reports;
+    int tokens = 0, kept = 0;
+    std::unique_ptr<MainThreadMessaging> messaging;
+    Subscription token, message;
+
+  private:
+    std::mutex m_;
+    std::vector<std::function<void()>> jobs_;
+    CurlHttpClient http_;
+};
+
+TEST_F(MessagingServer, OnTheMainThreadTooAMessageArrivesAndTheNextStartAsksAfterIt) {
+    {
+        MainThreadRun page(dir_, server_.Url());
+        ASSERT_TRUE(page.FramesUntil([&] { return page.tokens == 1 && page.kept >= 2; }))
+            << "registered and asked from now";
+        server_.Send("Dana");
+        ASSERT_TRUE(page.FramesUntil([&] { return !page.from.empty(); }));
+        EXPECT_EQ(page.from, std::vector<std::string>{"Dana"});
+        page.messaging.reset(); // with a poll out: its answer must find nothing
+    }
+    EXPECT_EQ(Read(PushLastPath(dir_)), "1");
+    server_.Send("Eve");
+    MainThreadRun later(dir_, server_.Url());
+    ASSERT_TRUE(later.FramesUntil([&] { return !later.from.empty(); }));
+    EXPECT_EQ(later.from, std::vector<std::string>{"Eve"});
+    EXPECT_TRUE(server_.WaitFor([&] {
+        return server_.registrations.size() == 1 && server_.asks.front().after == -1;
+    })) << "one registration, and a new install asks from now";
 }
 
 TEST(InstallId, MadeOnceKeptForThisUserAloneAndAForeignFileReplaced) {

@@ -617,7 +617,23 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
             analytics_ = std::make_unique<ThreadedAnalytics>(c, clock);
         }
     }
-    if (config.messaging) {
+    // Answers for the main thread, whichever thread the client answers on; run by Step.
+    HttpClient::Poster toMain = [queue = std::weak_ptr<MainQueue>(mainQueue_)](
+                                    std::function<void()> job) {
+        if (const auto q = queue.lock()) {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            q->jobs.push_back(std::move(job));
+        }
+    };
+    if (config.pushHttp && !config.pushUrl.empty()) {
+        MainThreadMessaging::Config m;
+        m.folder = config.messagingFolder;
+        m.pushUrl = config.pushUrl;
+        m.installId = config.installId;
+        m.kept = config.analyticsCommitted; // the same copy to lasting storage
+        mainMessaging_ = std::make_unique<MainThreadMessaging>(std::move(m), *config.pushHttp,
+                                                               toMain);
+    } else if (config.messaging) {
         LocalMessaging::Config m;
         m.folder = config.messagingFolder;
         m.pushUrl = config.pushUrl;
@@ -638,6 +654,9 @@ void LocalBackend::Step() {
     }
     if (analytics_) {
         analytics_->Step();
+    }
+    if (mainMessaging_) {
+        mainMessaging_->Step();
     }
 }
 
@@ -676,6 +695,7 @@ LocalBackend::~LocalBackend() {
     ownDownloads_.reset();
 #endif
     messaging_.reset();
+    mainMessaging_.reset();
 }
 
 sdk::BackendServices LocalBackend::services() {
@@ -683,7 +703,9 @@ sdk::BackendServices LocalBackend::services() {
     s.dependencies = &deps_;
     s.remoteConfig = remote_.get();
     s.analytics = analytics_ ? static_cast<sdk::Analytics*>(analytics_.get()) : &noAnalytics_;
-    s.messaging = messaging_ ? static_cast<sdk::Messaging*>(messaging_.get()) : &noMessaging_;
+    s.messaging = messaging_       ? static_cast<sdk::Messaging*>(messaging_.get())
+                  : mainMessaging_ ? static_cast<sdk::Messaging*>(mainMessaging_.get())
+                                   : &noMessaging_;
 #ifndef __EMSCRIPTEN__
     s.storage = storage_.get();
 #else

@@ -247,6 +247,9 @@ struct LocalBackendConfig {
     // runs after each change to their file.
     bool analyticsOnMainThread = false;
     std::function<void()> analyticsCommitted;
+    // Push messages from the push server alone, asked through `pushHttp` and stepped by
+    // LocalBackend::Step, for a program without threads; `messaging` is then ignored.
+    HttpClient* pushHttp = nullptr;
 };
 
 class LocalBackend {
@@ -295,6 +298,7 @@ class LocalBackend {
 #endif
     HttpClient* downloads_ = nullptr;
     std::unique_ptr<LocalMessaging> messaging_;
+    std::unique_ptr<MainThreadMessaging> mainMessaging_;
     sdk::NullMessaging noMessaging_;
 };
 

@@ -536,6 +536,44 @@ void LocalMessaging::PollMessages() {
 
 // ---- The push server -------------------------------------------------------------------------
 
+bool TakePushAnswer(const std::string& body, std::int64_t& last,
+                    const std::function<bool(const sdk::PushMessage&)>& deliver,
+                    const std::function<void(const std::string&)>& report) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (!j.is_object() || !j.contains("messages") || !j["messages"].is_array() ||
+        !j.contains("last") || !j["last"].is_number_integer()) {
+        return false;
+    }
+    std::int64_t newest = last;
+    bool all = true;
+    for (const auto& m : j["messages"]) {
+        if (!m.is_object() || !m.contains("id") || !m["id"].is_number_integer()) {
+            continue;
+        }
+        const std::int64_t id = m["id"].get<std::int64_t>();
+        if (id <= newest) {
+            continue; // asked for after `last`: a repeat is the server's slip, not news
+        }
+        const auto text = [&](const char* key) {
+            return m.contains(key) && m[key].is_string() ? m[key].get<std::string>() : "";
+        };
+        sdk::PushMessage message{text("from"), text("text")};
+        std::string why;
+        if (!CheckPushMessage(message.From, message.Text, why)) {
+            report("push messages: dropped message " + std::to_string(id) + ": " + why);
+        } else if (!deliver(message)) {
+            all = false; // no one to hand it to: asked for again with the next handler
+            break;
+        }
+        newest = id;
+    }
+    if (all) {
+        newest = std::max(newest, j["last"].get<std::int64_t>());
+    }
+    last = newest;
+    return true;
+}
+
 bool LocalMessaging::Pause(double seconds) {
     std::unique_lock<std::mutex> lock(mutex_);
     netWake_.wait_for(lock, std::chrono::milliseconds(static_cast<long>(seconds * 1000)),
@@ -574,7 +612,8 @@ void LocalMessaging::Listen(std::string) {}
 namespace {
 std::vector<std::string> InstallHeader(const std::string& id) {
     // Ours, made of hex digits: nothing in it can end the header line.
-    return id.empty() ? std::vector<std::string>{} : std::vector<std::string>{"X-Install-Id: " + id};
+    return id.empty() ? std::vector<std::string>{}
+                      : std::vector<std::string>{"X-Install-Id: " + id};
 }
 } // namespace
 
@@ -582,7 +621,9 @@ bool LocalMessaging::Register(const std::string& token) {
     // Once per install and server: the mark names the address and the token it was made with.
     const std::string mark = config_.pushUrl + "\n" + token + "\n";
     const std::string markPath =
-        config_.folder.empty() ? "" : (std::filesystem::path(config_.folder) / "push_registered").string();
+        config_.folder.empty()
+            ? ""
+            : (std::filesystem::path(config_.folder) / "push_registered").string();
     if (!markPath.empty() && ReadKept(markPath, 4096) == mark) {
         return true;
     }
@@ -657,37 +698,12 @@ void LocalMessaging::Listen(std::string token) {
             fail(r.error.empty() ? "HTTP " + std::to_string(r.status) : r.error);
             continue;
         }
-        const auto j = nlohmann::json::parse(r.body, nullptr, false);
-        if (!j.is_object() || !j.contains("messages") || !j["messages"].is_array() ||
-            !j.contains("last") || !j["last"].is_number_integer()) {
+        std::int64_t newest = last;
+        if (!TakePushAnswer(
+                r.body, newest, [this](const sdk::PushMessage& m) { return Deliver(m); },
+                [this](const std::string& line) { Report(line); })) {
             fail("an answer that is not a list of messages");
             continue;
-        }
-        std::int64_t newest = last;
-        bool kept = true;
-        for (const auto& m : j["messages"]) {
-            if (!m.is_object() || !m.contains("id") || !m["id"].is_number_integer()) {
-                continue;
-            }
-            const std::int64_t id = m["id"].get<std::int64_t>();
-            if (id <= newest) {
-                continue; // asked for after `last`: a repeat is the server's slip, not news
-            }
-            const auto text = [&](const char* key) {
-                return m.contains(key) && m[key].is_string() ? m[key].get<std::string>() : "";
-            };
-            sdk::PushMessage message{text("from"), text("text")};
-            std::string why;
-            if (!CheckPushMessage(message.From, message.Text, why)) {
-                Report("push messages: dropped message " + std::to_string(id) + ": " + why);
-            } else if (!Deliver(message)) {
-                kept = false; // detached meanwhile: asked for again with the next handler
-                break;
-            }
-            newest = id;
-        }
-        if (kept) {
-            newest = std::max(newest, j["last"].get<std::int64_t>());
         }
         backoff = 0;
         if (newest != last) {
@@ -699,5 +715,167 @@ void LocalMessaging::Listen(std::string token) {
     }
 }
 #endif
+
+// ---- The push server on the main thread -------------------------------------------------------
+
+MainThreadMessaging::MainThreadMessaging(Config config, HttpClient& http, HttpClient::Poster post)
+    : config_(std::move(config)), http_(http), post_(std::move(post)) {
+    std::string error;
+    if (config_.folder.empty()) {
+        if (!RandomToken(token_)) {
+            Report("push messages: no random source for a registration token");
+        }
+    } else if (!LoadOrMakePushToken(config_.folder, token_, error)) {
+        Report("push messages: " + error);
+    }
+    if (!config_.folder.empty()) {
+        std::int64_t kept = 0;
+        const std::string text = ReadKept(PushLastPath(config_.folder), 32);
+        if (sdk::ParseInt64(text.substr(0, text.find('\n')), kept) && kept >= 0) {
+            last_ = kept;
+        }
+        const std::string mark = ReadKept(
+            (std::filesystem::path(config_.folder) / "push_registered").string(), 4096);
+        registered_ = !token_.empty() && mark == config_.pushUrl + "\n" + token_ + "\n";
+    }
+}
+
+MainThreadMessaging::~MainThreadMessaging() = default;
+
+void MainThreadMessaging::Report(const std::string& line) {
+    config_.log ? config_.log(line) : Log::Write(line);
+}
+
+Subscription MainThreadMessaging::OnTokenReceived(TokenHandler handler) {
+    if (!handler) {
+        return {};
+    }
+    const std::uint64_t id = ++nextId_;
+    tokenHandlers_.emplace_back(id, std::move(handler));
+    if (!token_.empty()) {
+        // Soon after it attaches, never inside the call, as the threaded service does.
+        post_([this, id, alive = std::weak_ptr<char>(alive_)] {
+            if (alive.expired()) {
+                return;
+            }
+            for (const auto& [hid, fn] : tokenHandlers_) {
+                if (hid == id) {
+                    const TokenHandler call = fn;
+                    call(this, sdk::TokenReceivedEventArgs{token_});
+                    break;
+                }
+            }
+        });
+    }
+    return Subscription(alive_, [this, id] {
+        std::erase_if(tokenHandlers_, [id](const auto& e) { return e.first == id; });
+    });
+}
+
+Subscription MainThreadMessaging::OnMessageReceived(MessageHandler handler) {
+    if (!handler) {
+        return {};
+    }
+    const std::uint64_t id = ++nextId_;
+    messageHandlers_.emplace_back(id, std::move(handler));
+    return Subscription(alive_, [this, id] {
+        std::erase_if(messageHandlers_, [id](const auto& e) { return e.first == id; });
+    });
+}
+
+void MainThreadMessaging::Step() {
+    if (asking_ || token_.empty() || messageHandlers_.empty() ||
+        std::chrono::steady_clock::now() < nextAsk_) {
+        return;
+    }
+    asking_ = true;
+    auto done = [this, alive = std::weak_ptr<char>(alive_)](bool registering) {
+        return [this, alive, registering](const HttpResponse& r) {
+            if (!alive.expired()) {
+                Answered(registering, r);
+            }
+        };
+    };
+    if (!registered_) {
+        nlohmann::json body{{"token", token_}};
+        if (!config_.installId.empty()) {
+            body["install"] = config_.installId;
+        }
+        http_.PostBody(config_.pushUrl + "/register", body.dump(), "application/json", post_,
+                       done(true));
+        return;
+    }
+    const char* join = config_.pushUrl.find('?') == std::string::npos ? "?" : "&";
+    http_.Get(config_.pushUrl + join + "token=" + token_ + "&after=" + std::to_string(last_),
+              post_, done(false));
+}
+
+void MainThreadMessaging::Failed(const std::string& why) {
+    if (backoff_ == 0) {
+        Report("push messages: " + config_.pushUrl + ": " + why); // once a trouble starts
+    }
+    backoff_ = std::min(config_.retryMaxSeconds, std::max(1.0, backoff_ * 2));
+    nextAsk_ = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(static_cast<long>(backoff_ * 1000));
+}
+
+void MainThreadMessaging::Answered(bool registering, const HttpResponse& r) {
+    asking_ = false;
+    if (!r.ok()) {
+        Failed(r.error.empty() ? "HTTP " + std::to_string(r.status) : r.error);
+        return;
+    }
+    if (registering) {
+        registered_ = true;
+        if (!config_.folder.empty()) {
+            const std::string markPath =
+                (std::filesystem::path(config_.folder) / "push_registered").string();
+            if (WriteKept(markPath, config_.pushUrl + "\n" + token_ + "\n") && config_.kept) {
+                config_.kept();
+            }
+        }
+        return; // the next step polls
+    }
+    std::int64_t newest = last_;
+    const bool taken = TakePushAnswer(
+        r.body, newest,
+        [this](const sdk::PushMessage& m) {
+            if (messageHandlers_.empty()) {
+                return false;
+            }
+            const sdk::MessageReceivedEventArgs args{m};
+            std::vector<std::uint64_t> ids;
+            for (const auto& e : messageHandlers_) {
+                ids.push_back(e.first);
+            }
+            for (std::uint64_t id : ids) {
+                for (const auto& [hid, fn] : messageHandlers_) {
+                    if (hid == id) {
+                        const MessageHandler call = fn; // it may detach itself
+                        call(this, args);
+                        break;
+                    }
+                }
+            }
+            return true;
+        },
+        [this](const std::string& line) { Report(line); });
+    if (!taken) {
+        Failed("an answer that is not a list of messages");
+        return;
+    }
+    backoff_ = 0;
+    if (newest != last_) {
+        last_ = newest;
+        if (!config_.folder.empty()) {
+            const std::string path = PushLastPath(config_.folder);
+            if (!WriteKept(path, std::to_string(last_) + "\n")) {
+                Report("push messages: cannot keep the newest message's id in " + path);
+            } else if (config_.kept) {
+                config_.kept();
+            }
+        }
+    }
+}
 
 } // namespace kb

@@ -13,6 +13,7 @@
 #include "platform/sdk/BackendServices.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,14 @@ std::string PushLastPath(const std::string& dataFolder);
 // A kept token that is not one of ours is replaced. False (error set) when none could be kept;
 // `token` is then made for this run alone.
 bool LoadOrMakePushToken(const std::string& dataFolder, std::string& token, std::string& error);
+
+// A push server's answer (`{"messages": [{"id", "from", "text"}, …], "last": N}`): each message
+// newer than `last` and fit for the log is handed to `deliver`, in the answer's order; `last`
+// moves past what was handed over (to the answer's own `last` when all were). An unfit one is
+// dropped with a line to `report`. False, `last` unchanged, for an answer of another shape.
+bool TakePushAnswer(const std::string& body, std::int64_t& last,
+                    const std::function<bool(const sdk::PushMessage&)>& deliver,
+                    const std::function<void(const std::string&)>& report);
 
 class LocalMessaging : public sdk::Messaging {
   public:
@@ -131,6 +140,49 @@ class LocalMessaging : public sdk::Messaging {
     std::atomic<bool> netStop_{false};
     std::thread net_; // started by the worker once the token is there
     std::thread worker_;
+};
+
+// The push server alone, for a program without threads (a page): the registration and the long
+// poll go through an HttpClient whose answers come back through `post`, and `Step`, once a frame
+// on the main thread, asks again when nothing is out. Handlers run on the main thread.
+class MainThreadMessaging : public sdk::Messaging {
+  public:
+    struct Config {
+        std::string folder; // empty: a token for this run only, and no kept message id
+        std::string pushUrl;
+        std::string installId;
+        double retryMaxSeconds = 30;
+        std::function<void(const std::string&)> log; // empty: Log::Write
+        std::function<void()> kept; // after a file in the folder changed (a page copies it)
+    };
+    MainThreadMessaging(Config config, HttpClient& http, HttpClient::Poster post);
+    ~MainThreadMessaging() override;
+
+    Subscription OnTokenReceived(TokenHandler handler) override;
+    Subscription OnMessageReceived(MessageHandler handler) override;
+    void Step();
+    // A registration or a poll is out and not answered yet.
+    bool asking() const { return asking_; }
+
+  private:
+    void Answered(bool registering, const HttpResponse& r);
+    void Failed(const std::string& why);
+    void Report(const std::string& line);
+
+    Config config_;
+    HttpClient& http_;
+    HttpClient::Poster post_;
+    std::string token_;
+    std::int64_t last_ = -1;
+    bool registered_ = false;
+    bool asking_ = false;
+    double backoff_ = 0;
+    std::chrono::steady_clock::time_point nextAsk_{};
+    std::uint64_t nextId_ = 0;
+    std::vector<std::pair<std::uint64_t, TokenHandler>> tokenHandlers_;
+    std::vector<std::pair<std::uint64_t, MessageHandler>> messageHandlers_;
+    // An answer or a posted token that arrives after the service is gone finds this expired.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 } // namespace kb

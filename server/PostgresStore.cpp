@@ -79,6 +79,11 @@ class PostgresStore : public Store {
     }
 
     const char* BeginWrite() const override { return "BEGIN"; }
+    // A sequence hands out ids when rows are inserted, not when they commit: without the lock a
+    // later id can commit first.
+    std::string InOrderLock(const std::string& table) const override {
+        return "LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE";
+    }
 
     bool MakeSchema(std::string& why) override {
         PGresult* res = PQexec(conn_, kSchema);

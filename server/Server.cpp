@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -400,11 +401,6 @@ class Studio : public StudioServer {
 
     ~Studio() override {
         Stop();
-        {
-            std::lock_guard lock(pushMutex_);
-            stopping_ = true;
-        }
-        pushChanged_.notify_all();
         if (watcher_.joinable()) {
             watcher_.join();
         }
@@ -430,6 +426,7 @@ class Studio : public StudioServer {
             return false;
         }
         const int connections = postgres ? 8 : 1; // SQLite has one writer at a time anyway
+        grouped_ = connections == 1;
         for (int i = 0; i < connections; ++i) {
             auto s = postgres ? OpenPostgres(options_.database, why)
                               : OpenSqlite((fs::path(options_.dataDir) / "studio.sqlite").string(), why);
@@ -488,7 +485,15 @@ class Studio : public StudioServer {
         return http_.listen_after_bind();
     }
 
-    void Stop() override { http_.stop(); }
+    // Waiting polls are answered first: the server's stop waits for every request in progress.
+    void Stop() override {
+        {
+            std::lock_guard lock(pushMutex_);
+            stopping_ = true;
+        }
+        pushChanged_.notify_all();
+        http_.stop();
+    }
 
   private:
     // ---- helpers ------------------------------------------------------------------------------
@@ -605,6 +610,103 @@ class Studio : public StudioServer {
         }
     }
 
+    // ---- storing batches ----------------------------------------------------------------------
+
+    struct Pending {
+        const std::string& install;
+        const std::vector<Event>& events;
+        const std::set<std::int64_t>& days;
+        std::int64_t received;
+        std::int64_t stored = 0;
+        std::string why;
+        bool done = false;
+        bool ok = false;
+    };
+
+    static bool Insert(Store& db, Pending& b, std::string& w) {
+        b.stored = 0;
+        for (std::size_t start = 0; start < b.events.size(); start += kInsertChunk) {
+            const std::size_t n = std::min(kInsertChunk, b.events.size() - start);
+            std::string sql = "INSERT INTO events (install, id, day, time, kind, name, params, num, tag, "
+                              "received) VALUES ";
+            std::vector<Value> p{b.install, b.received};
+            for (std::size_t k = 0; k < n; ++k) {
+                const Event& ev = b.events[start + k];
+                const std::size_t base = p.size();
+                sql += k ? ",(" : "(";
+                sql += "$1";
+                for (std::size_t c = 1; c <= 8; ++c) {
+                    sql += ",$" + std::to_string(base + c);
+                }
+                sql += ",$2)";
+                p.insert(p.end(), {ev.id, ev.day, ev.time, ev.kind, ev.name, ev.params,
+                                   ev.num ? Value(*ev.num) : Value(nullptr),
+                                   ev.tag ? Value(*ev.tag) : Value(nullptr)});
+            }
+            sql += " ON CONFLICT (install, id) DO NOTHING";
+            std::int64_t changed = 0;
+            if (!db.Exec(sql, p, nullptr, &changed, w)) {
+                return false;
+            }
+            b.stored += changed;
+        }
+        for (std::int64_t d : b.days) {
+            if (!db.Exec("INSERT INTO install_days (install, day) VALUES ($1, $2) ON CONFLICT (install, day) "
+                         "DO NOTHING",
+                         {b.install, d}, nullptr, nullptr, w)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One batch, one transaction: for a database with many connections.
+    bool StoreAlone(Pending& b) {
+        auto db = pool_.Take();
+        return Write(*db, [&](std::string& w) { return Insert(*db, b, w); }, b.why);
+    }
+
+    // With one writer, the batches that arrive while a commit is on its way wait for it and then
+    // go together in the next transaction, so a sync to the disk serves many batches. Each is
+    // answered after the commit that holds it; when that commit fails, every batch in it is
+    // answered as not stored.
+    bool StoreGrouped(Pending& b) {
+        std::unique_lock lock(groupMutex_);
+        queue_.push_back(&b);
+        while (!b.done) {
+            if (writing_) {
+                groupDone_.wait(lock);
+                continue;
+            }
+            writing_ = true;
+            std::vector<Pending*> group(queue_.begin(), queue_.end());
+            queue_.clear();
+            lock.unlock();
+            std::string why;
+            bool ok = false;
+            {
+                auto db = pool_.Take();
+                ok = Write(*db, [&](std::string& w) {
+                    for (Pending* p : group) {
+                        if (!Insert(*db, *p, w)) {
+                            return false;
+                        }
+                    }
+                    return true;
+                }, why);
+            }
+            lock.lock();
+            for (Pending* p : group) {
+                p->ok = ok;
+                p->why = why;
+                p->done = true;
+            }
+            writing_ = false;
+            groupDone_.notify_all();
+        }
+        return b.ok;
+    }
+
     // ---- routes -------------------------------------------------------------------------------
 
     void Routes() {
@@ -704,6 +806,9 @@ class Studio : public StudioServer {
             return;
         }
         res.set_header("Cache-Control", "no-cache");
+        // Served from the dashboard's own address: a file must never run as a page there.
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
         res.set_content(body, ContentType(path));
     }
 
@@ -797,48 +902,12 @@ class Studio : public StudioServer {
             Classify(ev.name, params, ev.num, ev.tag);
             events.push_back(std::move(ev));
         }
-        std::int64_t stored = 0;
-        std::string why;
-        auto db = pool_.Take();
-        const bool ok = Write(*db, [&](std::string& w) {
-            for (std::size_t start = 0; start < events.size(); start += kInsertChunk) {
-                const std::size_t n = std::min(kInsertChunk, events.size() - start);
-                std::string sql = "INSERT INTO events (install, id, day, time, kind, name, params, num, tag, "
-                                  "received) VALUES ";
-                std::vector<Value> p{install, received};
-                for (std::size_t k = 0; k < n; ++k) {
-                    const Event& ev = events[start + k];
-                    const std::size_t b = p.size();
-                    sql += k ? ",(" : "(";
-                    sql += "$1";
-                    for (std::size_t c = 1; c <= 8; ++c) {
-                        sql += ",$" + std::to_string(b + c);
-                    }
-                    sql += ",$2)";
-                    p.insert(p.end(), {ev.id, ev.day, ev.time, ev.kind, ev.name, ev.params,
-                                       ev.num ? Value(*ev.num) : Value(nullptr),
-                                       ev.tag ? Value(*ev.tag) : Value(nullptr)});
-                }
-                sql += " ON CONFLICT (install, id) DO NOTHING";
-                std::int64_t changed = 0;
-                if (!db->Exec(sql, p, nullptr, &changed, w)) {
-                    return false;
-                }
-                stored += changed;
-            }
-            for (std::int64_t d : days) {
-                if (!db->Exec("INSERT INTO install_days (install, day) VALUES ($1, $2) ON CONFLICT (install, day) "
-                              "DO NOTHING",
-                              {install, d}, nullptr, nullptr, w)) {
-                    return false;
-                }
-            }
-            return true;
-        }, why);
-        if (!ok) {
-            Unavailable(res, why);
+        Pending batch{install, events, days, received, 0, {}, false, false};
+        if (!(grouped_ ? StoreGrouped(batch) : StoreAlone(batch))) {
+            Unavailable(res, batch.why);
             return;
         }
+        const std::int64_t stored = batch.stored;
         const std::int64_t total = static_cast<std::int64_t>(events.size() + repeats);
         Answer(res, 200, ojson{{"stored", stored}, {"duplicates", total - stored}});
     }
@@ -984,9 +1053,15 @@ class Studio : public StudioServer {
             token = body["token"].get<std::string>();
         }
         std::vector<Row> rows;
-        if (!db->Exec("INSERT INTO push_messages (sender, body, token, time) VALUES ($1, $2, $3, $4) RETURNING id",
-                      {from, text, token, Now()}, &rows, nullptr, why) ||
-            rows.empty()) {
+        const bool ok = Write(*db, [&](std::string& w) {
+            const std::string lock = db->InOrderLock("push_messages");
+            return (lock.empty() || db->Run(lock, w)) &&
+                   db->Exec("INSERT INTO push_messages (sender, body, token, time) VALUES ($1, $2, $3, $4) "
+                            "RETURNING id",
+                            {from, text, token, Now()}, &rows, nullptr, w) &&
+                   !rows.empty();
+        }, why);
+        if (!ok) {
             Unavailable(res, why);
             return;
         }
@@ -1361,6 +1436,11 @@ class Studio : public StudioServer {
     bool stopping_ = false;
     std::atomic<int> waiting_{0};
     std::thread watcher_;
+    bool grouped_ = false; // one connection: batches share commits
+    std::mutex groupMutex_;
+    std::condition_variable groupDone_;
+    std::deque<Pending*> queue_;
+    bool writing_ = false;
 };
 
 } // namespace

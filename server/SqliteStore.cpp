@@ -87,6 +87,7 @@ class SqliteStore : public Store {
     }
 
     const char* BeginWrite() const override { return "BEGIN IMMEDIATE"; }
+    std::string InOrderLock(const std::string&) const override { return {}; }
 
     bool MakeSchema(std::string& why) override {
         char* err = nullptr;

@@ -24,6 +24,10 @@ class Store {
     // Opens a transaction that will write: SQLite takes its write lock at once, so two writers
     // never meet half way.
     virtual const char* BeginWrite() const = 0;
+    // Taken inside a write transaction so that the rows it adds to `table` get their ids in the
+    // order they commit (a reader that remembers the last id seen then misses none). Empty when
+    // the database has one writer at a time anyway. `table` is one of the server's own names.
+    virtual std::string InOrderLock(const std::string& table) const = 0;
     // The tables, made when missing. Several processes may start at once on one database.
     virtual bool MakeSchema(std::string& why) = 0;
     // A broken connection is opened again before its next use.

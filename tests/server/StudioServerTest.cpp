@@ -291,6 +291,54 @@ TEST_P(StudioOnEachDatabase, PushReachesAWaitingPollAndALaterStart) {
     EXPECT_EQ(studio.AdminGet("/api/stats?days=1")["push"], (json{{"sent", 3}, {"received", 2}}));
 }
 
+TEST_P(StudioOnEachDatabase, StatsCountWhatTheGamesSent) {
+    const std::int64_t now = std::time(nullptr);
+    const std::int64_t yesterday = now - 86400;
+    const json session = json::array({json::array({"value", "Google"})});
+    // Install a started yesterday and came back today; b started today.
+    ASSERT_EQ(studio.Collect("a", {Event(1, "sign_up_method", session, "user_property", yesterday),
+                                   Event(2, "Game_Over", {{"Score", 150}}, "event", yesterday),
+                                   Event(3, "Skip_Tutorial", json::array(), "event", yesterday),
+                                   Event(4, "sign_up_method", session, "user_property"),
+                                   Event(5, "Game_Over", json::array({json::array({"Score", 700})})),
+                                   Event(6, "paid_ad_impression", {{"valuemicros", 2500}, {"network", "NimbusMediationAdapter"}}),
+                                   Event(7, "paid_ad_impression", {{"valuemicros", 1000}, {"network", "GoogleAdapter"}}),
+                                   Event(8, "Ad_Click_1")})->status,
+              200);
+    ASSERT_EQ(studio.Collect("b", {Event(1, "sign_up_method", session, "user_property"),
+                                   Event(2, "Tutorial_Complete"), Event(3, "Game_Over", {{"Score", 200}})})->status,
+              200);
+    const json s = studio.AdminGet("/api/stats?days=2", other);
+    ASSERT_EQ(s["installs_per_day"].size(), 2u);
+    EXPECT_EQ(s["installs_per_day"][0]["new"], 1);
+    EXPECT_EQ(s["installs_per_day"][0]["players"], 1);
+    EXPECT_EQ(s["installs_per_day"][1]["new"], 1);
+    EXPECT_EQ(s["installs_per_day"][1]["players"], 2);
+    EXPECT_EQ(s["sessions_per_day"][1], (json{{"day", s["installs_per_day"][1]["day"]}, {"sessions", 2}, {"games", 2}}));
+    EXPECT_EQ(s["retention"]["cohort"], 1);
+    EXPECT_DOUBLE_EQ(s["retention"]["day1"].get<double>(), 1.0);
+    std::map<std::string, int> bands;
+    for (const auto& b : s["scores"]) {
+        bands[b["band"]] = b["games"];
+    }
+    EXPECT_EQ(bands["0-199"], 1);
+    EXPECT_EQ(bands["200-599"], 1);
+    EXPECT_EQ(bands["600-1499"], 1);
+    EXPECT_EQ(s["tutorial"], (json{{"started", 2}, {"skipped", 1}, {"completed", 1}}));
+    for (const auto& a : s["ads"]) {
+        if (a["network"] == "nimbus") {
+            EXPECT_EQ(a["impressions"], 1);
+            EXPECT_DOUBLE_EQ(a["paid"].get<double>(), 0.0025);
+        } else {
+            EXPECT_EQ(a["impressions"], 1);
+            EXPECT_EQ(a["clicks"], 1);
+        }
+    }
+    auto bad = studio.Client().Get("/api/stats?days=0", studio.Admin());
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, StudioOnEachDatabase, ::testing::Values(Db::Sqlite, Db::Postgres),
                          [](const auto& info) { return info.param == Db::Sqlite ? "Sqlite" : "Postgres"; });
 
@@ -514,6 +562,7 @@ TEST(StudioServer, StorageServesFilesInsideItsFolderOnly) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(got->body, "inside");
+    EXPECT_EQ(got->get_header_value("X-Content-Type-Options"), "nosniff");
     auto head = c.Head("/storage/promotion/a%20b.txt");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
@@ -609,56 +658,6 @@ TEST(StudioServer, PushMessagesAreCheckedBeforeTheyAreSent) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(studio.AdminGet("/api/stats?days=1")["push"]["sent"], 1);
-}
-
-TEST(StudioServer, StatsCountWhatTheGamesSent) {
-    Studio studio;
-    ASSERT_TRUE(studio.Start());
-    const std::int64_t now = std::time(nullptr);
-    const std::int64_t yesterday = now - 86400;
-    const json session = json::array({json::array({"value", "Google"})});
-    // Install a started yesterday and came back today; b started today.
-    ASSERT_EQ(studio.Collect("a", {Event(1, "sign_up_method", session, "user_property", yesterday),
-                                   Event(2, "Game_Over", {{"Score", 150}}, "event", yesterday),
-                                   Event(3, "Skip_Tutorial", json::array(), "event", yesterday),
-                                   Event(4, "sign_up_method", session, "user_property"),
-                                   Event(5, "Game_Over", json::array({json::array({"Score", 700})})),
-                                   Event(6, "paid_ad_impression", {{"valuemicros", 2500}, {"network", "NimbusMediationAdapter"}}),
-                                   Event(7, "paid_ad_impression", {{"valuemicros", 1000}, {"network", "GoogleAdapter"}}),
-                                   Event(8, "Ad_Click_1")})->status,
-              200);
-    ASSERT_EQ(studio.Collect("b", {Event(1, "sign_up_method", session, "user_property"),
-                                   Event(2, "Tutorial_Complete"), Event(3, "Game_Over", {{"Score", 200}})})->status,
-              200);
-    const json s = studio.AdminGet("/api/stats?days=2");
-    ASSERT_EQ(s["installs_per_day"].size(), 2u);
-    EXPECT_EQ(s["installs_per_day"][0]["new"], 1);
-    EXPECT_EQ(s["installs_per_day"][0]["players"], 1);
-    EXPECT_EQ(s["installs_per_day"][1]["new"], 1);
-    EXPECT_EQ(s["installs_per_day"][1]["players"], 2);
-    EXPECT_EQ(s["sessions_per_day"][1], (json{{"day", s["installs_per_day"][1]["day"]}, {"sessions", 2}, {"games", 2}}));
-    EXPECT_EQ(s["retention"]["cohort"], 1);
-    EXPECT_DOUBLE_EQ(s["retention"]["day1"].get<double>(), 1.0);
-    std::map<std::string, int> bands;
-    for (const auto& b : s["scores"]) {
-        bands[b["band"]] = b["games"];
-    }
-    EXPECT_EQ(bands["0-199"], 1);
-    EXPECT_EQ(bands["200-599"], 1);
-    EXPECT_EQ(bands["600-1499"], 1);
-    EXPECT_EQ(s["tutorial"], (json{{"started", 2}, {"skipped", 1}, {"completed", 1}}));
-    for (const auto& a : s["ads"]) {
-        if (a["network"] == "nimbus") {
-            EXPECT_EQ(a["impressions"], 1);
-            EXPECT_DOUBLE_EQ(a["paid"].get<double>(), 0.0025);
-        } else {
-            EXPECT_EQ(a["impressions"], 1);
-            EXPECT_EQ(a["clicks"], 1);
-        }
-    }
-    auto bad = studio.Client().Get("/api/stats?days=0", studio.Admin());
-    ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->status, 400);
 }
 
 TEST(StudioServer, AdminTokenIsMadeOnceKeptPrivateAndNeverPrinted) {

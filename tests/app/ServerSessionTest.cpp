@@ -55,11 +55,14 @@ class ServerSession : public SessionFixture {
     void Close() { session_.reset(); }
     // Frames until `done`, bounded (ten seconds of a busy machine).
     bool FramesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000 && !done(); ++i) {
+        for (int i = 0; i < 1000; ++i) {
+            if (done()) {
+                return true; // asked once: what it reads may change between two asks
+            }
             Run("frames 1");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return done();
+        return false;
     }
     // The game's own record of its events: how many, and how many are still unsent.
     std::pair<int, int> Kept() {
@@ -103,7 +106,10 @@ TEST_F(ServerSession, AValueChangedOnTheServerReachesTheNextStart) {
 TEST_F(ServerSession, EveryEventLandsOnceEvenWhenItsBatchIsSentAgain) {
     Run("kv set tutorial int 1\nuntil scene Gameplay\nwait 1.2\npress pause\nwait 0.3\n"
         "press home\nwait 1");
-    ASSERT_TRUE(FramesUntil([&] { return Kept().first > 0 && Kept().second == 0; }))
+    ASSERT_TRUE(FramesUntil([&] {
+        const auto [all, unsent] = Kept();
+        return all > 0 && unsent == 0;
+    }))
         << "the events were not all taken";
     Close();
     const int first = Kept().first;
@@ -115,7 +121,11 @@ TEST_F(ServerSession, EveryEventLandsOnceEvenWhenItsBatchIsSentAgain) {
               SQLITE_OK);
     sqlite3_close(db);
     Run("until scene Gameplay\nwait 1");
-    ASSERT_TRUE(FramesUntil([&] { return Kept().second == 0; }));
+    // The new start's own events written, and everything posted.
+    ASSERT_TRUE(FramesUntil([&] {
+        const auto [all, unsent] = Kept();
+        return all > first && unsent == 0;
+    })) << err_.str();
     Close();
     EXPECT_GT(Kept().first, first) << "the second start logged nothing";
 

@@ -20,10 +20,12 @@ if [ "${1:-}" = "--web" ]; then
     exec node tests/web/serve.mjs build-web/page "${KB_WEB_PORT:-8080}" "$host"
 fi
 ./scripts/deps.sh
-if [ "${1:-}" = "--server" ]; then
+# `--server URL` is the game's own option (play against that server); `--server` alone starts one.
+if [ "${1:-}" = "--server" ] && [[ "${2:-}" != http://* && "${2:-}" != https://* ]]; then
     shift
+    KB_WITH_DASHBOARD=1 ./scripts/deps.sh
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j "$(nproc)" --target kelvblocks-server
+    cmake --build build -j "$(nproc)" --target kelvblocks-server kb_dashboard
     exec ./build/kelvblocks-server "$@"
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

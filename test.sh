@@ -5,7 +5,7 @@
 # browser version and plays it in Chromium (screenshots in build-web/test-artefacts).
 set -euo pipefail
 cd "$(dirname "$0")"
-KB_WITH_CLANG=1 KB_WITH_WEB=1 ./scripts/deps.sh
+KB_WITH_CLANG=1 KB_WITH_WEB=1 KB_WITH_DASHBOARD=1 ./scripts/deps.sh
 
 jobs=${KB_JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -19,6 +19,10 @@ echo "== browser build, tested in Chromium with touch"
 ./scripts/web/build.sh
 (cd tests/web && npm ci --no-audit --no-fund --silent)
 node tests/web/browser-test.mjs build-web/page build-web/test-artefacts
+
+echo "== the studio server's dashboard in Chromium, fed by a headless game"
+./scripts/dashboard.sh
+node tests/web/dashboard-test.mjs build/kelvblocks-server build/kelvblocks build/test-artefacts
 
 echo "== clang + libc++ build (portability check, no tests)"
 cmake -S . -B build-clang -DKB_CLANG_LIBCXX=ON >/dev/null

@@ -25,6 +25,12 @@ if [ "${KB_WITH_WEB:-0}" = 1 ]; then
     command -v npm >/dev/null || packages+=(npm)
 fi
 
+# The studio server's dashboard (run.sh --server, test.sh): its chart library comes from npm.
+if [ "${KB_WITH_DASHBOARD:-0}" = 1 ]; then
+    command -v node >/dev/null || packages+=(nodejs)
+    command -v npm >/dev/null || packages+=(npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -8,6 +8,7 @@
 #include "platform/sdl/DataFolder.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/web/BrowserStorage.h"
+#include "platform/web/FetchHttpClient.h"
 #endif
 #include "services/KelvAdsManager.h"
 #include "services/KelvCrossPromotion.h"
@@ -136,6 +137,11 @@ bool App::Start(std::string& error) {
     }
     ResetGameClassState();
     services_.store = store_.get();
+#ifdef __EMSCRIPTEN__
+    if (!pushHttp_) {
+        pushHttp_ = std::make_unique<FetchHttpClient>(HttpLimits{5000, 40000, 1 << 20});
+    }
+#endif
     backend_ = std::make_unique<LocalBackend>(BackendConfig(), *services_.clock);
     services_.backend = backend_->services();
     if (services_.http == &http_ && backend_->downloads()) {
@@ -180,12 +186,16 @@ LocalBackendConfig App::BackendConfig() const {
         return url;
     };
     c.switchedOff = !options_.backendAvailable;
-    c.remoteConfigUrl = options_.remoteConfig.empty()
-                            ? expand(settings.GetOr("remoteConfigUrl", ""))
-                            : options_.remoteConfig;
-    c.storageBaseUrl = options_.storageBase.empty() ? expand(settings.GetOr("storageBaseUrl", ""))
-                                                    : options_.storageBase;
-    c.collectorUrl = settings.GetOr("analyticsCollectorUrl", "");
+    const std::string& server = options_.server;
+    c.remoteConfigUrl = !options_.remoteConfig.empty() ? options_.remoteConfig
+                        : !server.empty()              ? server + "/remote-config.json"
+                                          : expand(settings.GetOr("remoteConfigUrl", ""));
+    c.storageBaseUrl = !options_.storageBase.empty() ? options_.storageBase
+                       : !server.empty()             ? server + "/storage/"
+                                         : expand(settings.GetOr("storageBaseUrl", ""));
+    c.collectorUrl =
+        !server.empty() ? server + "/collect" : settings.GetOr("analyticsCollectorUrl", "");
+    c.pushUrl = !server.empty() ? server + "/push" : settings.GetOr("pushUrl", "");
     // Seconds from a setting; a missing or unusable one keeps the built-in value.
     auto seconds = [&settings](const char* key, double fallback) {
         const std::string text = settings.GetOr(key, "");
@@ -201,6 +211,10 @@ LocalBackendConfig App::BackendConfig() const {
         const std::string folder = std::filesystem::path(store_->path()).parent_path().string();
         c.analyticsDatabase = AnalyticsDatabasePath(folder);
         c.messagingFolder = folder;
+        if (std::string error; !LoadOrMakeInstallId(folder, c.installId, error)) {
+            // The server then counts this run's events under an id of their own.
+            Log::Write("analytics: " + error);
+        }
     }
 #ifdef __EMSCRIPTEN__
     // A page asks through the browser's fetch (the services' HTTP client). It has no threads,
@@ -209,8 +223,10 @@ LocalBackendConfig App::BackendConfig() const {
     c.http = services_.http;
     c.analyticsOnMainThread = true;
     c.analyticsCommitted = [] { SyncBrowserStorage(); };
-    // No push messages: they are looked for by a worker thread.
+    // No push messages through the folder: they are looked for by a worker thread. The push
+    // server's long poll goes through the page's fetch instead, stepped with the frames.
     c.messaging = false;
+    c.pushHttp = pushHttp_.get();
 #endif
     return c;
 }

@@ -92,6 +92,9 @@ class App {
     EngineServices services_;
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<BlockData> catalogue_;
+    // A page's long polls to the push server: a client of their own, whose total time-out
+    // outlasts the server's wait (none on this machine, where a worker thread asks).
+    std::unique_ptr<HttpClient> pushHttp_;
     std::unique_ptr<LocalBackend> backend_;
     std::unique_ptr<World> world_;
 #ifndef __EMSCRIPTEN__

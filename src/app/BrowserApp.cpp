@@ -177,7 +177,7 @@ int RunBrowser(const Options& options, std::ostream& err) {
     Options o = options;
     o.dataDir = BrowserDataFolder();
     // The remote configuration comes from the page's own origin unless a build says otherwise.
-    if (o.remoteConfig.empty()) {
+    if (o.remoteConfig.empty() && o.server.empty()) {
         o.remoteConfig = "remote-config.json";
     }
     game = new BrowserGame(o);

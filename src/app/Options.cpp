@@ -27,10 +27,11 @@ std::string UsageText() {
            "\n"
            "Usage:\n"
            "  kelvblocks [--data-dir DIR] [--seed N] [--lang NAME] [--remote-config URL]\n"
-           "             [--storage-base URL] [--backend available|unavailable]\n"
+           "             [--storage-base URL] [--server URL] [--backend available|unavailable]\n"
            "             [--setting KEY=VALUE]...\n"
            "      play in a window\n"
            "  kelvblocks --headless --script FILE [--data-dir DIR] [--seed N] [--lang NAME]\n"
+           "             [--server URL]\n"
            "      run a scripted session without a window; FILE may be - for standard input\n"
            "  kelvblocks simulate --games N [--seed S] [--catalogue FILE] [--jobs N] [--check]\n"
            "      let a bot play N games and print statistics as JSON; --jobs shares the\n"
@@ -55,6 +56,10 @@ std::string UsageText() {
            "                    file) instead of the build's address\n"
            "  --storage-base URL  the cloud storage's base address (http, https or file)\n"
            "                    instead of the build's\n"
+           "  --server URL      the studio's server (http or https): the remote configuration\n"
+           "                    from URL/remote-config.json, the storage at URL/storage/,\n"
+           "                    analytics posted to URL/collect and push messages from\n"
+           "                    URL/push; --remote-config and --storage-base still win\n"
            "  --setting KEY=VALUE  use VALUE for the build setting KEY (content/settings.json)\n"
            "                    in this run; may be given more than once\n"
            "  --backend available|unavailable  unavailable: run without the backend\n"
@@ -119,6 +124,21 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             if (!value(o.storageBase)) {
                 return std::nullopt;
             }
+        } else if (a == "--server") {
+            if (!value(v)) {
+                return std::nullopt;
+            }
+            while (!v.empty() && v.back() == '/') {
+                v.pop_back();
+            }
+            const bool web = v.rfind("http://", 0) == 0 || v.rfind("https://", 0) == 0;
+            const auto host = v.find("://") + 3;
+            if (!web || v.size() <= host || v.find_first_of("?#", host) != std::string::npos) {
+                error = "--server takes an http or https address without a query, got '" +
+                        std::string(argv[i]) + "'";
+                return std::nullopt;
+            }
+            o.server = v;
         } else if (a == "--setting") {
             if (!value(v)) {
                 return std::nullopt;

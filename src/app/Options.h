@@ -18,6 +18,9 @@ struct Options {
     std::string remoteConfig;
     // The cloud storage's base address instead of the build's; empty: the build's.
     std::string storageBase;
+    // The studio's server (http or https, no trailing slash): the remote configuration, the
+    // storage, the collector and the push messages all at once, unless one is named on its own.
+    std::string server;
     // Build settings given on the command line, over those of content/settings.json.
     std::vector<std::pair<std::string, std::string>> settings;
     // Off: the backend services answer "unavailable".

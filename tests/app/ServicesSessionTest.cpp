@@ -252,6 +252,7 @@ TEST_F(ServicesSession, EventsArePostedAndKeptWhileTheCollectorIsDown) {
         }
         std::lock_guard<std::mutex> lock(m);
         batches.push_back(json::parse(req.body));
+        batches.back()["header"] = req.get_header_value("X-Install-Id");
         res.status = 200;
     });
     ASSERT_TRUE(collector.Start());
@@ -294,6 +295,13 @@ TEST_F(ServicesSession, EventsArePostedAndKeptWhileTheCollectorIsDown) {
         const json& e = batches.back()["events"].back();
         EXPECT_EQ(e["kind"], "event");
         EXPECT_EQ(e["params"], json::array());
+        // The install's id, kept in the data folder, names each batch in its body and header.
+        std::string id, error;
+        ASSERT_TRUE(LoadOrMakeInstallId(dir_, id, error)) << error;
+        for (const json& b : batches) {
+            EXPECT_EQ(b["install"], id);
+            EXPECT_EQ(b["header"], id);
+        }
     }
     ASSERT_TRUE(waitFor([&] { return sent("Pause") == true; }));
 

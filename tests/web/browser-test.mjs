@@ -2,6 +2,7 @@
 // tutorial is skipped by touch, a piece dragged by touch scores, Escape and the history's back
 // are the back key, and after the tab is hidden and the browser closed, a new browser finds the
 // board and the score as they were. Its analytics reach a collector on the test's own server,
+// and push messages come from a push server there, to the running page and to its next start,
 // kept across the two browsers; a request the server never answers ends at the set time-out;
 // a browser without WebAssembly or WebGL shows a message saying so. As a phone's page: the first
 // touch asks for full screen (never again once left), the state line carries the services'
@@ -173,12 +174,46 @@ const routes = {
     res.writeHead(200, { 'Content-Type': 'application/json' }).end('{"replay_number": 9}');
   },
   '/away': (req, res) => { res.writeHead(302, { Location: `${elsewhereUrl}config` }).end(); },
+  // A push server of the protocol's shape on the page's own origin: registrations, and a long
+  // poll held until a message newer than `after` is there (after=-1: "from now"), at most 2 s.
+  '/push/register': (req, res) => {
+    let body = '';
+    req.on('data', (c) => { body += c; });
+    req.on('end', () => {
+      pushRegistrations.push(JSON.parse(body));
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end('{"registered":true}');
+    });
+  },
+  '/push': (req, res) => {
+    const after = Number(new URL(req.url, 'http://x').searchParams.get('after'));
+    pushAsks.push(after);
+    const newest = pushMessages.length;
+    const answer = () => {
+      const messages = after < 0 ? [] : pushMessages.filter((m) => m.id > after);
+      const last = after < 0 ? newest : messages.length ? messages[messages.length - 1].id : after;
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ messages, last }));
+    };
+    if (after < 0 || pushMessages.some((m) => m.id > after)) { answer(); return; }
+    const waiter = { answer };
+    pushWaiting.add(waiter);
+    const timer = setTimeout(() => { pushWaiting.delete(waiter); answer(); }, 2000);
+    res.on('close', () => { clearTimeout(timer); pushWaiting.delete(waiter); });
+    waiter.timer = timer;
+  },
   '/hang': (req, res) => {
     const h = { start: Date.now(), end: 0 };
     hung.push(h);
     res.on('close', () => { h.end = Date.now(); });
   },
 };
+const pushRegistrations = [];
+const pushAsks = [];
+const pushMessages = [];
+const pushWaiting = new Set();
+function sendPush(from) {
+  pushMessages.push({ id: pushMessages.length + 1, from, text: 'hello', time: 0 });
+  for (const w of [...pushWaiting]) { clearTimeout(w.timer); pushWaiting.delete(w); w.answer(); }
+}
 const acceptedIds = () => collected.flatMap((p) => p.body.events.map((e) => e.id));
 async function until(what, ms = 10000) {
   for (const end = Date.now() + ms; Date.now() < end && !what();) await new Promise((ok) => setTimeout(ok, 50));
@@ -336,7 +371,8 @@ async function installAndOfflineChecks() {
 
 const server = await startServer(pageFolder, 0, routes);
 const url = `http://127.0.0.1:${server.address().port}/`;
-const collectorArgs = ['--setting', `analyticsCollectorUrl=${url}collect`, '--setting', 'analyticsRetrySeconds=0.3'];
+const collectorArgs = ['--setting', `analyticsCollectorUrl=${url}collect`, '--setting', 'analyticsRetrySeconds=0.3',
+  '--setting', `pushUrl=${url}push`];
 const profile = mkdtempSync(join(tmpdir(), 'kb-browser-'));
 try {
   let { context, page, cdp, firstScene, requests } = await open(profile, url, collectorArgs);
@@ -414,6 +450,15 @@ try {
     first.body.events.every((e) => Number.isInteger(e.id) && e.time && e.kind && e.name && Array.isArray(e.params)),
     'a post carries a JSON body of events (id, time, kind, name, params) with its content type');
   check(first && first.body.events[0].id === 1, 'the batch the collector refused is sent again');
+  const install = first && first.body.install;
+  check(/^[0-9a-f]{32}$/.test(install || ''), `a batch names the install (${install})`);
+
+  // Push: the page registers its token and holds a long poll; a message reaches it while it runs.
+  const heard = (from) => consoleLines.includes('Received a new message from: ' + from);
+  check(await until(() => pushAsks.includes(-1) && pushWaiting.size > 0),
+    `the page asks the push server from now, then waits on it (${JSON.stringify(pushAsks)})`);
+  sendPush('Page Sender');
+  check(await until(() => heard('Page Sender')), 'a push reaches the running page');
 
   // The longer sounds come as Ogg Vorbis; the mixer in the page must decode them.
   const played = new Set(await page.evaluate(() => window.kbPlayed));
@@ -438,6 +483,8 @@ try {
   await context.close();
 
   const firstRun = acceptedIds();
+  sendPush('While Closed');
+  const asksBefore = pushAsks.length;
 
   // A new browser process on the same profile.
   ({ context, page, cdp } = await open(profile, url, collectorArgs));
@@ -448,6 +495,13 @@ try {
   check(!back.tutorial.running, 'the tutorial stays skipped');
   await page.screenshot({ path: join(artefacts, 'browser-restored.png') });
   check(await until(() => acceptedIds().length > firstRun.length), 'the new browser posts its analytics too');
+  check(collected[collected.length - 1].body.install === install, 'the install id lives on in the browser');
+  check(await until(() => heard('While Closed')), 'a push sent while the page was closed reaches its next start');
+  check(pushAsks[asksBefore] === 1 && pushRegistrations.length === 1 &&
+    /^[0-9a-f]{64}$/.test(pushRegistrations[0].token) && pushRegistrations[0].install === install,
+    `the next start asks after the kept id, and the token was registered once (${JSON.stringify(pushAsks.slice(asksBefore))}, ${pushRegistrations.length})`);
+  check(consoleLines.filter((l) => l === 'Received a new message from: Page Sender').length === 1,
+    'no message is handed over twice');
   // Were the file lost, the new browser's records would start again at id 1.
   const later = acceptedIds().slice(firstRun.length);
   check(Math.min(...later) > Math.max(...firstRun),

@@ -104,6 +104,11 @@ HttpResponse TransferOnce(const HttpRequest& request, const HttpLimits& limits,
             headers = curl_slist_append(headers, ("Content-Type: " + request.contentType).c_str());
         }
         headers = curl_slist_append(headers, "Expect:");
+    }
+    for (const std::string& line : request.headers) {
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    if (headers) {
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
     const CURLcode rc = curl_easy_perform(curl);
@@ -177,12 +182,12 @@ CurlHttpClient::~CurlHttpClient() {
 }
 
 void CurlHttpClient::Get(const std::string& url, Poster post, Completion done) {
-    Enqueue(HttpRequest{url, "GET", {}, {}}, std::move(post), std::move(done));
+    Enqueue(HttpRequest{url, "GET", {}, {}, {}}, std::move(post), std::move(done));
 }
 
 void CurlHttpClient::PostBody(const std::string& url, const std::string& body,
                               const std::string& contentType, Poster post, Completion done) {
-    Enqueue(HttpRequest{url, "POST", body, contentType}, std::move(post), std::move(done));
+    Enqueue(HttpRequest{url, "POST", body, contentType, {}}, std::move(post), std::move(done));
 }
 
 void CurlHttpClient::Enqueue(HttpRequest request, Poster post, Completion done) {

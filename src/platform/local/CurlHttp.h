@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kb {
 
@@ -14,7 +15,9 @@ struct HttpRequest {
     std::string method = "GET"; // "POST", or "HEAD" (the answer without its body)
     std::string body;
     std::string contentType;
-    static HttpRequest Get(std::string url) { return {std::move(url), "GET", {}, {}}; }
+    // Further header lines ("Name: value"), from the program itself, never from an answer.
+    std::vector<std::string> headers;
+    static HttpRequest Get(std::string url) { return {std::move(url), "GET", {}, {}, {}}; }
 };
 
 // One blocking transfer with libcurl, for worker threads only. http, https and file addresses

@@ -339,7 +339,8 @@ void AnalyticsFile::Bound() {
     }
 }
 
-std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {
+std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit,
+                                                           const std::string& install) {
     if (!Open()) {
         return std::nullopt;
     }
@@ -370,6 +371,9 @@ std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit) {
         return std::nullopt;
     }
     nlohmann::ordered_json body;
+    if (!install.empty()) {
+        body["install"] = install;
+    }
     body["events"] = std::move(events);
     b.body = body.dump();
     return b;
@@ -450,15 +454,17 @@ void ThreadedAnalytics::PostUnsent() {
     if (config_.collectorUrl.empty()) {
         return;
     }
-    while (const auto batch = file_.Unsent(config_.batchSize)) {
+    while (const auto batch = file_.Unsent(config_.batchSize, config_.installId)) {
 #ifdef __EMSCRIPTEN__
         // A page has no blocking transfers (it keeps its analytics on the main thread).
         HttpResponse r;
         r.error = "no blocking transfers in a browser";
 #else
-        const HttpResponse r =
-            HttpTransfer(HttpRequest{config_.collectorUrl, "POST", batch->body, "application/json"},
-                         config_.limits, &stop_);
+        HttpRequest request{config_.collectorUrl, "POST", batch->body, "application/json", {}};
+        if (!config_.installId.empty()) {
+            request.headers.push_back("X-Install-Id: " + config_.installId); // hex digits alone
+        }
+        const HttpResponse r = HttpTransfer(request, config_.limits, &stop_);
 #endif
         if (!r.ok()) {
             throw std::runtime_error(r.error.empty() ? "HTTP " + std::to_string(r.status)
@@ -561,7 +567,7 @@ void MainThreadAnalytics::Step() {
     if (!wrote || !unsent_ || posting_ || std::chrono::steady_clock::now() < nextPost_) {
         return;
     }
-    const auto batch = file_.Unsent(config_.batchSize);
+    const auto batch = file_.Unsent(config_.batchSize, config_.installId);
     if (!batch) {
         unsent_ = false;
         return;
@@ -671,6 +677,7 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
         c.databasePath = config.analyticsDatabase;
         c.collectorUrl = config.collectorUrl;
         c.retrySeconds = config.collectorRetrySeconds;
+        c.installId = config.installId;
         c.limits = config.limits;
         if (config.analyticsOnMainThread) {
             // The client may answer on any thread; the answer waits in the queue for Step.
@@ -687,9 +694,28 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
             analytics_ = std::make_unique<ThreadedAnalytics>(c, clock);
         }
     }
-    if (config.messaging) {
+    // Answers for the main thread, whichever thread the client answers on; run by Step.
+    HttpClient::Poster toMain = [queue = std::weak_ptr<MainQueue>(mainQueue_)](
+                                    std::function<void()> job) {
+        if (const auto q = queue.lock()) {
+            std::lock_guard<std::mutex> lock(q->mutex);
+            q->jobs.push_back(std::move(job));
+        }
+    };
+    if (config.pushHttp && !config.pushUrl.empty()) {
+        MainThreadMessaging::Config m;
+        m.folder = config.messagingFolder;
+        m.pushUrl = config.pushUrl;
+        m.installId = config.installId;
+        m.kept = config.analyticsCommitted; // the same copy to lasting storage
+        mainMessaging_ = std::make_unique<MainThreadMessaging>(std::move(m), *config.pushHttp,
+                                                               toMain);
+    } else if (config.messaging) {
         LocalMessaging::Config m;
         m.folder = config.messagingFolder;
+        m.pushUrl = config.pushUrl;
+        m.installId = config.installId;
+        m.pushLimits.connectTimeoutMs = config.limits.connectTimeoutMs;
         messaging_ = std::make_unique<LocalMessaging>(std::move(m));
     }
 }
@@ -705,6 +731,9 @@ void LocalBackend::Step() {
     }
     if (analytics_) {
         analytics_->Step();
+    }
+    if (mainMessaging_) {
+        mainMessaging_->Step();
     }
 }
 
@@ -743,6 +772,7 @@ LocalBackend::~LocalBackend() {
     ownDownloads_.reset();
 #endif
     messaging_.reset();
+    mainMessaging_.reset();
 }
 
 sdk::BackendServices LocalBackend::services() {
@@ -750,7 +780,9 @@ sdk::BackendServices LocalBackend::services() {
     s.dependencies = &deps_;
     s.remoteConfig = remote_.get();
     s.analytics = analytics_ ? static_cast<sdk::Analytics*>(analytics_.get()) : &noAnalytics_;
-    s.messaging = messaging_ ? static_cast<sdk::Messaging*>(messaging_.get()) : &noMessaging_;
+    s.messaging = messaging_       ? static_cast<sdk::Messaging*>(messaging_.get())
+                  : mainMessaging_ ? static_cast<sdk::Messaging*>(mainMessaging_.get())
+                                   : &noMessaging_;
 #ifndef __EMSCRIPTEN__
     s.storage = delayedStorage_ ? static_cast<sdk::CloudStorage*>(delayedStorage_.get())
                                 : storage_.get();

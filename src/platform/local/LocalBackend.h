@@ -115,7 +115,8 @@ class AnalyticsFile {
         std::int64_t first = 0, last = 0;
     };
     // None: nothing is unsent (or the file cannot be read).
-    std::optional<Batch> Unsent(std::size_t limit);
+    // `install` (when not empty) goes along as the batch's "install".
+    std::optional<Batch> Unsent(std::size_t limit, const std::string& install = {});
     bool MarkSent(std::int64_t first, std::int64_t last);
     // Folds the write-ahead log back into the file, which then holds everything alone.
     void Fold();
@@ -141,6 +142,7 @@ class LocalAnalytics : public sdk::Analytics {
     struct Config {
         std::string databasePath;
         std::string collectorUrl; // empty: nothing is posted
+        std::string installId;    // in each batch and its X-Install-Id header; empty: neither
         double retrySeconds = 5;
         HttpLimits limits;
         std::size_t batchSize = 100;
@@ -241,6 +243,10 @@ struct LocalBackendConfig {
     std::string analyticsDatabase;
     std::string collectorUrl;
     double collectorRetrySeconds = 5;
+    // The install's id for the studio's server (the collector and the push server hear it).
+    std::string installId;
+    // The push server's long poll (LocalMessaging); empty: messages through the folder alone.
+    std::string pushUrl;
     // Push messages: on, with the data folder that holds the messages and the token (empty: a
     // token for this run only, no messages). Off in a page, which has no worker threads.
     bool messaging = true;
@@ -259,6 +265,9 @@ struct LocalBackendConfig {
     // Scripted sessions: every client's answers (remote configuration, lookups, downloads,
     // analytics posts) held back in game time as this says. None: answers as they come.
     AnswerDelay* answerDelay = nullptr;
+    // Push messages from the push server alone, asked through `pushHttp` and stepped by
+    // LocalBackend::Step, for a program without threads; `messaging` is then ignored.
+    HttpClient* pushHttp = nullptr;
 };
 
 class LocalBackend {
@@ -309,6 +318,7 @@ class LocalBackend {
     std::unique_ptr<DelayedHttpClient> delayedHttp_, delayedDownloads_;
     std::unique_ptr<DelayedCloudStorage> delayedStorage_;
     std::unique_ptr<LocalMessaging> messaging_;
+    std::unique_ptr<MainThreadMessaging> mainMessaging_;
     sdk::NullMessaging noMessaging_;
 };
 

@@ -2,6 +2,11 @@
 
 #include "platform/DataFiles.h"
 #include "platform/Log.h"
+#ifndef __EMSCRIPTEN__
+#include "platform/local/CurlHttp.h"
+#endif
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,29 +28,32 @@ constexpr const char* kSchema =
 
 constexpr std::size_t kTokenBytes = 32;
 
-bool IsToken(const std::string& t) {
-    return t.size() == 2 * kTokenBytes && std::all_of(t.begin(), t.end(), [](char c) {
+// The install's identity for the studio's server: not a secret, but no one else's business.
+constexpr std::size_t kInstallIdBytes = 16;
+
+bool IsToken(const std::string& t, std::size_t bytes = kTokenBytes) {
+    return t.size() == 2 * bytes && std::all_of(t.begin(), t.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
 
-bool RandomToken(std::string& out) {
+bool RandomToken(std::string& out, std::size_t count = kTokenBytes) {
     // The kernel's random source (getrandom on Linux, the page's crypto in a browser).
     unsigned char bytes[kTokenBytes];
-    if (getentropy(bytes, sizeof bytes) != 0) {
+    if (count > sizeof bytes || getentropy(bytes, count) != 0) {
         return false;
     }
     static const char* hex = "0123456789abcdef";
     out.clear();
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
+    for (std::size_t i = 0; i < count; ++i) {
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
     }
     return true;
 }
 
 // The kept token, when the file is a regular file of this user holding one.
-bool ReadKeptToken(const std::string& path, std::string& token) {
+bool ReadKeptToken(const std::string& path, std::string& token, std::size_t bytes = kTokenBytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -68,7 +76,7 @@ bool ReadKeptToken(const std::string& path, std::string& token) {
     if (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    if (!IsToken(text)) {
+    if (!IsToken(text, bytes)) {
         return false;
     }
     token = std::move(text);
@@ -90,6 +98,35 @@ bool WriteToken(const std::string& path, const std::string& token) {
         return false;
     }
     return true;
+}
+
+// A small text file replaced whole, so a reader finds the old text or the new, never half.
+bool WriteKept(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok =
+        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string ReadKept(const std::string& path, std::size_t maxBytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text(maxBytes, '\0');
+    const ssize_t n = read(fd, text.data(), text.size());
+    close(fd);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
 }
 
 int Exec(sqlite3* db, const char* sql) {
@@ -261,6 +298,31 @@ bool PushMessageTo(const std::string& dataFolder, const std::string& from, const
     return ok;
 }
 
+std::string InstallIdPath(const std::string& dataFolder) {
+    return (std::filesystem::path(dataFolder) / "install_id").string();
+}
+
+std::string PushLastPath(const std::string& dataFolder) {
+    return (std::filesystem::path(dataFolder) / "push_last").string();
+}
+
+bool LoadOrMakeInstallId(const std::string& dataFolder, std::string& id, std::string& error) {
+    const std::string path = InstallIdPath(dataFolder);
+    if (ReadKeptToken(path, id, kInstallIdBytes)) {
+        return true;
+    }
+    if (!RandomToken(id, kInstallIdBytes)) {
+        error = "no random source for an install id";
+        id.clear();
+        return false;
+    }
+    if (!WriteToken(path, id)) {
+        error = "cannot keep the install id in " + path;
+        return false;
+    }
+    return true;
+}
+
 bool LoadOrMakePushToken(const std::string& dataFolder, std::string& token, std::string& error) {
     const std::string path = PushTokenPath(dataFolder);
     if (ReadKeptToken(path, token)) {
@@ -290,8 +352,13 @@ LocalMessaging::~LocalMessaging() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
+    netStop_ = true; // ends a long poll under way
     wake_.notify_all();
+    netWake_.notify_all();
     worker_.join();
+    if (net_.joinable()) {
+        net_.join();
+    }
     if (db_) {
         sqlite3_close_v2(db_);
     }
@@ -388,6 +455,9 @@ void LocalMessaging::Work() {
         }
     } else if (std::string error; !LoadOrMakePushToken(config_.folder, token_, error)) {
         Report("push messages: " + error);
+    }
+    if (!config_.pushUrl.empty() && !token_.empty()) {
+        net_ = std::thread([this, token = token_] { Listen(token); });
     }
     using clock = std::chrono::steady_clock;
     const auto period =
@@ -517,6 +587,350 @@ void LocalMessaging::PollMessages() {
             }
         }
         sqlite3_finalize(del);
+    }
+}
+
+// ---- The push server -------------------------------------------------------------------------
+
+bool TakePushAnswer(const std::string& body, std::int64_t& last,
+                    const std::function<bool(const sdk::PushMessage&)>& deliver,
+                    const std::function<void(const std::string&)>& report) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (!j.is_object() || !j.contains("messages") || !j["messages"].is_array() ||
+        !j.contains("last") || !j["last"].is_number_integer()) {
+        return false;
+    }
+    std::int64_t newest = last;
+    bool all = true;
+    for (const auto& m : j["messages"]) {
+        if (!m.is_object() || !m.contains("id") || !m["id"].is_number_integer()) {
+            continue;
+        }
+        const std::int64_t id = m["id"].get<std::int64_t>();
+        if (id <= newest) {
+            continue; // asked for after `last`: a repeat is the server's slip, not news
+        }
+        const auto text = [&](const char* key) {
+            return m.contains(key) && m[key].is_string() ? m[key].get<std::string>() : "";
+        };
+        sdk::PushMessage message{text("from"), text("text")};
+        std::string why;
+        if (!CheckPushMessage(message.From, message.Text, why)) {
+            report("push messages: dropped message " + std::to_string(id) + ": " + why);
+        } else if (!deliver(message)) {
+            all = false; // no one to hand it to: asked for again with the next handler
+            break;
+        }
+        newest = id;
+    }
+    if (all) {
+        newest = std::max(newest, j["last"].get<std::int64_t>());
+    }
+    last = newest;
+    return true;
+}
+
+bool LocalMessaging::Pause(double seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    netWake_.wait_for(lock, std::chrono::milliseconds(static_cast<long>(seconds * 1000)),
+                      [&] { return stop_; });
+    return !stop_;
+}
+
+bool LocalMessaging::Deliver(const sdk::PushMessage& message) {
+    std::lock_guard<std::recursive_mutex> lock(deliver_);
+    if (handlers_.message.empty()) {
+        return false;
+    }
+    const sdk::MessageReceivedEventArgs args{message};
+    std::vector<std::uint64_t> ids;
+    for (const auto& e : handlers_.message) {
+        ids.push_back(e.first);
+    }
+    for (std::uint64_t id : ids) {
+        for (const auto& [hid, fn] : handlers_.message) {
+            if (hid == id) {
+                const MessageHandler call = fn;
+                call(this, args);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+#ifdef __EMSCRIPTEN__
+// A page has no worker threads; its messaging is off.
+bool LocalMessaging::Register(const std::string&) { return false; }
+void LocalMessaging::Listen(std::string) {}
+#else
+
+namespace {
+std::vector<std::string> InstallHeader(const std::string& id) {
+    // Ours, made of hex digits: nothing in it can end the header line.
+    return id.empty() ? std::vector<std::string>{}
+                      : std::vector<std::string>{"X-Install-Id: " + id};
+}
+} // namespace
+
+bool LocalMessaging::Register(const std::string& token) {
+    // Once per install and server: the mark names the address and the token it was made with.
+    const std::string mark = config_.pushUrl + "\n" + token + "\n";
+    const std::string markPath =
+        config_.folder.empty()
+            ? ""
+            : (std::filesystem::path(config_.folder) / "push_registered").string();
+    if (!markPath.empty() && ReadKept(markPath, 4096) == mark) {
+        return true;
+    }
+    nlohmann::json body{{"token", token}};
+    if (!config_.installId.empty()) {
+        body["install"] = config_.installId;
+    }
+    HttpRequest request{config_.pushUrl + "/register", "POST", body.dump(), "application/json",
+                        InstallHeader(config_.installId)};
+    const HttpResponse r = HttpTransfer(request, config_.pushLimits, &netStop_);
+    if (!r.ok()) {
+        if (!netStop_) {
+            Report("push messages: cannot register with " + config_.pushUrl + ": " +
+                   (r.error.empty() ? "HTTP " + std::to_string(r.status) : r.error));
+        }
+        return false;
+    }
+    if (!markPath.empty() && !WriteKept(markPath, mark)) {
+        Report("push messages: cannot keep the registration's mark in " + markPath);
+    }
+    return true;
+}
+
+void LocalMessaging::Listen(std::string token) {
+    const std::string lastPath = config_.folder.empty() ? "" : PushLastPath(config_.folder);
+    // A new install (or one whose mark is gone) starts from now, not from the server's history.
+    std::int64_t last = -1;
+    if (!lastPath.empty()) {
+        std::int64_t kept = 0;
+        const std::string text = ReadKept(lastPath, 32);
+        if (sdk::ParseInt64(text.substr(0, text.find('\n')), kept) && kept >= 0) {
+            last = kept;
+        }
+    }
+    const char* join = config_.pushUrl.find('?') == std::string::npos ? "?" : "&";
+    double backoff = 0;
+    bool registered = false;
+    while (!netStop_) {
+        if (backoff > 0 && !Pause(backoff)) {
+            return;
+        }
+        {
+            std::unique_lock<std::recursive_mutex> lock(deliver_);
+            if (handlers_.message.empty()) {
+                // Nothing is taken while no one would hear it.
+                lock.unlock();
+                if (!Pause(0.25)) {
+                    return;
+                }
+                backoff = 0;
+                continue;
+            }
+        }
+        if (!registered) {
+            registered = Register(token);
+        }
+        HttpRequest request = HttpRequest::Get(config_.pushUrl + join + "token=" + token +
+                                               "&after=" + std::to_string(last));
+        request.headers = InstallHeader(config_.installId);
+        const HttpResponse r = HttpTransfer(request, config_.pushLimits, &netStop_);
+        if (netStop_) {
+            return;
+        }
+        auto fail = [&](const std::string& why) {
+            // Said once a trouble starts, not at every retry.
+            if (backoff == 0) {
+                Report("push messages: " + config_.pushUrl + ": " + why);
+            }
+            backoff = std::min(config_.pushRetryMaxSeconds, std::max(1.0, backoff * 2));
+        };
+        if (!r.ok()) {
+            fail(r.error.empty() ? "HTTP " + std::to_string(r.status) : r.error);
+            continue;
+        }
+        std::int64_t newest = last;
+        if (!TakePushAnswer(
+                r.body, newest, [this](const sdk::PushMessage& m) { return Deliver(m); },
+                [this](const std::string& line) { Report(line); })) {
+            fail("an answer that is not a list of messages");
+            continue;
+        }
+        backoff = 0;
+        if (newest != last) {
+            last = newest;
+            if (!lastPath.empty() && !WriteKept(lastPath, std::to_string(last) + "\n")) {
+                Report("push messages: cannot keep the newest message's id in " + lastPath);
+            }
+        }
+    }
+}
+#endif
+
+// ---- The push server on the main thread -------------------------------------------------------
+
+MainThreadMessaging::MainThreadMessaging(Config config, HttpClient& http, HttpClient::Poster post)
+    : config_(std::move(config)), http_(http), post_(std::move(post)) {
+    std::string error;
+    if (config_.folder.empty()) {
+        if (!RandomToken(token_)) {
+            Report("push messages: no random source for a registration token");
+        }
+    } else if (!LoadOrMakePushToken(config_.folder, token_, error)) {
+        Report("push messages: " + error);
+    }
+    if (!config_.folder.empty()) {
+        std::int64_t kept = 0;
+        const std::string text = ReadKept(PushLastPath(config_.folder), 32);
+        if (sdk::ParseInt64(text.substr(0, text.find('\n')), kept) && kept >= 0) {
+            last_ = kept;
+        }
+        const std::string mark = ReadKept(
+            (std::filesystem::path(config_.folder) / "push_registered").string(), 4096);
+        registered_ = !token_.empty() && mark == config_.pushUrl + "\n" + token_ + "\n";
+    }
+}
+
+MainThreadMessaging::~MainThreadMessaging() = default;
+
+void MainThreadMessaging::Report(const std::string& line) {
+    config_.log ? config_.log(line) : Log::Write(line);
+}
+
+Subscription MainThreadMessaging::OnTokenReceived(TokenHandler handler) {
+    if (!handler) {
+        return {};
+    }
+    const std::uint64_t id = ++nextId_;
+    tokenHandlers_.emplace_back(id, std::move(handler));
+    if (!token_.empty()) {
+        // Soon after it attaches, never inside the call, as the threaded service does.
+        post_([this, id, alive = std::weak_ptr<char>(alive_)] {
+            if (alive.expired()) {
+                return;
+            }
+            for (const auto& [hid, fn] : tokenHandlers_) {
+                if (hid == id) {
+                    const TokenHandler call = fn;
+                    call(this, sdk::TokenReceivedEventArgs{token_});
+                    break;
+                }
+            }
+        });
+    }
+    return Subscription(alive_, [this, id] {
+        std::erase_if(tokenHandlers_, [id](const auto& e) { return e.first == id; });
+    });
+}
+
+Subscription MainThreadMessaging::OnMessageReceived(MessageHandler handler) {
+    if (!handler) {
+        return {};
+    }
+    const std::uint64_t id = ++nextId_;
+    messageHandlers_.emplace_back(id, std::move(handler));
+    return Subscription(alive_, [this, id] {
+        std::erase_if(messageHandlers_, [id](const auto& e) { return e.first == id; });
+    });
+}
+
+void MainThreadMessaging::Step() {
+    if (asking_ || token_.empty() || messageHandlers_.empty() ||
+        std::chrono::steady_clock::now() < nextAsk_) {
+        return;
+    }
+    asking_ = true;
+    auto done = [this, alive = std::weak_ptr<char>(alive_)](bool registering) {
+        return [this, alive, registering](const HttpResponse& r) {
+            if (!alive.expired()) {
+                Answered(registering, r);
+            }
+        };
+    };
+    if (!registered_) {
+        nlohmann::json body{{"token", token_}};
+        if (!config_.installId.empty()) {
+            body["install"] = config_.installId;
+        }
+        http_.PostBody(config_.pushUrl + "/register", body.dump(), "application/json", post_,
+                       done(true));
+        return;
+    }
+    const char* join = config_.pushUrl.find('?') == std::string::npos ? "?" : "&";
+    http_.Get(config_.pushUrl + join + "token=" + token_ + "&after=" + std::to_string(last_),
+              post_, done(false));
+}
+
+void MainThreadMessaging::Failed(const std::string& why) {
+    if (backoff_ == 0) {
+        Report("push messages: " + config_.pushUrl + ": " + why); // once a trouble starts
+    }
+    backoff_ = std::min(config_.retryMaxSeconds, std::max(1.0, backoff_ * 2));
+    nextAsk_ = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(static_cast<long>(backoff_ * 1000));
+}
+
+void MainThreadMessaging::Answered(bool registering, const HttpResponse& r) {
+    asking_ = false;
+    if (!r.ok()) {
+        Failed(r.error.empty() ? "HTTP " + std::to_string(r.status) : r.error);
+        return;
+    }
+    if (registering) {
+        registered_ = true;
+        if (!config_.folder.empty()) {
+            const std::string markPath =
+                (std::filesystem::path(config_.folder) / "push_registered").string();
+            if (WriteKept(markPath, config_.pushUrl + "\n" + token_ + "\n") && config_.kept) {
+                config_.kept();
+            }
+        }
+        return; // the next step polls
+    }
+    std::int64_t newest = last_;
+    const bool taken = TakePushAnswer(
+        r.body, newest,
+        [this](const sdk::PushMessage& m) {
+            if (messageHandlers_.empty()) {
+                return false;
+            }
+            const sdk::MessageReceivedEventArgs args{m};
+            std::vector<std::uint64_t> ids;
+            for (const auto& e : messageHandlers_) {
+                ids.push_back(e.first);
+            }
+            for (std::uint64_t id : ids) {
+                for (const auto& [hid, fn] : messageHandlers_) {
+                    if (hid == id) {
+                        const MessageHandler call = fn; // it may detach itself
+                        call(this, args);
+                        break;
+                    }
+                }
+            }
+            return true;
+        },
+        [this](const std::string& line) { Report(line); });
+    if (!taken) {
+        Failed("an answer that is not a list of messages");
+        return;
+    }
+    backoff_ = 0;
+    if (newest != last_) {
+        last_ = newest;
+        if (!config_.folder.empty()) {
+            const std::string path = PushLastPath(config_.folder);
+            if (!WriteKept(path, std::to_string(last_) + "\n")) {
+                Report("push messages: cannot keep the newest message's id in " + path);
+            } else if (config_.kept) {
+                config_.kept();
+            }
+        }
     }
 }
 

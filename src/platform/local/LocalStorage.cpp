@@ -115,7 +115,7 @@ void LocalCloudStorage::LookUp(const std::string& location, const UrlDone& done)
     std::string url, why;
     if (ResolveStorageLocation(base_, location, url, why)) {
         const HttpResponse r =
-            HttpTransfer(HttpRequest{url, "HEAD", {}, {}}, limits_, &worker_.stopping());
+            HttpTransfer(HttpRequest{url, "HEAD", {}, {}, {}}, limits_, &worker_.stopping());
         if (!r.ok()) {
             why = !r.error.empty() ? r.error : "HTTP " + std::to_string(r.status);
             url.clear();

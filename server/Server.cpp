@@ -709,7 +709,31 @@ class Studio : public StudioServer {
 
     // ---- routes -------------------------------------------------------------------------------
 
+    // The game's own requests may come from the browser version, served from another origin: those
+    // answers (and no admin one, whose page is this server's own) may be read by any page, and
+    // their preflight says which methods and headers the game uses.
+    static bool GameFacing(const std::string& path) {
+        return path == "/remote-config.json" || path == "/collect" || path == "/push" ||
+               path == "/push/register" || path.rfind("/storage/", 0) == 0;
+    }
+
     void Routes() {
+        http_.set_post_routing_handler([](const auto& req, auto& res) {
+            if (GameFacing(req.path)) {
+                res.set_header("Access-Control-Allow-Origin", "*");
+                res.set_header("Access-Control-Expose-Headers", "ETag, Retry-After");
+            }
+        });
+        http_.Options(R"(/.*)", [](const auto& req, auto& res) {
+            if (!GameFacing(req.path)) {
+                res.status = 404;
+                return;
+            }
+            res.status = 204;
+            res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST");
+            res.set_header("Access-Control-Allow-Headers", "Content-Type, X-Install-Id, If-None-Match");
+            res.set_header("Access-Control-Max-Age", "600");
+        });
         http_.Get("/remote-config.json", [this](const auto& req, auto& res) { GetConfig(req, res); });
         http_.Get(R"(/storage/(.+))", [this](const auto& req, auto& res) { GetStorage(req, res); });
         http_.Post("/collect", [this](const auto& req, auto& res) { Collect(req, res); });

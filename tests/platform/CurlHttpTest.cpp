@@ -180,7 +180,7 @@ TEST(CurlHttp, RedirectsStayWithTheServerAsked) {
           Case{"/other-port", "POST", 0, other.Url("/final")},
           Case{"/other-name", "GET", 0, "http://localhost:" + port + "/final"},
           Case{"/file", "GET", 0, "file:///"}, Case{"/loop", "GET", 0, "more than 3 redirects"}}) {
-        HttpRequest request{asked.Url(c.path), c.method, "b", "text/plain"};
+        HttpRequest request{asked.Url(c.path), c.method, "b", "text/plain", {}};
         const HttpResponse r = HttpTransfer(request, {});
         const std::string what = std::string(c.method) + " " + c.path;
         EXPECT_EQ(r.status, c.status) << what << ": " << r.error;

@@ -615,6 +615,38 @@ TEST(StudioServer, StorageServesFilesInsideItsFolderOnly) {
     }
 }
 
+TEST(StudioServer, OnlyTheGamesOwnEndpointsMayBeReadFromAnotherOrigin) {
+    // The browser version is served from another origin than the server.
+    Studio studio;
+    ASSERT_TRUE(studio.Start());
+    auto c = studio.Client();
+    for (const char* path : {"/remote-config.json", "/collect", "/push", "/push/register",
+                             "/storage/promotion/a.png"}) {
+        auto pre = c.Options(path);
+        ASSERT_TRUE(pre) << path;
+        EXPECT_EQ(pre->status, 204) << path;
+        EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Origin"), "*") << path;
+        EXPECT_NE(pre->get_header_value("Access-Control-Allow-Headers").find("X-Install-Id"),
+                  std::string::npos)
+            << path;
+    }
+    auto config = c.Get("/remote-config.json");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->status, 200);
+    EXPECT_EQ(config->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_NE(config->get_header_value("Access-Control-Expose-Headers").find("ETag"),
+              std::string::npos);
+    for (const char* path : {"/api/stats", "/api/config", "/export/events", "/"}) {
+        auto pre = c.Options(path);
+        ASSERT_TRUE(pre) << path;
+        EXPECT_EQ(pre->status, 404) << path;
+        EXPECT_FALSE(pre->has_header("Access-Control-Allow-Origin")) << path;
+        auto got = c.Get(path);
+        ASSERT_TRUE(got) << path;
+        EXPECT_FALSE(got->has_header("Access-Control-Allow-Origin")) << path;
+    }
+}
+
 TEST(StudioServer, PicturesAreCheckedAsTheGameChecksThem) {
     Studio studio;
     ASSERT_TRUE(studio.Start());

@@ -333,6 +333,12 @@ void BuildHud(World& world, GameplayScene& scene) {
     rate->canvasGr = rateGroup;
     rate->storePageUrl = world.services().settings->Get("storePageUrl");
     rate->texts = LoadRateTexts(lang);
+    // A shade of its own over the whole window: the panel is shorter than the game-over one, and
+    // the board's top row would otherwise show above its edge.
+    CanvasImage* rateShade = AddCanvasImage(rateNode, "Shade", {0, -60, 0}, world.sprites.Get("white"),
+                                            Canvas::kReferenceWidth, Canvas::kReferenceHeight);
+    rateShade->color = {0.02f, 0.02f, 0.08f, 0.6f};
+    rateShade->coversScreen = true;
     AddCanvasImage(rateNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 960);
     AddText(rateNode, "Title", {0, 380, 0}, UiText("rateUs"), 90, {1, 1, 1, 1})->maxWidth = 640;
     // The question is long in some languages: it breaks into lines inside the panel.

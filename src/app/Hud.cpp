@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/PlayTexts.h"
+#include "board/ScoreEffect.h"
 #include "platform/Button.h"
 #include "platform/Canvas.h"
 #include "platform/Device.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace kb {
@@ -383,10 +385,11 @@ void BuildHud(World& world, GameplayScene& scene) {
     scene.pressables["close"] = close->node();
     scene.ratePopup = rate;
 
-    // ---- praise for a drop that clears two lines or more, over the middle of the board ----
+    // ---- praise for a drop that clears two lines or more, above the drop's floating number ----
     Node* word = canvasNode->AddChild("ClearWord");
-    const float wordY = GameplayLayout::kBoardPosition.y * kPxPerUnit + 40;
-    word->localPosition = {0, wordY, 0};
+    // Where the word starts its rise; set at each clear from where the number is.
+    auto wordBase = std::make_shared<float>(GameplayLayout::kBoardPosition.y * kPxPerUnit + 40);
+    word->localPosition = {0, *wordBase, 0};
     auto* wordGroup = word->AddComponent<CanvasGroup>();
     Text* wordShadow = AddText(word, "Shadow", {5, -8, 0}, "", 132, {0.05f, 0.04f, 0.2f, 0.85f});
     Text* wordText = AddText(word, "Word", {0, 0, 0}, "", 132, {1, 0.9f, 0.35f, 1});
@@ -394,11 +397,11 @@ void BuildHud(World& world, GameplayScene& scene) {
     word->SetActive(false);
     auto* wordAnim = word->AddComponent<AnimationPlayer>();
     wordAnim->clip.length = 1.1f;
-    wordAnim->clip.apply = [wordGroup, wordY](Node& n, float t) {
+    wordAnim->clip.apply = [wordGroup, wordBase](Node& n, float t) {
         const float pop =
             t < 0.14f ? 0.5f + 0.7f * (t / 0.14f) : (t < 0.26f ? 1.2f - 1.67f * (t - 0.14f) : 1.0f);
         n.localScale = {pop, pop, 1};
-        n.localPosition.y = wordY + 60 * Clamp01((t - 0.3f) / 0.8f);
+        n.localPosition.y = *wordBase + 60 * Clamp01((t - 0.3f) / 0.8f);
         wordGroup->alpha = t < 0.75f ? 1 : Clamp01(1 - (t - 0.75f) / 0.35f);
         if (t >= 1.1f) {
             n.SetActive(false);
@@ -406,10 +409,21 @@ void BuildHud(World& world, GameplayScene& scene) {
     };
     scene.clearWord = wordText;
     // The board and these texts belong to one scene and end together.
-    scene.grid->hooks.linesCleared.Add([word, wordText, wordShadow, wordAnim, lang](int lines) {
+    GridController* grid = scene.grid;
+    scene.grid->hooks.linesCleared.Add([word, wordText, wordShadow, wordAnim, lang, grid,
+                                        wordBase](int lines) {
         const std::string id = ClearWordId(lines);
         if (id.empty()) {
             return;
+        }
+        // The number rises 0.9 of a unit from where it appears; the word keeps a line's height
+        // above the whole of that rise, or below the number where the top bar leaves no room.
+        if (grid->scoreEffect && grid->scoreEffect->node()->activeSelf()) {
+            const float camY = word->world().camera.position.y;
+            const float numberY = (grid->scoreEffect->node()->position().y - camY) * kPxPerUnit;
+            const float above = numberY + 1.35f * kPxPerUnit;
+            const float barBottom = (kTopBarY - 0.55f - camY) * kPxPerUnit;
+            *wordBase = above + 60 + 80 < barBottom ? above : numberY - 0.75f * kPxPerUnit;
         }
         wordText->text = wordShadow->text = PlayText(id, lang);
         word->SetActive(true);

@@ -49,3 +49,18 @@ printf '%s\n' "kv set tutorial int 1" "kv set bestscore int 300" \
     "kv set data string $(record clear)" "until scene Gameplay" "wait 1.2" "drag 0 0 4" \
     "wait 0.25" "screenshot $out/praise-above-points.png" | session
 echo "$out/praise-above-points.png"
+
+# The end of a game with a new best: the line as the board fades, then the panel.
+printf '%s\n' "kv set tutorial int 1" "kv set bestscore int 150" \
+    "kv set data string $(record end)" "until scene Gameplay" "wait 1.2" "drag 0 0 0" \
+    "wait 1.2" "screenshot $out/no-more-space.png" "until popups.gameover true 15" "wait 2" \
+    "screenshot $out/gameover-new-best.png" | session
+echo "$out/no-more-space.png"
+echo "$out/gameover-new-best.png"
+
+# The tutorial: the first step's hint, and the word at its end.
+printf '%s\n' "until scene Gameplay" "wait 1" "screenshot $out/tutorial-hint.png" \
+    "drag 1 3 3" "wait 1.5" "drag 1 4 4" "wait 1.5" "drag 0 1 4" "wait 1" "drag 2 7 4" "wait 1" "drag 1 4 4" "wait 0.9" \
+    "screenshot $out/tutorial-done.png" | session
+echo "$out/tutorial-hint.png"
+echo "$out/tutorial-done.png"

@@ -19,6 +19,7 @@
 #include "ui/TopBarButtons.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -85,6 +86,93 @@ class KeepAboveBanner : public Behaviour {
         }
         node()->localPosition.y = y;
     }
+};
+
+// One line over the board for the tutorial's step the player is on, and a short word when the
+// last step is done (not when the tutorial is skipped).
+class TutorialHint : public Behaviour {
+  public:
+    Text* line = nullptr;
+    Text* shadow = nullptr;
+    CanvasGroup* group = nullptr;
+    std::array<std::string, 5> hints;
+    std::string wellDone;
+    float hintSize = 58, doneSize = 96;
+
+    void Update() override {
+        const float dt = Time::deltaTime();
+        const int step = GameManager::tutNumb;
+        const bool onStep = GameManager::isTutorial && step >= 0 && step < 5;
+        if (wasTutorial_ && !GameManager::isTutorial && step == 5) {
+            doneLeft_ = 1.8f; // the loop ran through its last step: completed
+            Show(wellDone, doneSize, {1, 0.88f, 0.3f, 1});
+        }
+        wasTutorial_ = GameManager::isTutorial;
+        if (doneLeft_ > 0) {
+            doneLeft_ -= dt;
+            group->alpha = Clamp01(std::min((1.8f - doneLeft_) / 0.2f, doneLeft_ / 0.4f));
+            const float pop = 0.8f + 0.2f * EaseOut((1.8f - doneLeft_) / 0.25f);
+            line->node()->parent()->localScale = {pop, pop, 1};
+            if (doneLeft_ <= 0) {
+                Hide();
+            }
+            return;
+        }
+        if (!onStep) {
+            Hide();
+            return;
+        }
+        if (step != shownStep_) {
+            shownStep_ = step;
+            Show(hints[static_cast<std::size_t>(step)], hintSize, {1, 1, 1, 1});
+            group->alpha = 0;
+        }
+        group->alpha = std::min(1.0f, group->alpha + dt / 0.25f);
+    }
+
+  private:
+    void Show(const std::string& text, float size, Color color) {
+        line->text = shadow->text = text;
+        line->fontSize = shadow->fontSize = size;
+        line->color = color;
+        line->node()->parent()->localScale = Vec3::One();
+        line->node()->parent()->SetActive(true);
+    }
+    void Hide() {
+        shownStep_ = -1;
+        line->node()->parent()->SetActive(false);
+    }
+    bool wasTutorial_ = false;
+    int shownStep_ = -1;
+    float doneLeft_ = 0;
+};
+
+// When no piece fits any more, a line over the board says so while the cells fade, until a panel
+// (the game-over one or the rating popup) takes over.
+class EndOfGameLine : public Behaviour {
+  public:
+    Node* content = nullptr;
+    CanvasGroup* group = nullptr;
+    float baseY = 0;
+
+    void Update() override {
+        const bool panel = (GameManager::gameoverPopup && GameManager::gameoverPopup->shown()) ||
+                           (GameManager::ratePopup && GameManager::ratePopup->shown());
+        const bool show = GameManager::gameState() == GameState::GAMEOVER && !panel;
+        if (!show) {
+            content->SetActive(false);
+            t_ = 0;
+            return;
+        }
+        content->SetActive(true);
+        t_ += Time::deltaTime();
+        const float in = EaseOut(t_ / 0.35f);
+        group->alpha = in;
+        content->localPosition.y = baseY + 40 * (1 - in);
+    }
+
+  private:
+    float t_ = 0;
 };
 
 // The play button breathes once the popup accepts it, so the player sees it is live.
@@ -281,8 +369,13 @@ void BuildHud(World& world, GameplayScene& scene) {
     popup->titleText->maxWidth = 780;
     popup->gameOverTitle = UiText("gameOver");
     popup->pausedTitle = UiText("paused");
-    AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1})
-        ->maxWidth = 780;
+    popup->bestLabel =
+        AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1});
+    popup->bestLabel->maxWidth = 780;
+    popup->bestCaption = UiText("best");
+    popup->newBestCaption = UiText("newRecord");
+    // The panel says what the top bar celebrated during the game.
+    popup->endedWithNewBest = [top] { return top->beatBestThisGame(); };
     AddCanvasImage(popupNode, "Crown", {-150, 210, 0}, world.sprites.Get("crown"), 70, 70);
     popup->bestText = AddText(popupNode, "BestText", {0, 210, 0}, "0", 78, {1, 0.84f, 0.35f, 1});
     AddText(popupNode, "ScoreLabel", {0, 90, 0}, UiText("score"), 52, {0.75f, 0.78f, 0.95f, 1})
@@ -429,6 +522,49 @@ void BuildHud(World& world, GameplayScene& scene) {
         word->SetActive(true);
         wordAnim->Play();
     });
+
+    // ---- the tutorial's hints, in the band between the top bar and the board ----
+    {
+        Node* hintRoot = canvasNode->AddChild("TutorialHint");
+        auto* hint = hintRoot->AddComponent<TutorialHint>();
+        Node* band = hintRoot->AddChild("Line");
+        band->localPosition = {0, 660, 0};
+        hint->group = band->AddComponent<CanvasGroup>();
+        hint->shadow = AddText(band, "Shadow", {4, -6, 0}, "", 58, {0.05f, 0.04f, 0.2f, 0.85f});
+        hint->line = AddText(band, "Text", {0, 0, 0}, "", 58, {1, 1, 1, 1});
+        for (Text* t : {hint->shadow, hint->line}) {
+            t->language = lang;
+            t->maxWidth = 1000; // one line: a long translation is drawn smaller
+        }
+        for (int i = 0; i < 5; ++i) {
+            hint->hints[static_cast<std::size_t>(i)] = UiText("tutorial" + std::to_string(i + 1));
+        }
+        hint->wellDone = UiText("wellDone");
+        band->SetActive(false);
+        scene.tutorialHint = hint->line;
+    }
+
+    // ---- the end of a game: a line over the fading board ----
+    {
+        Node* endRoot = canvasNode->AddChild("EndOfGame");
+        auto* end = endRoot->AddComponent<EndOfGameLine>();
+        Node* content = endRoot->AddChild("Line");
+        end->baseY = GameplayLayout::kBoardPosition.y * kPxPerUnit;
+        content->localPosition = {0, end->baseY, 0};
+        end->content = content;
+        end->group = content->AddComponent<CanvasGroup>();
+        AddCanvasImage(content, "Band", {0, 0, 0}, world.sprites.Get("white"), 1080, 170,
+                       {0.03f, 0.03f, 0.1f, 0.7f});
+        Text* shadow =
+            AddText(content, "Shadow", {4, -7, 0}, UiText("noMoreSpace"), 92, {0.05f, 0.04f, 0.2f, 0.85f});
+        Text* text = AddText(content, "Text", {0, 0, 0}, UiText("noMoreSpace"), 92, {1, 1, 1, 1});
+        for (Text* t : {shadow, text}) {
+            t->language = lang;
+            t->maxWidth = 980;
+        }
+        content->SetActive(false);
+        scene.endOfGameLine = text;
+    }
 
     // ---- the tutorial's skip button ----
     Node* skipCanvasParent = canvasNode;

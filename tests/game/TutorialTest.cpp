@@ -1,6 +1,7 @@
 #include "SceneFixture.h"
 
 #include "board/ScoreEffect.h"
+#include "platform/Canvas.h"
 #include "board/TutorialLayouts.h"
 
 #include <nlohmann/json.hpp>
@@ -153,6 +154,40 @@ TEST_F(GameTutorial, SkipDuringStepTwoKeepsThePointsAndEndsWithoutCompleting) {
     }
     Run("press skip");
     EXPECT_NE(err_.str().find("'skip' is not on screen"), std::string::npos);
+}
+
+// A line over the board names what each step asks, a short word closes a completed tutorial,
+// and a skipped one ends without it.
+TEST_F(GameTutorial, HintsNameEachStepAndACompletedTutorialEndsWithPraise) {
+    const std::vector<std::string> hints = {
+        "Drag the piece onto the glowing squares", "A full row or column clears",
+        "Fill the gap on the left", "Now the gap on the right",
+        "Clear several lines at once for more points"};
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipped" : "completed");
+        session_.reset();
+        line_ = 0;
+        FirstLaunch();
+        const Text* hint = scene().tutorialHint;
+        const Node* band = hint->node()->parent();
+        for (int step = 0; step < (skip ? 2 : 5); ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            EXPECT_TRUE(band->activeInHierarchy());
+            EXPECT_EQ(hint->text, hints[static_cast<std::size_t>(step)]);
+            DropStep(step);
+            Run(step < 2 ? "wait 1.05" : "wait 0.55");
+        }
+        if (skip) {
+            Run("press skip\nframes 2");
+            EXPECT_FALSE(band->activeInHierarchy()) << "a skipped tutorial is not praised";
+            continue;
+        }
+        ASSERT_FALSE(GameManager::isTutorial);
+        EXPECT_TRUE(band->activeInHierarchy());
+        EXPECT_EQ(hint->text, "Well done!");
+        Run("wait 2");
+        EXPECT_FALSE(band->activeInHierarchy()) << "the word is short";
+    }
 }
 
 TEST_F(GameTutorial, ResumedAtStepThreeShowsStepTwosDrop) {

@@ -505,5 +505,46 @@ TEST_F(UiHud, PraiseKeepsClearOfTheFloatingNumber) {
     }
 }
 
+// When no piece fits, a line says so over the fading board until the panel opens; the panel of a
+// game that passed the best of the games before it says so and plays the new-record cue.
+TEST_F(UiHud, TheEndOfAGameIsSaidAndANewBestIsCelebratedOnThePanel) {
+    struct Case {
+        const char* name;
+        int storedBest;
+        int score;
+        bool newBest;
+    };
+    const std::vector<Case> cases = {{"beaten", 50, 60, true},
+                                     {"not beaten", 100, 60, false},
+                                     {"first game, nothing to beat", 0, 60, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_.reset();
+        line_ = 0;
+        Session();
+        Run("kv set bestscore int " + std::to_string(c.storedBest));
+        StartGame();
+        GameManager::SetScore(c.score);
+        Run("wait 1.5");
+        FillBoardForGameOver();
+        ASSERT_TRUE(tray().IsGameOver());
+        const Node* line = scene().endOfGameLine->node()->parent();
+        Run("frames 2");
+        EXPECT_TRUE(line->activeInHierarchy()) << "said as the fade starts";
+        EXPECT_EQ(scene().endOfGameLine->text, "No more space");
+        scene().source->TakePlayed();
+        while (!popup().shown() && world().time() < 60) {
+            Run("frames 1");
+        }
+        ASSERT_TRUE(popup().shown());
+        Run("frames 1");
+        EXPECT_FALSE(line->activeInHierarchy()) << "the panel takes over";
+        EXPECT_EQ(popup().showsNewBest(), c.newBest);
+        EXPECT_EQ(popup().bestLabel->text, c.newBest ? "New Record!" : "Best");
+        const auto played = scene().source->TakePlayed();
+        EXPECT_EQ(std::count(played.begin(), played.end(), "newrecord"), c.newBest ? 1 : 0);
+    }
+}
+
 } // namespace
 } // namespace kb::test

@@ -65,6 +65,30 @@ TEST_F(AdsSession, InterstitialFromTheSecondOccasionAndTheNextLoadWhenItCloses) 
     EXPECT_EQ(s["ads"]["loads"]["primary"], loads + 1);
 }
 
+// The back key over a full-screen ad closes the ad, as the networks' own ads do, and never
+// reaches the game: the game-over panel under it stays and the game goes on.
+TEST_F(AdsSession, TheBackKeyOverAnInterstitialClosesItAndNothingElse) {
+    for (const char* network : {"admob", "nimbus"}) {
+        SCOPED_TRACE(network);
+        session_.reset();
+        line_ = 0;
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json{{"show_fullscreen_after", "2"}, {"ads_network", network}});
+        Run(kToGame);
+        Occasion();
+        BackToPlay();
+        Occasion();
+        ASSERT_NE(Session().app().ads().interstitialShown(), nullptr) << "an interstitial is up";
+        const auto after = Run("back\nstate\nwait 1\nstate");
+        ASSERT_EQ(after.size(), 2u) << "the session went on";
+        EXPECT_EQ(Session().app().ads().interstitialShown(), nullptr);
+        EXPECT_FALSE(Session().app().world().appPaused());
+        EXPECT_EQ(after[1]["popups"]["gameover"], true) << "the panel under the ad stays";
+        EXPECT_EQ(after[1]["menuOut"], false);
+        EXPECT_FALSE(Session().app().world().quitRequested());
+    }
+}
+
 TEST_F(AdsSession, RemoteSwitchOffHoldsForThisBuildOnly) {
     for (const auto& [version, adsOn] :
          std::vector<std::pair<const char*, bool>>{{"28", false}, {"27", true}}) {

@@ -329,13 +329,16 @@ void BuildHud(World& world, GameplayScene& scene) {
         }
     };
 
-    // ---- the game-over look: the board dims behind the popup ----
-    Node* dim = scene.root->AddChild("GameoverShade");
-    dim->localScale = {5.7f, 10.1f, 1};
-    auto* dimSprite = dim->AddComponent<SpriteRenderer>();
-    dimSprite->sprite = world.sprites.Get("white");
-    dimSprite->color = {0.02f, 0.02f, 0.08f, 0};
-    dimSprite->sortingOrder = 100; // over every world sprite; the canvases stay above it
+    // ---- the game-over look: everything dims behind the popup ----
+    // The popups' canvas draws above the world (the tutorial's raised board and hand included)
+    // and above the play canvas (the top bar's figures, the tutorial's Skip and hints); the
+    // shade is its first child, so only the popups are drawn over it.
+    Node* popupCanvas = scene.root->AddChild("PopupCanvas");
+    popupCanvas->AddComponent<Canvas>()->sortingOrder = 10;
+    AddScaleCanvas(popupCanvas);
+    CanvasImage* dimSprite =
+        AddCanvasImage(popupCanvas, "GameoverShade", {0, 0, 0}, world.sprites.Get("white"),
+                       Canvas::kReferenceWidth, Canvas::kReferenceHeight, {0.02f, 0.02f, 0.08f, 0});
     dimSprite->coversScreen = true;
     Animator* look = scene.gameManager->node()->GetComponent<Animator>();
     look->onParameter = [](Animator& a, const std::string& param, int value) {
@@ -353,14 +356,15 @@ void BuildHud(World& world, GameplayScene& scene) {
     };
 
     // ---- the game-over popup ----
-    Node* popupCanvas = scene.root->AddChild("PopupCanvas");
-    popupCanvas->AddComponent<Canvas>()->sortingOrder = 10;
-    AddScaleCanvas(popupCanvas);
     Node* popupNode = popupCanvas->AddChild("GameoverPopup");
     popupNode->localPosition = {0, 60, 0};
     auto* group = popupNode->AddComponent<CanvasGroup>();
     group->alpha = 0;
     GameoverPopup* popup = popupNode->AddComponent<GameoverPopup>();
+    // While it takes presses, every press is its own: nothing under it (the tray below the
+    // panel, the tutorial's Skip) sees any part of a touch (its own buttons, made later, win).
+    popupNode->AddChild("Blocker")->AddComponent<BoxCollider>()->size = {
+        Canvas::kReferenceWidth * 3, Canvas::kReferenceHeight * 3, 1};
     popup->canvasGr = group;
     popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
     AddCanvasImage(popupNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 1120);

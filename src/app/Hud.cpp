@@ -70,8 +70,9 @@ Button* CanvasButton(Node* parent, const char* name, Vec3 at, const Sprite* spri
     return b;
 }
 
-// The skip button sits at the bottom edge, where the primary banner goes: it keeps above the
-// object the banner puts just above itself.
+// The skip button sits at the bottom edge, where the banner goes: it keeps above the object the
+// banner puts just above itself, and while ads may show, above the banner's slot from the start,
+// so a banner that arrives later does not move it from under a finger.
 class KeepAboveBanner : public Behaviour {
   public:
     float baseY = 0;
@@ -81,8 +82,12 @@ class KeepAboveBanner : public Behaviour {
         const Node* top = ads && ads->admob ? ads->admob->tr : nullptr;
         float y = baseY;
         if (top) {
+            float edge = top->position().y;
+            if (!ads->adsSwitchedOff()) {
+                edge = std::max(edge, ads->admob->BannerEdgeY());
+            }
             const float camY = node()->world().camera.position.y;
-            y = std::max(baseY, (top->position().y - camY) * kPxPerUnit + halfHeight);
+            y = std::max(baseY, (edge - camY) * kPxPerUnit + halfHeight);
         }
         node()->localPosition.y = y;
     }

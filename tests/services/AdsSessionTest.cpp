@@ -1,6 +1,7 @@
 // The ad policy and both network adapters, driven through scripted sessions on the local test
 // networks, with the remote values served from a file.
 #include "../app/SessionFixture.h"
+#include "platform/Canvas.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
 #include "ui/RatePopup.h"
@@ -328,6 +329,29 @@ TEST_F(AdsSession, ScriptCommandsAreCheckedAndPressesNeedTheAdOnScreen) {
 
 namespace kb::test {
 namespace {
+
+// Skip keeps one place for the whole tutorial: above the banner's slot from the first frame, so
+// the banner arriving a second later does not move it from under a finger; with the ads switched
+// off for this build there is no slot to keep above.
+TEST_F(AdsSession, TutorialSkipKeepsAboveTheBannersSlotFromTheStart) {
+    for (const bool adsOff : {false, true}) {
+        SCOPED_TRACE(adsOff ? "ads switched off" : "ads on");
+        session_.reset();
+        line_ = 0;
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(adsOff ? json{{"turn_off_ad", "true"}, {"version_code", "28"}} : json::object());
+        Run("until scene Gameplay\nframes 2");
+        const Node* skip = Session().app().scene().skipButton;
+        ASSERT_TRUE(skip->activeInHierarchy());
+        const float first = skip->localPosition.y;
+        const json s = Run("wait 3\nstate")[0];
+        EXPECT_EQ(s["ads"]["banner"]["shown"], !adsOff);
+        EXPECT_EQ(skip->localPosition.y, first) << "Skip moved";
+        // Its lower edge clears the banner's top edge (the banner lies along the bottom edge).
+        const float bannerTop = -Canvas::kReferenceHeight / 2 + (adsOff ? 0.0f : 168.0f);
+        EXPECT_GE(first - 60, bannerTop);
+    }
+}
 
 TEST_F(AdsSession, TutorialSkipStaysReachableAboveTheBanner) {
     Session();

@@ -105,6 +105,7 @@ FirstScene BuildFirstScene(World& world) {
     s.nimbus->banner_Id = settings.GetOr("secondAdsBannerPlacement", "banner");
     s.nimbus->interstitial_Id = settings.GetOr("secondAdsInterstitialPlacement", "video");
     s.nimbus->testMode = true;
+    s.nimbus->tr = s.bannerTop;
     s.ads->admob = s.admob;
     s.ads->nimbusAd = s.nimbus;
     s.promotion = hostNode->AddComponent<KelvCrossPromotion>();

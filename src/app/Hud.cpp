@@ -67,6 +67,8 @@ Button* CanvasButton(Node* parent, const char* name, Vec3 at, const Sprite* spri
     n->AddComponent<BoxCollider>()->size = {w, h, 1};
     auto* b = n->AddComponent<Button>();
     b->onDown = [img] { img->color = GlobalValuables::hintColor; };
+    // A press that comes up elsewhere is no click, and the image is lit again all the same.
+    b->onUp = [img] { img->color = GlobalValuables::whiteColor; };
     return b;
 }
 

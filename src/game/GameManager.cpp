@@ -22,6 +22,7 @@ void GameManager::OnRestartGame(bool isLoad) {
         return;
     }
     SetScore(0);
+    bestAtStart = Best;
     if (blockControl) {
         blockControl->CreateStartBlocksAfterTutorial();
     }
@@ -43,6 +44,7 @@ void GameManager::ResetClassState() {
     isTutorial = false;
     isBackToHome = false;
     Best = 0;
+    bestAtStart = 0;
     isHint = false;
     tutNumb = 0;
     isDone = false;
@@ -116,6 +118,10 @@ void GameManager::Start() {
     }
     SetScore(DataLoader::dataSave->score);
     Best = DataLoader::dataSave->bestScore;
+    // The top bar's stored best counts too: the saved record may lag it.
+    const KeyValueStore* bestStore = node()->world().store;
+    bestAtStart =
+        std::max(Best, bestStore ? bestStore->GetInt(GlobalValuables::bestscore, 0) : 0);
     tutNumb = DataLoader::dataSave->tutStep;
     if (tutNumb < 0) {
         // No step comes before the first: a record that says so is read as one without a step.
@@ -226,7 +232,10 @@ bool GameManager::DropOn(GridUnit* square) {
 
 void GameManager::Update() {
     Input& input = node()->world().input;
-    if (input.touchCount() > 0 && gamestate_ == GameState::PLAY && cam) {
+    // A touch that went down on something drawn over the board (a button, a popup's shade, an
+    // ad) is that thing's, never a move in the game.
+    if (input.touchCount() > 0 && !node()->world().touchOnCanvas() &&
+        gamestate_ == GameState::PLAY && cam) {
         const Touch touch = input.GetTouch(0);
         const Vec3 world = cam->ScreenToWorldPoint({touch.position.x, touch.position.y, 0});
         switch (touch.phase) {
@@ -329,8 +338,10 @@ Routine GameManager::Tutorial(int /*step*/) {
     }
     blockControl->CreateStartBlocksAfterTutorial();
     // The key and the record belong together: whichever commit carries the key must carry the
-    // record of the game that follows, not a mid-tutorial one with its locked squares.
+    // record of the game that follows, not a mid-tutorial one with its locked squares. Committed
+    // now: a kill after the end must not bring the tutorial back.
     DataLoader::SaveData();
+    node()->world().CommitBeforeFrameEnd();
 }
 
 void GameManager::LowerTutorialOrders() {

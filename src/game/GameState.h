@@ -9,6 +9,7 @@
 #include "platform/Notification.h"
 #include "platform/World.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kb {
@@ -62,6 +63,9 @@ class GameManagerState {
     static inline bool isTutorial = false;
     static inline bool isBackToHome = false;
     static inline int Best = 0;
+    // The best score as it stood when this game started: the top bar raises `Best` while it
+    // counts the score up, so only this tells whether the game ended on a new best.
+    static inline int bestAtStart = 0;
     static inline bool isHint = false;
     static inline int tutNumb = 0;
     static inline bool isDone = false;
@@ -92,9 +96,10 @@ class GameManagerState {
         if (gridController) {
             gridController->GameOverEffect();
         }
-        if (Best < score_) {
-            Best = score_;
-            hooks.reportHighScore.Raise(Best);
+        if (bestAtStart < score_) {
+            bestAtStart = score_; // reported once a game
+            Best = std::max(Best, score_);
+            hooks.reportHighScore.Raise(score_);
         }
         hooks.reportGameOver.Raise(score_);
         int count = 0;

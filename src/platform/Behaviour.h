@@ -10,8 +10,9 @@ using RoutineId = std::uint64_t;
 
 // Base of every game component. The world calls these moments: Awake when the component is
 // created (at the start of the first frame after it was added, so the scene's wiring is done),
-// Start on its first frame, Update every frame, pointer down / up on the node's collider, and
-// app paused / resumed.
+// Start on its first frame, Update every frame, pointer down / up on the node's collider (up
+// wherever the finger comes up), click when the release is on that same collider without a drag
+// in between, and app paused / resumed.
 class Behaviour : public Component {
   public:
     ~Behaviour() override;
@@ -21,6 +22,7 @@ class Behaviour : public Component {
     virtual void Update() {}
     virtual void OnPointerDown() {}
     virtual void OnPointerUp() {}
+    virtual void OnPointerClick() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
 
     bool enabled = true;

@@ -344,72 +344,100 @@ void World::RunCreated() {
     }
 }
 
+BoxCollider* World::ColliderAt(const Vec3& screen, bool* onCanvas) const {
+    const Vec3 p = camera.ScreenToWorldPoint(screen);
+    // Under a canvas, colliders live in the reference screen's pixels (origin at its centre),
+    // scaled as that canvas is drawn.
+    auto refPoint = [&](const Node& canvasNode) {
+        const float k = CanvasScaleFactor(canvasNode, camera.viewport.w, camera.viewport.h);
+        return Vec3{(screen.x - camera.viewport.x - camera.viewport.w / 2) / k,
+                    -(screen.y - camera.viewport.y - camera.viewport.h / 2) / k, 0};
+    };
+    auto canvasOf = [](const Node* n) -> const Canvas* {
+        for (; n; n = n->parent()) {
+            if (const auto* c = n->GetComponent<Canvas>()) {
+                return c;
+            }
+        }
+        return nullptr;
+    };
+    auto interactable = [](const Node* n) {
+        for (; n; n = n->parent()) {
+            if (const auto* g = n->GetComponent<CanvasGroup>(); g && !g->interactable) {
+                return false;
+            }
+        }
+        return true;
+    };
+    BoxCollider* hit = nullptr;
+    const Canvas* hitCanvas = nullptr;
+    // Canvases draw above the world and by their sorting order; within one order, the
+    // collider created last lies on top.
+    for (BoxCollider* c : colliders_) {
+        if (!c->enabled || !c->node()->activeInHierarchy() || !interactable(c->node())) {
+            continue;
+        }
+        const Canvas* canvas = canvasOf(c->node());
+        const bool above =
+            canvas ? !hitCanvas || canvas->sortingOrder >= hitCanvas->sortingOrder : !hitCanvas;
+        if (above && c->Contains(canvas ? refPoint(*canvas->node()) : p)) {
+            hit = c;
+            hitCanvas = canvas;
+        }
+    }
+    if (onCanvas) {
+        *onCanvas = hitCanvas != nullptr;
+    }
+    return hit;
+}
+
 void World::DispatchPointer() {
     if (input.touchCount() == 0) {
         return;
     }
     const Touch t = input.GetTouch(0);
-    auto send = [](Node* node, bool down) {
+    auto send = [](Node* node, void (Behaviour::*moment)()) {
         for (const auto& c : node->components()) {
             if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->isActiveAndEnabled()) {
-                down ? b->OnPointerDown() : b->OnPointerUp();
+                (b->*moment)();
             }
         }
     };
     if (t.phase == TouchPhase::Began) {
-        const Vec3 p = camera.ScreenToWorldPoint(t.position);
-        // Under a canvas, colliders live in the reference screen's pixels (origin at its centre),
-        // scaled as that canvas is drawn.
-        auto refPoint = [&](const Node& canvasNode) {
-            const float k = CanvasScaleFactor(canvasNode, camera.viewport.w, camera.viewport.h);
-            return Vec3{(t.position.x - camera.viewport.x - camera.viewport.w / 2) / k,
-                        -(t.position.y - camera.viewport.y - camera.viewport.h / 2) / k, 0};
-        };
-        auto canvasOf = [](const Node* n) -> const Canvas* {
-            for (; n; n = n->parent()) {
-                if (const auto* c = n->GetComponent<Canvas>()) {
-                    return c;
-                }
-            }
-            return nullptr;
-        };
-        auto interactable = [](const Node* n) {
-            for (; n; n = n->parent()) {
-                if (const auto* g = n->GetComponent<CanvasGroup>(); g && !g->interactable) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        BoxCollider* hit = nullptr;
-        const Canvas* hitCanvas = nullptr;
-        // Canvases draw above the world and by their sorting order; within one order, the
-        // collider created last lies on top.
-        for (BoxCollider* c : colliders_) {
-            if (!c->enabled || !c->node()->activeInHierarchy() || !interactable(c->node())) {
-                continue;
-            }
-            const Canvas* canvas = canvasOf(c->node());
-            const bool above =
-                canvas ? !hitCanvas || canvas->sortingOrder >= hitCanvas->sortingOrder : !hitCanvas;
-            if (above && c->Contains(canvas ? refPoint(*canvas->node()) : p)) {
-                hit = c;
-                hitCanvas = canvas;
-            }
-        }
-        pressed_ = nullptr;
+        bool onCanvas = false;
+        BoxCollider* hit = ColliderAt(t.position, &onCanvas);
+        touchOnCanvas_ = onCanvas;
+        pressed_ = hit;
+        pressedAt_ = t.position;
+        pressWandered_ = false;
         if (hit) {
-            pressed_ = hit;
-            send(hit->node(), true);
+            send(hit->node(), &Behaviour::OnPointerDown);
         }
-    } else if (t.phase == TouchPhase::Ended && pressed_) {
-        BoxCollider* hit = pressed_;
+        return;
+    }
+    if (pressed_ && !pressWandered_) {
+        const float dx = t.position.x - pressedAt_.x, dy = t.position.y - pressedAt_.y;
+        const float slop = kClickSlop * camera.viewport.h;
+        pressWandered_ = dx * dx + dy * dy > slop * slop;
+    }
+    if (t.phase == TouchPhase::Ended) {
+        touchOnCanvas_ = false;
+        BoxCollider* pressed = pressed_;
         pressed_ = nullptr;
-        if (std::find(colliders_.begin(), colliders_.end(), hit) != colliders_.end() &&
-            hit->node()->activeInHierarchy()) {
-            send(hit->node(), false);
+        if (!pressed || std::find(colliders_.begin(), colliders_.end(), pressed) == colliders_.end() ||
+            !pressed->node()->activeInHierarchy()) {
+            return;
+        }
+        // A click is a press and a release on the same object, without a drag in between.
+        const bool click = !pressWandered_ && ColliderAt(t.position) == pressed;
+        Node* node = pressed->node();
+        send(node, &Behaviour::OnPointerUp);
+        if (click && std::find(colliders_.begin(), colliders_.end(), pressed) != colliders_.end() &&
+            node->activeInHierarchy()) {
+            send(node, &Behaviour::OnPointerClick);
         }
     } else if (t.phase == TouchPhase::Canceled) {
+        touchOnCanvas_ = false;
         pressed_ = nullptr;
     }
 }

@@ -121,6 +121,13 @@ class World {
 
     const std::vector<SpriteRenderer*>& renderers() const { return renderers_; }
     const std::vector<BoxCollider*>& colliders() const { return colliders_; }
+    // True from a touch that went down on a canvas's collider until that touch ends: it belongs
+    // to that control (a button, a panel, an ad, a shade), and what reads the raw touch to act
+    // on the world below leaves it alone.
+    bool touchOnCanvas() const { return touchOnCanvas_; }
+    // How far a finger may wander between press and release for the press to stay a click, as a
+    // share of the viewport's height: beyond it the press was a drag.
+    static constexpr float kClickSlop = 0.025f;
     const std::vector<ParticleEmitter*>& emitters() const { return emitters_; }
 
     // Routine bookkeeping used by Behaviour.
@@ -200,6 +207,11 @@ class World {
     bool paused_ = false;
     bool quit_ = false;
     BoxCollider* pressed_ = nullptr;
+    Vec3 pressedAt_;
+    bool pressWandered_ = false;
+    bool touchOnCanvas_ = false;
+    // The topmost live collider under a screen point, and whether it lies on a canvas.
+    BoxCollider* ColliderAt(const Vec3& screen, bool* onCanvas = nullptr) const;
     World* previous_ = nullptr;
     std::map<std::string, SceneBuilder> scenes_;
     std::shared_ptr<SceneLoad> loading_;

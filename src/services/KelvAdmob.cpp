@@ -233,10 +233,8 @@ void KelvAdmob::AdClick(bool fromBanner) {
 
 void KelvAdmob::Paid(const sdk::AdValue& value, const std::string& unitId,
                      const sdk::ResponseInfo& info) {
-    // Straight to the analytics SDK, so it is sent even before the analytics unit is ready.
-    if (!KelvGame::haveDependency) {
-        return;
-    }
+    // Straight to the analytics SDK, so it is sent even before the analytics unit is ready; the
+    // SDK's own collection switch (never turned on without the backend) decides what is kept.
     node()->world().services().backend.analytics->LogEvent(
         "paid_ad_impression", {{"valuemicros", value.valueMicros},
                                {"currency", value.currencyCode},

@@ -45,8 +45,6 @@ void KelvAdsManager::Awake() {
 
 void KelvAdsManager::Init() {
     InitAds();
-    // The first-start interstitial goes with the start of the ads.
-    ShowEnterIad();
 }
 
 void KelvAdsManager::InitAds() {

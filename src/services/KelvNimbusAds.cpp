@@ -30,6 +30,9 @@ Routine KelvNimbusAds::BannerRoutine() {
         co_await Seconds{kBannerPollSeconds};
     }
     Sdk().ShowBanner(banner_Id);
+    if (tr) {
+        tr->SetPosition({0, Sdk().BannerHeightInPixels() / screenHeight * 10 - 5 + 0.05f, 0});
+    }
 }
 
 Routine KelvNimbusAds::showfullscreen() {
@@ -38,10 +41,11 @@ Routine KelvNimbusAds::showfullscreen() {
     }
     auto* ads = KelvGame::Get<KelvAdsManager>();
     if (Sdk().IsReady(interstitial_Id)) {
-        Sdk().Show();
+        // Set before the show: a network whose screen takes the app away at once must find it.
         if (ads) {
             ads->leaveAd = true;
         }
+        Sdk().Show();
     } else if (ads) {
         // The policy's checks were passed before this routine started.
         ads->ShowAdmobInterstital();

@@ -17,6 +17,10 @@ class KelvNimbusAds : public Behaviour {
     std::string banner_Id;
     std::string interstitial_Id;
     bool testMode = false;
+    // The object kept just above the banner (the primary adapter's `tr`); moved to this
+    // network's banner edge when its banner shows.
+    Node* tr = nullptr;
+    float screenHeight = 1920;
 
     // Starts the SDK, so its interstitial placement can get ready before the first occasion.
     void Start() override;

@@ -1,10 +1,12 @@
 #include "services/KelvRemoteConfig.h"
 
 #include "platform/Clock.h"
+#include "platform/KeyValueStore.h"
 #include "platform/World.h"
 #include "services/KelvGame.h"
 #include "services/StringValuables.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace kb {
@@ -73,8 +75,30 @@ void KelvRemoteConfig::Init() {
     initCompleted = false;
     if (KelvGame::haveDependency) {
         Sdk().SetDefaults(defaults);
+        if (const std::int64_t until = StoredThrottleEnd(); until > 0) {
+            // As a throttled fetch answers: a failure on the main thread's queue, no request.
+            node()->world().Post([this, until] {
+                WriteLog("Fetch encountered an error.");
+                onRemoteFetchFailed.Raise();
+                WriteLog("Fetch throttled until " + LocalDateTimeText(until));
+            });
+            return;
+        }
         FetchDataAsync();
     }
+}
+
+std::int64_t KelvRemoteConfig::StoredThrottleEnd() const {
+    const World& w = node()->world();
+    const std::string text = w.store ? w.store->GetString(kThrottledUntilKey) : "";
+    std::int64_t until = 0;
+    if (text.empty() || !sdk::ParseInt64(text, until)) {
+        return 0;
+    }
+    const std::int64_t now = w.services().clock->UnixSeconds();
+    // A clock set back since must not stretch the wait past the longest a server may ask.
+    constexpr std::int64_t kLongest = 24 * 3600;
+    return until > now ? std::min(until, now + kLongest) : 0;
 }
 
 void KelvRemoteConfig::FetchDataAsync() {
@@ -106,6 +130,10 @@ void KelvRemoteConfig::FetchComplete(const sdk::FetchTask& task) {
         switch (info.lastFetchFailureReason) {
         case sdk::FetchFailureReason::Throttled:
             WriteLog("Fetch throttled until " + LocalDateTimeText(info.throttledEndTime));
+            if (KeyValueStore* store = node()->world().store) {
+                store->SetString(kThrottledUntilKey, std::to_string(info.throttledEndTime));
+                store->Flush(); // a restart soon after must find it
+            }
             break;
         case sdk::FetchFailureReason::Error:
             WriteLog("Fetch failed for unknown reason");
@@ -194,7 +222,9 @@ std::string KelvRemoteConfig::GetAdNetwork() const {
     return TextOr(S::AdNework, S::admob);
 }
 int KelvRemoteConfig::GetShowFullScreenAfter() const {
-    return IntOr(S::show_fullscreen_after, 0);
+    // Malformed, it falls back to the built-in 2 like the other keys to theirs: 0 would put an
+    // interstitial on the very first game over.
+    return IntOr(S::show_fullscreen_after, 2);
 }
 int KelvRemoteConfig::GetCrossAdShowTime() const {
     return IntOr(S::day_cheo, 8);

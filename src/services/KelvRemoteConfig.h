@@ -15,6 +15,9 @@ class KelvRemoteConfig : public BaseKelvUnit {
   public:
     static constexpr int versionCode = 28;
     static constexpr int defaultTime = 5;
+    // Where a throttled fetch's end (Unix seconds, as text) is kept, so a restart before then
+    // asks nothing either.
+    static constexpr const char* kThrottledUntilKey = "remote_throttled_until";
 
     std::string AndroidUrl;
     std::string IOSUrl;
@@ -65,6 +68,8 @@ class KelvRemoteConfig : public BaseKelvUnit {
 
   private:
     void FetchComplete(const sdk::FetchTask& task);
+    // The stored end of a throttle still running, or 0.
+    std::int64_t StoredThrottleEnd() const;
     sdk::RemoteConfig& Sdk() const;
     // The stored text under the key, if any.
     std::optional<std::string> Text(const char* key) const;

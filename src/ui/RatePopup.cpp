@@ -29,6 +29,7 @@ void RatePopup::Awake() {
 void RatePopup::Register() {
     GameManager::ratePopup = this;
     node()->SetActive(false);
+    registered_ = true;
 }
 
 void RatePopup::Localize() {

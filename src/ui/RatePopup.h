@@ -64,7 +64,8 @@ class RatePopup : public Behaviour {
     void OnClick(int num);
     void OkButton();
     void Close();
-    bool shown() const { return node()->activeInHierarchy(); }
+    // Built in view so that its first frame can set it up; not open until it has hidden itself.
+    bool shown() const { return registered_ && node()->activeInHierarchy(); }
     // The question's size as the texts give it; the canvas draws it `kFontScale` times larger.
     int fontSize() const { return fontSize_; }
     static constexpr float kFontScale = 3.2f;
@@ -73,6 +74,7 @@ class RatePopup : public Behaviour {
 
   private:
     int fontSize_ = 19;
+    bool registered_ = false;
 };
 
 } // namespace kb

@@ -22,6 +22,8 @@ template <int Tag, bool Dims> class PressNotifier : public Behaviour {
         if (Dims && sprite) {
             sprite->color = GlobalValuables::whiteColor;
         }
+    }
+    void OnPointerClick() override {
         if (notification.HasHandlers()) {
             notification.Raise();
         }

@@ -141,19 +141,73 @@ std::string LastDropBoard() {
 }
 
 TEST_F(ServicesSession, AGameOverWithANewBestReportsInItsOrder) {
-    // The top bar takes its counted-up score as the best while it counts; the drop comes before
-    // the count of the restored 5000 has passed the old best, so the game over finds a new best.
-    const auto s = Run("kv set tutorial int 1\nkv set bestscore int 4000\nkv set data string " +
-                       LastDropBoard() +
-                       "\nuntil scene Gameplay\nframes 2\ndrag 0 0 0\nuntil gameState GAMEOVER 1\n"
-                       "state\n");
-    ASSERT_EQ(s.size(), 1u);
-    EXPECT_TRUE(err_.str().empty()) << err_.str();
-    ASSERT_EQ(s[0]["gameState"], "GAMEOVER");
-    EXPECT_EQ(s[0]["best"], 5001);
-    EXPECT_EQ(s[0]["events"], json::parse(R"([{"name":"HighScore","params":[["Point",5001]]},
-                              {"name":"Game_Over","params":[["Score",5001]]},
-                              {"name":"First_GameOver","params":[]}])"));
+    // The top bar raises the best while it counts the restored 5000 up: "HighScore" goes by the
+    // best as it stood when the game started, whether or not the count-up overtook it first.
+    struct Case {
+        const char* what;
+        int storedBest;
+        const char* beforeDrop;
+        bool highScore;
+    };
+    const Case cases[] = {
+        {"drop before the count-up passes the old best", 4000, "frames 2", true},
+        {"drop after the count-up passed the old best", 4000, "wait 3", true},
+        {"a best the game does not reach", 6000, "wait 3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session_.reset();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const auto s = Run("kv set tutorial int 1\nkv set bestscore int " +
+                           std::to_string(c.storedBest) + "\nkv set data string " +
+                           LastDropBoard() +
+                           "\nuntil scene Gameplay\n" + c.beforeDrop +
+                           "\ndrag 0 0 0\nuntil gameState GAMEOVER 1\nstate\n");
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_TRUE(err_.str().empty()) << err_.str();
+        ASSERT_EQ(s[0]["gameState"], "GAMEOVER");
+        if (c.highScore) {
+            EXPECT_EQ(s[0]["best"], 5001);
+        }
+        const json over = json::parse(R"([{"name":"Game_Over","params":[["Score",5001]]},
+                                  {"name":"First_GameOver","params":[]}])");
+        json expected = json::array();
+        if (c.highScore) {
+            expected.push_back(json::parse(R"({"name":"HighScore","params":[["Point",5001]]})"));
+        }
+        for (const auto& e : over) {
+            expected.push_back(e);
+        }
+        json events = json::array();
+        for (const auto& e : s[0]["events"]) {
+            if (e["name"] == "HighScore" || e["name"] == "Game_Over" ||
+                e["name"] == "First_GameOver") {
+                events.push_back(e);
+            }
+        }
+        EXPECT_EQ(events, expected);
+    }
+}
+
+TEST_F(ServicesSession, AThrottledFetchAsksNothingAgainUntilItsEndAcrossStarts) {
+    LoopbackServer server;
+    std::atomic<int> hits{0};
+    server.server().Get("/config", [&hits](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.status = 429;
+        res.set_header("Retry-After", "120");
+    });
+    ASSERT_TRUE(server.Start());
+    options_.remoteConfig = server.Url("/config");
+    auto s = Run("kv set crosspromotion int 4\nuntil scene Gameplay\nstate\nrelaunch\n"
+                 "until scene Gameplay\nclock advance 100\nrelaunch\nuntil scene Gameplay\nstate");
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(hits.load(), 1) << "the two restarts within the 120 s asked nothing";
+    EXPECT_EQ(Count(s[1]["log"], "Fetch throttled until"), 2);
+    Run("clock advance 30\nrelaunch\nuntil scene Gameplay");
+    EXPECT_EQ(hits.load(), 2) << "past the end the next start asks again";
+    server.Stop();
 }
 
 TEST_F(ServicesSession, TheBuildsOwnConfigurationKeepsNoStartWaitingForAPromotion) {

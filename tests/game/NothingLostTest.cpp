@@ -147,6 +147,22 @@ TEST_F(NothingLost, SkippedTutorialThenGameOverRelaunchesAPlayableGame) {
     EXPECT_EQ(LogLinesWith("locked outside the tutorial").size(), 1u);
 }
 
+TEST_F(NothingLost, TheTutorialsEndIsCommittedAtOnceWithItsRecord) {
+    Session(2);
+    Run("wait 1.5\napp pause\napp resume");
+    ASSERT_TRUE(GameManager::isTutorial);
+    Run("press skip\nwait 1.5");
+    ASSERT_FALSE(GameManager::isTutorial);
+    // Nothing after the end has committed: the end did, the key with the record.
+    EXPECT_EQ(CommittedInt("tutorial"), 1);
+    const auto record = CommittedRecord();
+    ASSERT_TRUE(record);
+    EXPECT_GE(record->tutStep, 5);
+    Run("relaunch\nwait 1.2");
+    EXPECT_FALSE(GameManager::isTutorial) << "a kill after the end keeps it ended";
+    EXPECT_EQ(LockedSquares(), 0);
+}
+
 TEST_F(NothingLost, PauseDuringTheRestartWaveSavesTheNewGamesBoard) {
     StartGame(4);
     FillAllBut(*this, {{0, 0}, {9, 9}});

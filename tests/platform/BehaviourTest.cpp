@@ -1,4 +1,5 @@
 #include "Hooks.h"
+#include "platform/Canvas.h"
 #include "platform/Routine.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
@@ -251,8 +252,8 @@ TEST(PlatformPointer, TapReachesTheBehavioursOfTheNodeWhoseColliderItHits) {
     const Camera::Rect full{0, 0, 1080, 1920};
     // A letterboxed 540 × 960 view at (60, 100): 96 pixels a unit, world origin at (330, 580).
     const Camera::Rect boxed{60, 100, 540, 960};
-    const Journal a{"a down", "a2 down", "a up", "a2 up"};
-    const Journal b{"b down", "b up"};
+    const Journal a{"a down", "a2 down", "a up", "a2 up", "a click", "a2 click"};
+    const Journal b{"b down", "b up", "b click"};
     const Case cases[] = {
         {"screen centre", full, {0, 0, -10}, 540, 960, a},
         {"inside a, above it", full, {0, 0, -10}, 540 - 96, 960 - 96, a},
@@ -294,6 +295,34 @@ TEST(PlatformPointer, ReleaseGoesToThePressedNodeOnly) {
              s.world.Step(kFrame);
          },
          {"a down", "a2 down", "a up", "a2 up"}},
+        {"dragged off a and back onto it",
+         [](PointerScene& s) {
+             s.world.input.PointerDown(540 - 96, 960);
+             s.world.Step(kFrame);
+             s.world.input.PointerMove(540 + 600, 960);
+             s.world.Step(kFrame);
+             s.world.input.PointerUp(540 - 96, 960);
+             s.world.Step(kFrame);
+         },
+         {"a down", "a2 down", "a up", "a2 up"}},
+        {"dragged within a, farther than a tap wanders",
+         [](PointerScene& s) {
+             s.world.input.PointerDown(540 - 150, 960);
+             s.world.Step(kFrame);
+             s.world.input.PointerUp(540 - 150, 960 + 120);
+             s.world.Step(kFrame);
+         },
+         {"a down", "a2 down", "a up", "a2 up"}},
+        {"a tap that wanders a little within a",
+         [](PointerScene& s) {
+             s.world.input.PointerDown(540 - 96, 960);
+             s.world.Step(kFrame);
+             s.world.input.PointerMove(540 - 80, 950);
+             s.world.Step(kFrame);
+             s.world.input.PointerUp(540 - 70, 940);
+             s.world.Step(kFrame);
+         },
+         {"a down", "a2 down", "a up", "a2 up", "a click", "a2 click"}},
         {"pressed on nothing, released on a",
          [](PointerScene& s) {
              s.world.input.PointerDown(1000, 100);
@@ -341,6 +370,35 @@ TEST(PlatformPointer, ReleaseGoesToThePressedNodeOnly) {
             }
         }
         EXPECT_EQ(taps, c.expected);
+    }
+}
+
+TEST(PlatformPointer, ATouchThatWentDownOnACanvasControlIsThatControlsToItsEnd) {
+    World world;
+    Node* ui = world.CreateRoot("ui");
+    ui->AddComponent<Canvas>();
+    ui->AddChild("shade")->AddComponent<BoxCollider>()->size = {200, 200, 1}; // around the centre
+    world.CreateRoot("square")->AddComponent<BoxCollider>()->size = {10, 10, 1};
+    world.Step(kFrame);
+    struct Case {
+        const char* what;
+        float downX;
+        bool taken;
+    };
+    for (const Case& c : {Case{"on the canvas's shade", 540, true},
+                          Case{"on the world's square beside it", 540 + 400, false}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<bool> seen;
+        world.input.PointerDown(c.downX, 960);
+        world.Step(kFrame);
+        seen.push_back(world.touchOnCanvas());
+        world.input.PointerMove(540 + 400, 1200); // off the shade: still the same touch
+        world.Step(kFrame);
+        seen.push_back(world.touchOnCanvas());
+        world.input.PointerUp(540, 960);
+        world.Step(kFrame);
+        seen.push_back(world.touchOnCanvas());
+        EXPECT_EQ(seen, (std::vector<bool>{c.taken, c.taken, false}));
     }
 }
 

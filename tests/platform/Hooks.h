@@ -9,7 +9,7 @@ namespace kb::testkit {
 
 // A behaviour whose moments are set by the test, so one type can play every part in a scene.
 struct Hooks : Behaviour {
-    std::function<void(Hooks&)> awake, start, update, down, up;
+    std::function<void(Hooks&)> awake, start, update, down, up, click;
     std::function<void(Hooks&, bool)> pause;
 
     void Awake() override { Call(awake); }
@@ -17,6 +17,7 @@ struct Hooks : Behaviour {
     void Update() override { Call(update); }
     void OnPointerDown() override { Call(down); }
     void OnPointerUp() override { Call(up); }
+    void OnPointerClick() override { Call(click); }
     void OnApplicationPause(bool paused) override {
         if (pause) {
             pause(*this, paused);
@@ -40,6 +41,7 @@ inline Hooks* AddJournaled(Node* node, const std::string& tag, std::vector<std::
     h->update = [note](Hooks&) { note("update"); };
     h->down = [note](Hooks&) { note("down"); };
     h->up = [note](Hooks&) { note("up"); };
+    h->click = [note](Hooks&) { note("click"); };
     h->pause = [note](Hooks&, bool paused) { note(paused ? "paused" : "resumed"); };
     return h;
 }

@@ -1,7 +1,11 @@
 // The primary adapter against a network double whose banner height the test chooses.
 #include "platform/World.h"
+#include "platform/local/LocalBackend.h"
 #include "services/KelvAdmob.h"
+#include "services/KelvGame.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace kb::test {
@@ -93,6 +97,45 @@ TEST(AdmobAdapter, BannerRequestGivesUpWhenTheSdkHasNotStartedWithinFiveSeconds)
     world.Step(1.0f / 60);
     ASSERT_NE(sdk.banner, nullptr);
     EXPECT_EQ(sdk.banner->loads, 0);
+}
+
+TEST(AdmobAdapter, PaidImpressionsGoStraightToTheAnalyticsSdkWhichAloneDecides) {
+    char pattern[] = "/tmp/kbpaid-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    struct Case {
+        bool collecting;
+        bool kept;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.collecting);
+        SystemClock clock;
+        LocalBackendConfig config;
+        config.analyticsDatabase = dir + "/analytics.sqlite3";
+        LocalBackend backend(config, clock);
+        FakePrimary sdk;
+        EngineServices services;
+        services.ads.primary = &sdk;
+        services.backend = backend.services();
+        World world(services);
+        sdk.world = &world;
+        // Before the host has its dependency answer; the SDK's own switch is what counts.
+        KelvGame::haveDependency = false;
+        services.backend.analytics->SetCollectionEnabled(c.collecting);
+        auto* admob = world.CreateRoot("Ads")->AddComponent<KelvAdmob>();
+        world.Step(1.0f / 60);
+        admob->Init();
+        sdk.started();
+        world.Step(1.0f / 60);
+        ASSERT_NE(sdk.banner, nullptr);
+        sdk.banner->handlers.paid(sdk::AdValue{1500, "USD", sdk::AdPrecision::Unknown});
+        const auto recent = backend.analytics()->TakeRecent();
+        EXPECT_EQ(recent.size(), c.kept ? 1u : 0u);
+        if (!recent.empty()) {
+            EXPECT_EQ(recent[0].name, "paid_ad_impression");
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -155,8 +155,8 @@ TEST_F(AdsSession, BannerNetworkFromTheRemoteValueSitsAtTheBottomWithTrAboveIt) 
         const json s = Run(std::string(kToGame) + "state")[0];
         EXPECT_EQ(s["ads"]["banner"]["network"], network);
         EXPECT_TRUE(s["ads"]["banner"]["shown"]);
-        // The local banner is 168 pixels of 1920; only the primary network moves tr.
-        EXPECT_EQ(s["ads"]["banner"]["trY"], std::string(network) == "primary" ? -4.075 : -10.0);
+        // The local banners are 168 pixels of 1920; either network puts tr on its edge.
+        EXPECT_EQ(s["ads"]["banner"]["trY"], -4.075);
     }
 }
 
@@ -276,13 +276,45 @@ TEST_F(AdsSession, InterstitialClickCountsAndLeavesLeaveAdAsTheShowSetIt) {
     EXPECT_EQ(s["ads"]["interstitial"]["showing"], "primary") << "the ad stays until closed";
 }
 
-TEST_F(AdsSession, FirstStartStoresShowadAndALaterStartShowsTheInterstitial) {
-    Session(json{{"show_fullscreen_after", "0"}});
-    json s = Run("until scene Gameplay\nwait 3\nstate")[0];
-    EXPECT_EQ(s["kv"]["showad"], 1);
-    EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
-    s = Run("relaunch\nuntil ads.interstitial.showing primary 6\nstate")[0];
-    EXPECT_EQ(s["scene"], "Gameplay") << "shown once the loading screen's two seconds are over";
+TEST_F(AdsSession, NoStartOfTheGameShowsAnInterstitial) {
+    struct Case {
+        json remote;
+        bool banner;
+    };
+    for (const Case& c : std::vector<Case>{
+             {json::parse(R"({"show_fullscreen_after": "0"})"), true},
+             {json::parse(R"({"turn_off_ad": "true", "version_code": "28",
+                              "ads_network": "nimbus", "show_fullscreen_after": "0"})"),
+              false}}) {
+        SCOPED_TRACE(c.remote.dump());
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(c.remote);
+        // A later start of the install: the first one has passed.
+        Run("kv set showad int 1");
+        for (const char* start : {"", "relaunch\n"}) {
+            // Looked for at every frame of the start and the six seconds after it.
+            err_.str("");
+            const json s = Run(std::string(start) +
+                               "until ads.interstitial.showing primary 8\nstate")[0];
+            EXPECT_NE(err_.str().find("until ads.interstitial.showing primary: not so"),
+                      std::string::npos)
+                << err_.str();
+            EXPECT_EQ(s["scene"], "Gameplay");
+            EXPECT_EQ(s["ads"]["banner"]["network"].is_null(), !c.banner);
+            EXPECT_FALSE(Session().app().world().appPaused());
+        }
+        if (!c.banner) {
+            // Switched off for this build: nothing at the home panel or a game over either.
+            json s = Run("kv set tutorial int 1\nrelaunch\nuntil scene Gameplay\nwait 2.2\nstate")[0];
+            for (int i = 0; i < 3; ++i) {
+                s = Occasion();
+                EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
+                EXPECT_FALSE(s["ads"]["banner"]["shown"]);
+                BackToPlay();
+            }
+        }
+    }
 }
 
 TEST_F(AdsSession, SecondNetworkServesWhenItsPlacementIsReadyWithinAQuarterSecond) {
@@ -354,11 +386,90 @@ TEST_F(AdsSession, TutorialSkipKeepsAboveTheBannersSlotFromTheStart) {
 }
 
 TEST_F(AdsSession, TutorialSkipStaysReachableAboveTheBanner) {
-    Session();
-    const json s = Run("until scene Gameplay\nuntil ads.banner.shown true 5\nframes 1\npress skip\n"
-                       "wait 0.5\nstate")[0];
-    EXPECT_FALSE(s["tutorial"]["running"]);
-    EXPECT_TRUE(s["opened"].empty()) << "the press did not land on the banner";
+    for (const char* banner : {"0", "2"}) {
+        SCOPED_TRACE(banner);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json::parse(std::string(R"({"banner": ")") + banner + "\"}"));
+        const json s = Run("until scene Gameplay\nuntil ads.banner.shown true 5\nframes 1\n"
+                           "press skip\nwait 0.5\nstate")[0];
+        EXPECT_FALSE(s["tutorial"]["running"]);
+        EXPECT_TRUE(s["opened"].empty()) << "the press did not land on the banner";
+        EXPECT_GT(s["ads"]["banner"]["trY"].get<double>(), -5) << "tr on the banner's edge";
+    }
+}
+
+} // namespace
+} // namespace kb::test
+
+namespace kb::test {
+namespace {
+
+// A saved game one drop from its end: the single square fills the board's last free square
+// that leaves no room for the two 3 x 3 pieces.
+std::string OneDropFromGameOver() {
+    DataSaveModule d;
+    d.score = 10;
+    for (int x = 0; x < 10; ++x) {
+        for (int y = 0; y < 10; ++y) {
+            if ((x + y) % 3 != 0) {
+                d.gridInfos[static_cast<std::size_t>(x + 10 * y)] = {2, 1, 0};
+            }
+        }
+    }
+    d.blockInfo[0] = {3, 10, 1, 0, 0}; // One
+    d.blockInfo[1] = {4, 8, 1, 0, 1};  // NineSquare
+    d.blockInfo[2] = {5, 8, 1, 0, 2};  // NineSquare
+    return d.ToJson();
+}
+
+TEST_F(AdsSession, NoInterstitialFollowsAClosedInterstitial) {
+    for (const char* network : {"admob", "nimbus"}) {
+        SCOPED_TRACE(network);
+        session_.reset();
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json::parse(std::string(R"({"show_fullscreen_after": "0", "ads_network": ")") +
+                            network + "\"}"));
+        // A later start of the install, one drop from a game over.
+        Run("kv set showad int 1\nkv set tutorial int 1\nkv set data string " +
+            OneDropFromGameOver() +
+            "\nuntil scene Gameplay\nwait 2.2\ndrag 0 0 0\nuntil popups.gameover true 8");
+        err_.str("");
+        json s = Run("until ads.interstitial.showing " +
+                     std::string(network == std::string("admob") ? "primary" : "second") +
+                     " 4\nstate")[0];
+        ASSERT_TRUE(err_.str().empty()) << err_.str();
+        EXPECT_TRUE(s["popups"]["gameover"]);
+        s = Run("press ad-close\nstate")[0];
+        EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null()) << "none at once";
+        // Nor later: every frame of the next six seconds is looked at.
+        Run("until ads.interstitial.showing primary 6\nuntil ads.interstitial.showing second 0");
+        EXPECT_NE(err_.str().find("until ads.interstitial.showing primary: not so"),
+                  std::string::npos);
+        EXPECT_NE(err_.str().find("until ads.interstitial.showing second: not so"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(AdsSession, AnInterstitialTakesEveryTouchAndOnlyATapIsAClick) {
+    Session(json{{"show_fullscreen_after", "0"}});
+    Run(kToGame);
+    json s = Run("app pause\nclock advance 10\napp resume\nframes 1\nstate")[0];
+    ASSERT_EQ(s["ads"]["interstitial"]["showing"], "primary");
+    const auto score = s["score"];
+    const auto board = s["board"];
+    s = Run("drag 0 4 4\nstate")[0];
+    EXPECT_EQ(s["score"], score) << "no piece placed under the ad";
+    EXPECT_EQ(s["board"], board);
+    EXPECT_FALSE(s["dragging"]);
+    EXPECT_FALSE(s["kv"].contains("ad_click")) << "a drag is no click";
+    EXPECT_TRUE(s["events"].empty());
+    EXPECT_TRUE(s["opened"].empty());
+    EXPECT_EQ(s["ads"]["interstitial"]["showing"], "primary");
+    // A tap on the body is a click, once.
+    s = Run("press ad-interstitial\nstate")[0];
+    EXPECT_EQ(s["kv"]["ad_click"], 1);
+    EXPECT_EQ(s["opened"].size(), 1u);
 }
 
 } // namespace

@@ -378,6 +378,15 @@ TEST_F(Promotion, WhileThePopupIsUpThePressesBelowItGoNowhere) {
     Start(1);
     RunTo(1);
     Line("until scene Gameplay");
+    const json before = State();
+    ASSERT_TRUE(before["promo"]["shown"]);
+    // A drag from the tray onto the board, through the shade and across the pictures.
+    Line("drag 0 4 4");
+    json s = State();
+    EXPECT_EQ(s["score"], before["score"]) << "no piece placed under the shade";
+    EXPECT_EQ(s["board"], before["board"]);
+    EXPECT_TRUE(s["opened"].empty()) << "a drag over a picture is no tap on it";
+    EXPECT_TRUE(s["promo"]["shown"]);
     Line("press pause");
     EXPECT_FALSE(State()["menuOut"]) << "the lock screen took the press";
     Line("press promo-close");

@@ -150,11 +150,21 @@ TEST_F(RemoteConfig, AWholeNumberThatIsNotOneAnswersTheFallbackAndSaysSo) {
     EXPECT_NE(lines[0].find("five"), std::string::npos) << lines[0];
 }
 
+TEST_F(RemoteConfig, AMalformedShowFullScreenAfterKeepsTheBuiltInTwo) {
+    Serve(200, R"({"show_fullscreen_after": "abc"})");
+    StartAndFetch();
+    Log::TakeNew();
+    EXPECT_EQ(remote_->GetShowFullScreenAfter(), 2) << "not 0: no interstitial at the first end";
+    const auto lines = Log::TakeNew();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("using 2"), std::string::npos) << lines[0];
+}
+
 TEST_F(RemoteConfig, BeforeInitTheGettersAnswerTheirFallbacks) {
     Make({});
     Host(); // no frame has run: no Init
     EXPECT_FALSE(remote_->RemoteDict.has_value());
-    EXPECT_EQ(remote_->GetShowFullScreenAfter(), 0);
+    EXPECT_EQ(remote_->GetShowFullScreenAfter(), 2);
     EXPECT_EQ(remote_->GetReplayNumber(), 5);
     EXPECT_EQ(remote_->GetEndCrossPromotion(), 4);
     EXPECT_EQ(remote_->GetAdsNetwork(), "admob");

@@ -90,6 +90,14 @@ TEST_F(RatingPopup, AGameOverOpensItWhenTheReplaysReachTheThresholdAndTheGameIsN
 }
 
 // The decision never waits on a popup that nothing would open.
+TEST_F(RatingPopup, NothingReportsItOpenBeforeItOpens) {
+    // From the scene switch on, every frame of a fresh start and the next seconds.
+    Session();
+    Run("until popups.rate true 3\nuntil rate.open true 0");
+    EXPECT_NE(err_.str().find("until popups.rate true: not so"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("until rate.open true: not so"), std::string::npos) << err_.str();
+}
+
 TEST_F(RatingPopup, WithNothingToOpenTheRatingTheGameOverPopupOpens) {
     StartGame();
     grid().hooks.openRatePopup.Clear();

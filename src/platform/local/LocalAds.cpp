@@ -274,6 +274,10 @@ class LocalAdNetworks::Second : public sdk::SecondAds {
             net_.UpdateBannerVisibility();
         }
     }
+    // Both test banners are the full-width adaptive size.
+    float BannerHeightInPixels() const override {
+        return static_cast<float>(net_.primary_->AnchoredAdaptiveBannerSizeFullWidth().height);
+    }
 
     // The interstitial placement loads itself once the SDK has started and after each show.
     void LoadPlacement() {

@@ -96,6 +96,8 @@ class SecondAds {
     virtual void LoadBanner() = 0;
     virtual bool BannerIsLoaded() const = 0;
     virtual void ShowBanner(const std::string& placementId) = 0;
+    // The shown banner's height on the screen, in pixels.
+    virtual float BannerHeightInPixels() const = 0;
 };
 
 struct AdNetworks {
@@ -145,6 +147,7 @@ class NullSecondAds : public SecondAds {
     void LoadBanner() override {}
     bool BannerIsLoaded() const override { return false; }
     void ShowBanner(const std::string&) override {}
+    float BannerHeightInPixels() const override { return 0; }
 };
 
 } // namespace kb::sdk

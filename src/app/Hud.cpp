@@ -79,7 +79,10 @@ class KeepAboveBanner : public Behaviour {
   public:
     float baseY = 0;
     float halfHeight = 0;
-    void Update() override {
+    void Update() override { Place(); }
+    // Also when the button is made: it is first shown before its first Update, and a press
+    // aimed at it then must find it where it stays.
+    void Place() {
         auto* ads = KelvGame::Get<KelvAdsManager>();
         const Node* top = ads && ads->admob ? ads->admob->tr : nullptr;
         float y = baseY;
@@ -584,6 +587,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     auto* keep = skip->node()->AddComponent<KeepAboveBanner>();
     keep->baseY = -4.4f * kPxPerUnit;
     keep->halfHeight = 60;
+    keep->Place();
     auto* skipImage = skip->node()->GetComponent<CanvasImage>();
     AddText(skip->node(), "Label", {0, 4, 0}, UiText("skip"), 52, {1, 1, 1, 1})->maxWidth = 260;
     GameManager* manager = scene.gameManager;

@@ -4,6 +4,7 @@
 #include "platform/Canvas.h"
 #include "board/TutorialLayouts.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace kb::test {
@@ -167,6 +168,9 @@ TEST_F(GameTutorial, HintsNameEachStepAndACompletedTutorialEndsWithPraise) {
         SCOPED_TRACE(skip ? "skipped" : "completed");
         session_.reset();
         line_ = 0;
+        // A first launch again: the tutorial's end is in the data folder.
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
         FirstLaunch();
         const Text* hint = scene().tutorialHint;
         const Node* band = hint->node()->parent();

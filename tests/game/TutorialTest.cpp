@@ -3,6 +3,7 @@
 #include "board/ScoreEffect.h"
 #include "platform/Canvas.h"
 #include "board/TutorialLayouts.h"
+#include "ui/GameoverPopup.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -192,6 +193,23 @@ TEST_F(GameTutorial, HintsNameEachStepAndACompletedTutorialEndsWithPraise) {
         Run("wait 2");
         EXPECT_FALSE(band->activeInHierarchy()) << "the word is short";
     }
+}
+
+// While the panel the home button opens is up, the tutorial under it takes nothing: neither its
+// Skip nor its piece; once the game is resumed both work again.
+TEST_F(GameTutorial, NothingOfTheTutorialWorksUnderThePausedPanel) {
+    FirstLaunch();
+    Run("press pause\nwait 0.3\npress home\nwait 2.5"); // the panel is up and takes presses
+    ASSERT_TRUE(scene().gameoverPopup->shown());
+    ASSERT_TRUE(scene().gameoverPopup->canOpen);
+    Run("press skip\nframes 2");
+    EXPECT_TRUE(GameManager::isTutorial) << "Skip under the panel is not pressed";
+    EXPECT_EQ(GameManager::tutNumb, 0);
+    DropStep(0);
+    EXPECT_EQ(GameManager::Score(), 0) << "the piece under the panel is not dragged";
+    Run("press play\nwait 0.5\npress skip\nframes 2");
+    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(GameManager::tutNumb, 10);
 }
 
 TEST_F(GameTutorial, ResumedAtStepThreeShowsStepTwosDrop) {

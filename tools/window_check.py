@@ -121,7 +121,7 @@ def interstitials(folder):
 def prepare(program, folder, env):
     # Two panels opened (interstitials come from the second on); the next start counts as the
     # first of the install, which opens no interstitial of its own.
-    panel = "press pause\nwait 0.3\npress home\nwait 1.5\npress play\nwait 0.5\n"
+    panel = "press pause\nwait 0.3\npress home\nwait 2.5\npress play\nwait 0.5\n"
     script = ("kv set tutorial int 1\nkv set crosspromotion int 4\nuntil scene Gameplay\n"
               "wait 1.2\n" + panel * 2 + "kv delete showad\nquit\n")
     subprocess.run([program, "--headless", "--script", "-", "--data-dir", folder], input=script,

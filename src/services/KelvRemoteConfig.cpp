@@ -77,7 +77,7 @@ void KelvRemoteConfig::Init() {
         Sdk().SetDefaults(defaults);
         if (const std::int64_t until = StoredThrottleEnd(); until > 0) {
             // As a throttled fetch answers: a failure on the main thread's queue, no request.
-            node()->world().Post([this, until] {
+            node()->world().Post([until] {
                 WriteLog("Fetch encountered an error.");
                 onRemoteFetchFailed.Raise();
                 WriteLog("Fetch throttled until " + LocalDateTimeText(until));

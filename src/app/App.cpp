@@ -178,6 +178,7 @@ LocalBackendConfig App::BackendConfig() const {
         return text.empty() || !end || *end != '\0' || !(v > 0 && v <= 3600) ? fallback : v;
     };
     c.collectorRetrySeconds = seconds("analyticsRetrySeconds", 5);
+    c.answerDelay = answerDelay_;
     c.limits.connectTimeoutMs = static_cast<long>(1000 * seconds("httpConnectTimeoutSeconds", 5));
     c.limits.totalTimeoutMs = static_cast<long>(1000 * seconds("httpTotalTimeoutSeconds", 10));
     if (store_ && store_->path() != ":memory:") {

@@ -60,6 +60,9 @@ class App {
     FirstScene& firstScene() { return first_; }
     // The backend services on this machine; none before Start.
     LocalBackend* backend() { return backend_.get(); }
+    // Answers held back in game time from the next start on (scripted sessions); none: as they
+    // come.
+    void SetAnswerDelay(AnswerDelay* delay) { answerDelay_ = delay; }
     // The two local test ad networks; their settings live as long as the app, across runs.
     LocalAdNetworks& ads() { return ads_; }
     // What the backend is built from: the build settings with the command line over them.
@@ -75,6 +78,7 @@ class App {
 
   private:
     Options options_;
+    AnswerDelay* answerDelay_ = nullptr;
     Settings settings_;
     SystemClock clock_;
     NullHttpClient http_;

@@ -254,6 +254,16 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
         why = "use 'push message SENDER' or 'push token': " + line;
         return false;
     }
+    if (cmd == "net") {
+        if (words.size() != 4 || words[1] != "delay" || !ToFloat(words[3], c.seconds) ||
+            c.seconds < 0 || c.seconds > 3600) {
+            why = "use 'net delay PATTERN SECONDS' with SECONDS from 0 to 3600: " + line;
+            return false;
+        }
+        c.kind = K::NetDelay;
+        c.key = words[2];
+        return true;
+    }
     if (cmd == "clock") {
         if (words.size() == 3 && words[1] == "set") {
             c.kind = K::ClockSet;

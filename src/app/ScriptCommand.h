@@ -32,6 +32,7 @@ struct ScriptCommand {
         Ads,          // words: the line's words, read by the ad networks' own command
         PushMessage,  // key: the sender
         PushToken,
+        NetDelay, // key: the address pattern, seconds: the delay (0 clears it)
     };
     Kind kind = Kind::Nothing;
     std::string key;  // kv key, button name

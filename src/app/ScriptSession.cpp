@@ -70,6 +70,8 @@ ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ost
     : app_(options), out_(out), err_(err) {
     app_.services().clock = &clock_;
     clock_.gameTime = [this] { return app_.started() ? app_.world().time() : 0.0; };
+    answerDelay_.now = clock_.gameTime;
+    app_.SetAnswerDelay(&answerDelay_);
 }
 
 ScriptSession::~ScriptSession() = default;
@@ -137,6 +139,7 @@ void ScriptSession::Frames(int n) {
         if (LocalBackend* b = app_.backend()) {
             b->WaitForAnswers();
         }
+        answerDelay_.ReleaseDue();
         if (!drawerTried_) {
             drawerTried_ = true;
             int w = 0, h = 0;
@@ -278,6 +281,10 @@ bool ScriptSession::RunLine(const std::string& line, int n) {
         clock_.Advance(c.count);
         return true;
     }
+    if (c.kind == K::NetDelay) {
+        answerDelay_.Set(c.key, c.seconds);
+        return true;
+    }
 
     // Every other command acts on a running game.
     if (!EnsureStarted()) {
@@ -344,6 +351,7 @@ bool ScriptSession::RunLine(const std::string& line, int n) {
     case K::Relaunch:
         KeepRecentEvents();
         clock_.Rebase();
+        answerDelay_.DropHeld(); // meant for the game that ends here
         app_.Kill();
         EnsureStarted();
         break;

@@ -76,6 +76,8 @@ class ScriptSession {
     void Emit(const std::string& line);
 
     ScriptClock clock_;
+    // Before the app: what it holds may point into the game, and it outlives it.
+    AnswerDelay answerDelay_;
     App app_;
     // With KB_DRAW_SIZE=WxH, every frame is also drawn as the window's software path would.
     std::unique_ptr<FrameDrawer> drawer_;

@@ -28,6 +28,10 @@ TEST(ScriptCommand, NumbersThatDoNotFitAreMalformedLines) {
         "touch down 1e39 0",
         "touch move 0 -3.5e38",
         "touch up 0",
+        "net delay /config 3601",
+        "net delay /config -1",
+        "net delay /config",
+        "net wait /config 1",
     };
     for (const char* line : refused) {
         ScriptCommand c;
@@ -53,6 +57,8 @@ TEST(ScriptCommand, NumbersAtTheEdgesOfTheirRangesAreRead) {
         {"wait 1e-60", K::Wait, 0, 0, 0, 0},
         {"wait 100000", K::Wait, 0, 0, 0, 100000},
         {"touch down 3.4e38 1e-50\r", K::TouchDown, 0, 0, 0, 3.4e38f},
+        {"net delay /config 3600", K::NetDelay, 0, 0, 0, 3600},
+        {"net delay /config 0", K::NetDelay, 0, 0, 0, 0},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.line);
@@ -63,7 +69,7 @@ TEST(ScriptCommand, NumbersAtTheEdgesOfTheirRangesAreRead) {
         EXPECT_EQ(c.number, t.number);
         EXPECT_EQ(c.x, t.x);
         EXPECT_EQ(c.y, t.y);
-        EXPECT_EQ(t.kind == K::Wait ? c.seconds : c.fx, t.f);
+        EXPECT_EQ(t.kind == K::Wait || t.kind == K::NetDelay ? c.seconds : c.fx, t.f);
     }
 }
 

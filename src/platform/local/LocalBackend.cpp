@@ -588,6 +588,18 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
         downloads_ = ownDownloads_.get();
     }
 #endif
+    if (config.answerDelay) {
+        delayedHttp_ = std::make_unique<DelayedHttpClient>(*http_, *config.answerDelay);
+        http_ = delayedHttp_.get();
+        if (downloads_) {
+            delayedDownloads_ = std::make_unique<DelayedHttpClient>(*downloads_, *config.answerDelay);
+            downloads_ = delayedDownloads_.get();
+        }
+#ifndef __EMSCRIPTEN__
+        delayedStorage_ = std::make_unique<DelayedCloudStorage>(*storage_, config.storageBaseUrl,
+                                                                *config.answerDelay);
+#endif
+    }
     remote_ = std::make_unique<LocalRemoteConfig>(config.remoteConfigUrl, *http_, clock);
     if (!config.analyticsDatabase.empty()) {
         LocalAnalytics::Config c;
@@ -675,7 +687,8 @@ sdk::BackendServices LocalBackend::services() {
     s.analytics = analytics_ ? static_cast<sdk::Analytics*>(analytics_.get()) : &noAnalytics_;
     s.messaging = messaging_ ? static_cast<sdk::Messaging*>(messaging_.get()) : &noMessaging_;
 #ifndef __EMSCRIPTEN__
-    s.storage = storage_.get();
+    s.storage = delayedStorage_ ? static_cast<sdk::CloudStorage*>(delayedStorage_.get())
+                                : storage_.get();
 #else
     s.storage = &noStorage_;
 #endif

@@ -4,6 +4,7 @@
 // and posted to a collector when one is set.
 #include "platform/Clock.h"
 #include "platform/Http.h"
+#include "platform/local/AnswerDelay.h"
 #include "platform/local/CurlHttp.h"
 #include "platform/local/LocalMessaging.h"
 #include "platform/local/LocalStorage.h"
@@ -241,6 +242,9 @@ struct LocalBackendConfig {
     // runs after each change to their file.
     bool analyticsOnMainThread = false;
     std::function<void()> analyticsCommitted;
+    // Scripted sessions: every client's answers (remote configuration, lookups, downloads,
+    // analytics posts) held back in game time as this says. None: answers as they come.
+    AnswerDelay* answerDelay = nullptr;
 };
 
 class LocalBackend {
@@ -288,6 +292,8 @@ class LocalBackend {
     std::unique_ptr<CurlHttpClient> ownDownloads_;
 #endif
     HttpClient* downloads_ = nullptr;
+    std::unique_ptr<DelayedHttpClient> delayedHttp_, delayedDownloads_;
+    std::unique_ptr<DelayedCloudStorage> delayedStorage_;
     std::unique_ptr<LocalMessaging> messaging_;
     sdk::NullMessaging noMessaging_;
 };

@@ -27,6 +27,9 @@ struct GameplayScene {
     // The praise word over the board and the top bar's new-best flourish.
     class Text* clearWord = nullptr;
     class Text* newBestText = nullptr;
+    // The tutorial's hint line and the line over the board when a game ends.
+    class Text* tutorialHint = nullptr;
+    class Text* endOfGameLine = nullptr;
     // What a script may press, by name: nodes whose collider takes the press.
     std::map<std::string, Node*> pressables;
 };

@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/PlayTexts.h"
+#include "board/ScoreEffect.h"
 #include "platform/Button.h"
 #include "platform/Canvas.h"
 #include "platform/Device.h"
@@ -18,8 +19,10 @@
 #include "ui/TopBarButtons.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace kb {
@@ -69,22 +72,117 @@ Button* CanvasButton(Node* parent, const char* name, Vec3 at, const Sprite* spri
     return b;
 }
 
-// The skip button sits at the bottom edge, where the primary banner goes: it keeps above the
-// object the banner puts just above itself.
+// The skip button sits at the bottom edge, where the banner goes: it keeps above the object the
+// banner puts just above itself, and while ads may show, above the banner's slot from the start,
+// so a banner that arrives later does not move it from under a finger.
 class KeepAboveBanner : public Behaviour {
   public:
     float baseY = 0;
     float halfHeight = 0;
-    void Update() override {
+    void Update() override { Place(); }
+    // Also when the button is made: it is first shown before its first Update, and a press
+    // aimed at it then must find it where it stays.
+    void Place() {
         auto* ads = KelvGame::Get<KelvAdsManager>();
         const Node* top = ads && ads->admob ? ads->admob->tr : nullptr;
         float y = baseY;
         if (top) {
+            float edge = top->position().y;
+            if (!ads->adsSwitchedOff()) {
+                edge = std::max(edge, ads->admob->BannerEdgeY());
+            }
             const float camY = node()->world().camera.position.y;
-            y = std::max(baseY, (top->position().y - camY) * kPxPerUnit + halfHeight);
+            y = std::max(baseY, (edge - camY) * kPxPerUnit + halfHeight);
         }
         node()->localPosition.y = y;
     }
+};
+
+// One line over the board for the tutorial's step the player is on, and a short word when the
+// last step is done (not when the tutorial is skipped).
+class TutorialHint : public Behaviour {
+  public:
+    Text* line = nullptr;
+    Text* shadow = nullptr;
+    CanvasGroup* group = nullptr;
+    std::array<std::string, 5> hints;
+    std::string wellDone;
+    float hintSize = 58, doneSize = 96;
+
+    void Update() override {
+        const float dt = Time::deltaTime();
+        const int step = GameManager::tutNumb;
+        const bool onStep = GameManager::isTutorial && step >= 0 && step < 5;
+        if (wasTutorial_ && !GameManager::isTutorial && step == 5) {
+            doneLeft_ = 1.8f; // the loop ran through its last step: completed
+            Show(wellDone, doneSize, {1, 0.88f, 0.3f, 1});
+        }
+        wasTutorial_ = GameManager::isTutorial;
+        if (doneLeft_ > 0) {
+            doneLeft_ -= dt;
+            group->alpha = Clamp01(std::min((1.8f - doneLeft_) / 0.2f, doneLeft_ / 0.4f));
+            const float pop = 0.8f + 0.2f * EaseOut((1.8f - doneLeft_) / 0.25f);
+            line->node()->parent()->localScale = {pop, pop, 1};
+            if (doneLeft_ <= 0) {
+                Hide();
+            }
+            return;
+        }
+        if (!onStep) {
+            Hide();
+            return;
+        }
+        if (step != shownStep_) {
+            shownStep_ = step;
+            Show(hints[static_cast<std::size_t>(step)], hintSize, {1, 1, 1, 1});
+            group->alpha = 0;
+        }
+        group->alpha = std::min(1.0f, group->alpha + dt / 0.25f);
+    }
+
+  private:
+    void Show(const std::string& text, float size, Color color) {
+        line->text = shadow->text = text;
+        line->fontSize = shadow->fontSize = size;
+        line->color = color;
+        line->node()->parent()->localScale = Vec3::One();
+        line->node()->parent()->SetActive(true);
+    }
+    void Hide() {
+        shownStep_ = -1;
+        line->node()->parent()->SetActive(false);
+    }
+    bool wasTutorial_ = false;
+    int shownStep_ = -1;
+    float doneLeft_ = 0;
+};
+
+// When no piece fits any more, a line over the board says so while the cells fade, until a panel
+// (the game-over one or the rating popup) takes over.
+class EndOfGameLine : public Behaviour {
+  public:
+    Node* content = nullptr;
+    CanvasGroup* group = nullptr;
+    float baseY = 0;
+
+    void Update() override {
+        const bool panel = (GameManager::gameoverPopup && GameManager::gameoverPopup->shown()) ||
+                           (GameManager::ratePopup && GameManager::ratePopup->shown());
+        const bool show = GameManager::gameState() == GameState::GAMEOVER && !panel;
+        if (!show) {
+            content->SetActive(false);
+            t_ = 0;
+            return;
+        }
+        content->SetActive(true);
+        t_ += Time::deltaTime();
+        const float in = EaseOut(t_ / 0.35f);
+        group->alpha = in;
+        content->localPosition.y = baseY + 40 * (1 - in);
+    }
+
+  private:
+    float t_ = 0;
 };
 
 // The play button breathes once the popup accepts it, so the player sees it is live.
@@ -241,13 +339,16 @@ void BuildHud(World& world, GameplayScene& scene) {
         }
     };
 
-    // ---- the game-over look: the board dims behind the popup ----
-    Node* dim = scene.root->AddChild("GameoverShade");
-    dim->localScale = {5.7f, 10.1f, 1};
-    auto* dimSprite = dim->AddComponent<SpriteRenderer>();
-    dimSprite->sprite = world.sprites.Get("white");
-    dimSprite->color = {0.02f, 0.02f, 0.08f, 0};
-    dimSprite->sortingOrder = 100; // over every world sprite; the canvases stay above it
+    // ---- the game-over look: everything dims behind the popup ----
+    // The popups' canvas draws above the world (the tutorial's raised board and hand included)
+    // and above the play canvas (the top bar's figures, the tutorial's Skip and hints); the
+    // shade is its first child, so only the popups are drawn over it.
+    Node* popupCanvas = scene.root->AddChild("PopupCanvas");
+    popupCanvas->AddComponent<Canvas>()->sortingOrder = 10;
+    AddScaleCanvas(popupCanvas);
+    CanvasImage* dimSprite =
+        AddCanvasImage(popupCanvas, "GameoverShade", {0, 0, 0}, world.sprites.Get("white"),
+                       Canvas::kReferenceWidth, Canvas::kReferenceHeight, {0.02f, 0.02f, 0.08f, 0});
     dimSprite->coversScreen = true;
     Animator* look = scene.gameManager->node()->GetComponent<Animator>();
     look->onParameter = [](Animator& a, const std::string& param, int value) {
@@ -265,14 +366,15 @@ void BuildHud(World& world, GameplayScene& scene) {
     };
 
     // ---- the game-over popup ----
-    Node* popupCanvas = scene.root->AddChild("PopupCanvas");
-    popupCanvas->AddComponent<Canvas>()->sortingOrder = 10;
-    AddScaleCanvas(popupCanvas);
     Node* popupNode = popupCanvas->AddChild("GameoverPopup");
     popupNode->localPosition = {0, 60, 0};
     auto* group = popupNode->AddComponent<CanvasGroup>();
     group->alpha = 0;
     GameoverPopup* popup = popupNode->AddComponent<GameoverPopup>();
+    // While it takes presses, every press is its own: nothing under it (the tray below the
+    // panel, the tutorial's Skip) sees any part of a touch (its own buttons, made later, win).
+    popupNode->AddChild("Blocker")->AddComponent<BoxCollider>()->size = {
+        Canvas::kReferenceWidth * 3, Canvas::kReferenceHeight * 3, 1};
     popup->canvasGr = group;
     popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
     AddCanvasImage(popupNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 1120);
@@ -281,8 +383,13 @@ void BuildHud(World& world, GameplayScene& scene) {
     popup->titleText->maxWidth = 780;
     popup->gameOverTitle = UiText("gameOver");
     popup->pausedTitle = UiText("paused");
-    AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1})
-        ->maxWidth = 780;
+    popup->bestLabel =
+        AddText(popupNode, "BestLabel", {0, 290, 0}, UiText("best"), 52, {0.75f, 0.78f, 0.95f, 1});
+    popup->bestLabel->maxWidth = 780;
+    popup->bestCaption = UiText("best");
+    popup->newBestCaption = UiText("newRecord");
+    // The panel says what the top bar celebrated during the game.
+    popup->endedWithNewBest = [top] { return top->beatBestThisGame(); };
     AddCanvasImage(popupNode, "Crown", {-150, 210, 0}, world.sprites.Get("crown"), 70, 70);
     popup->bestText = AddText(popupNode, "BestText", {0, 210, 0}, "0", 78, {1, 0.84f, 0.35f, 1});
     AddText(popupNode, "ScoreLabel", {0, 90, 0}, UiText("score"), 52, {0.75f, 0.78f, 0.95f, 1})
@@ -335,6 +442,12 @@ void BuildHud(World& world, GameplayScene& scene) {
     rate->canvasGr = rateGroup;
     rate->storePageUrl = world.services().settings->Get("storePageUrl");
     rate->texts = LoadRateTexts(lang);
+    // A shade of its own over the whole window: the panel is shorter than the game-over one, and
+    // the board's top row would otherwise show above its edge.
+    CanvasImage* rateShade = AddCanvasImage(rateNode, "Shade", {0, -60, 0}, world.sprites.Get("white"),
+                                            Canvas::kReferenceWidth, Canvas::kReferenceHeight);
+    rateShade->color = {0.02f, 0.02f, 0.08f, 0.6f};
+    rateShade->coversScreen = true;
     AddCanvasImage(rateNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 960);
     AddText(rateNode, "Title", {0, 380, 0}, UiText("rateUs"), 90, {1, 1, 1, 1})->maxWidth = 640;
     // The question is long in some languages: it breaks into lines inside the panel.
@@ -379,10 +492,11 @@ void BuildHud(World& world, GameplayScene& scene) {
     scene.pressables["close"] = close->node();
     scene.ratePopup = rate;
 
-    // ---- praise for a drop that clears two lines or more, over the middle of the board ----
+    // ---- praise for a drop that clears two lines or more, above the drop's floating number ----
     Node* word = canvasNode->AddChild("ClearWord");
-    const float wordY = GameplayLayout::kBoardPosition.y * kPxPerUnit + 40;
-    word->localPosition = {0, wordY, 0};
+    // Where the word starts its rise; set at each clear from where the number is.
+    auto wordBase = std::make_shared<float>(GameplayLayout::kBoardPosition.y * kPxPerUnit + 40);
+    word->localPosition = {0, *wordBase, 0};
     auto* wordGroup = word->AddComponent<CanvasGroup>();
     Text* wordShadow = AddText(word, "Shadow", {5, -8, 0}, "", 132, {0.05f, 0.04f, 0.2f, 0.85f});
     Text* wordText = AddText(word, "Word", {0, 0, 0}, "", 132, {1, 0.9f, 0.35f, 1});
@@ -390,11 +504,11 @@ void BuildHud(World& world, GameplayScene& scene) {
     word->SetActive(false);
     auto* wordAnim = word->AddComponent<AnimationPlayer>();
     wordAnim->clip.length = 1.1f;
-    wordAnim->clip.apply = [wordGroup, wordY](Node& n, float t) {
+    wordAnim->clip.apply = [wordGroup, wordBase](Node& n, float t) {
         const float pop =
             t < 0.14f ? 0.5f + 0.7f * (t / 0.14f) : (t < 0.26f ? 1.2f - 1.67f * (t - 0.14f) : 1.0f);
         n.localScale = {pop, pop, 1};
-        n.localPosition.y = wordY + 60 * Clamp01((t - 0.3f) / 0.8f);
+        n.localPosition.y = *wordBase + 60 * Clamp01((t - 0.3f) / 0.8f);
         wordGroup->alpha = t < 0.75f ? 1 : Clamp01(1 - (t - 0.75f) / 0.35f);
         if (t >= 1.1f) {
             n.SetActive(false);
@@ -402,15 +516,69 @@ void BuildHud(World& world, GameplayScene& scene) {
     };
     scene.clearWord = wordText;
     // The board and these texts belong to one scene and end together.
-    scene.grid->hooks.linesCleared.Add([word, wordText, wordShadow, wordAnim, lang](int lines) {
+    GridController* grid = scene.grid;
+    scene.grid->hooks.linesCleared.Add([word, wordText, wordShadow, wordAnim, lang, grid,
+                                        wordBase](int lines) {
         const std::string id = ClearWordId(lines);
         if (id.empty()) {
             return;
+        }
+        // The number rises 0.9 of a unit from where it appears; the word keeps a line's height
+        // above the whole of that rise, or below the number where the top bar leaves no room.
+        if (grid->scoreEffect && grid->scoreEffect->node()->activeSelf()) {
+            const float camY = word->world().camera.position.y;
+            const float numberY = (grid->scoreEffect->node()->position().y - camY) * kPxPerUnit;
+            const float above = numberY + 1.35f * kPxPerUnit;
+            const float barBottom = (kTopBarY - 0.55f - camY) * kPxPerUnit;
+            *wordBase = above + 60 + 80 < barBottom ? above : numberY - 0.75f * kPxPerUnit;
         }
         wordText->text = wordShadow->text = PlayText(id, lang);
         word->SetActive(true);
         wordAnim->Play();
     });
+
+    // ---- the tutorial's hints, in the band between the top bar and the board ----
+    {
+        Node* hintRoot = canvasNode->AddChild("TutorialHint");
+        auto* hint = hintRoot->AddComponent<TutorialHint>();
+        Node* band = hintRoot->AddChild("Line");
+        band->localPosition = {0, 660, 0};
+        hint->group = band->AddComponent<CanvasGroup>();
+        hint->shadow = AddText(band, "Shadow", {4, -6, 0}, "", 58, {0.05f, 0.04f, 0.2f, 0.85f});
+        hint->line = AddText(band, "Text", {0, 0, 0}, "", 58, {1, 1, 1, 1});
+        for (Text* t : {hint->shadow, hint->line}) {
+            t->language = lang;
+            t->maxWidth = 1000; // one line: a long translation is drawn smaller
+        }
+        for (int i = 0; i < 5; ++i) {
+            hint->hints[static_cast<std::size_t>(i)] = UiText("tutorial" + std::to_string(i + 1));
+        }
+        hint->wellDone = UiText("wellDone");
+        band->SetActive(false);
+        scene.tutorialHint = hint->line;
+    }
+
+    // ---- the end of a game: a line over the fading board ----
+    {
+        Node* endRoot = canvasNode->AddChild("EndOfGame");
+        auto* end = endRoot->AddComponent<EndOfGameLine>();
+        Node* content = endRoot->AddChild("Line");
+        end->baseY = GameplayLayout::kBoardPosition.y * kPxPerUnit;
+        content->localPosition = {0, end->baseY, 0};
+        end->content = content;
+        end->group = content->AddComponent<CanvasGroup>();
+        AddCanvasImage(content, "Band", {0, 0, 0}, world.sprites.Get("white"), 1080, 170,
+                       {0.03f, 0.03f, 0.1f, 0.7f});
+        Text* shadow =
+            AddText(content, "Shadow", {4, -7, 0}, UiText("noMoreSpace"), 92, {0.05f, 0.04f, 0.2f, 0.85f});
+        Text* text = AddText(content, "Text", {0, 0, 0}, UiText("noMoreSpace"), 92, {1, 1, 1, 1});
+        for (Text* t : {shadow, text}) {
+            t->language = lang;
+            t->maxWidth = 980;
+        }
+        content->SetActive(false);
+        scene.endOfGameLine = text;
+    }
 
     // ---- the tutorial's skip button ----
     Node* skipCanvasParent = canvasNode;
@@ -419,6 +587,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     auto* keep = skip->node()->AddComponent<KeepAboveBanner>();
     keep->baseY = -4.4f * kPxPerUnit;
     keep->halfHeight = 60;
+    keep->Place();
     auto* skipImage = skip->node()->GetComponent<CanvasImage>();
     AddText(skip->node(), "Label", {0, 4, 0}, UiText("skip"), 52, {1, 1, 1, 1})->maxWidth = 260;
     GameManager* manager = scene.gameManager;

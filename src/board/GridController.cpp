@@ -508,17 +508,17 @@ void GridController::GainScore() {
     const int g = gain;
     const int points = GlobalValuables::matchPoint * g * (g + 1) / 2;
     hooks.addScore.Raise(points);
+    if (!matchedGrids.empty()) {
+        int sx = 0, sy = 0;
+        for (const GridUnit* m : matchedGrids) {
+            sx += m->X;
+            sy += m->Y;
+        }
+        const int n = static_cast<int>(matchedGrids.size());
+        MoveScoreEffect(At(sx / n, sy / n), points);
+    }
+    // After the floating number is placed, so what the clear shows can keep clear of it.
     hooks.linesCleared.Raise(g);
-    if (matchedGrids.empty()) {
-        return;
-    }
-    int sx = 0, sy = 0;
-    for (const GridUnit* m : matchedGrids) {
-        sx += m->X;
-        sy += m->Y;
-    }
-    const int n = static_cast<int>(matchedGrids.size());
-    MoveScoreEffect(At(sx / n, sy / n), points);
 }
 
 void GridController::ClearDestroyState() {

@@ -61,7 +61,8 @@ class GridController : public Behaviour {
         // Where the clearing adds its points and plays its cue.
         Notification<int> addScore;
         Notification<const std::string&> playCue;
-        // The number of lines each clearing drop completed.
+        // The number of lines each clearing drop completed, raised once its floating number is
+        // in place.
         Notification<int> linesCleared;
         // The popup decision's outcome.
         Notification<> openRatePopup;

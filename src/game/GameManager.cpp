@@ -273,7 +273,7 @@ void GameManager::Update() {
             break;
         }
     }
-    if (input.backKeyDown()) {
+    if (input.TakeBackKey()) {
         if (GameoverPopupShown()) {
             DataLoader::SaveData();
             if (KeyValueStore* store = node()->world().store) {

@@ -32,6 +32,13 @@ class Input {
     int touchCount() const { return current_ ? 1 : 0; }
     Touch GetTouch(int) const { return *current_; }
     bool backKeyDown() const { return backDown_; }
+    // The back key of this frame goes to one taker: whatever is on top (a full-screen ad) takes
+    // it before the game reads it.
+    bool TakeBackKey() {
+        const bool down = backDown_;
+        backDown_ = false;
+        return down;
+    }
     bool fingerDown() const { return down_; }
 
   private:

@@ -43,6 +43,12 @@ void KelvAdmob::OnSdkStarted() {
     GA_Banner->AttachHandlers(std::move(h));
 }
 
+float KelvAdmob::BannerEdgeY() const {
+    return static_cast<float>(Sdk().AnchoredAdaptiveBannerSizeFullWidth().height) / screenHeight *
+               10 -
+           5 + 0.05f;
+}
+
 void KelvAdmob::OnBannerLoaded() {
     isBannerFailedToLoad = false;
     if (!GA_Banner) {

@@ -25,6 +25,9 @@ class KelvAdmob : public Behaviour {
     Node* tr = nullptr;
     // The picture's height in pixels, which the banner's height is a part of.
     float screenHeight = Canvas::kReferenceHeight;
+    // Where `tr` goes when this network's banner shows (the world y of the banner's top edge),
+    // known from the banner's size before any banner has loaded.
+    float BannerEdgeY() const;
     // Whether the loading screen's two seconds are over; empty: not yet.
     std::function<bool()> sceneReady;
 

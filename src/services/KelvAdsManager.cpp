@@ -135,6 +135,10 @@ bool KelvAdsManager::isAdmobIadLoaded() const {
     return admob && admob->isInterstitialLoaded();
 }
 
+bool KelvAdsManager::adsSwitchedOff() const {
+    return NotShowAd();
+}
+
 bool KelvAdsManager::isAdmobBannerFailedToLoad() const {
     return admob && admob->isBannerFailedToLoad;
 }

@@ -40,6 +40,8 @@ class KelvAdsManager : public BaseKelvUnit {
     bool isFirstAdLoaded() const;
     bool isAdmobIadLoaded() const;
     bool isAdmobBannerFailedToLoad() const;
+    // The remote configuration switched the ads off for this build: no banner, no interstitial.
+    bool adsSwitchedOff() const;
     void ForceRefreshAdmobBanner();
 
     void OnApplicationPause(bool pause) override;

@@ -45,10 +45,20 @@ void GameoverPopup::SetBest(int v) {
 
 void GameoverPopup::OpenPopup(bool isOpenAd) {
     node()->SetActive(true);
+    const bool resumable =
+        GameManager::isBackToHome && GameManager::gameState() != GameState::GAMEOVER;
     if (titleText) {
-        const bool resumable =
-            GameManager::isBackToHome && GameManager::gameState() != GameState::GAMEOVER;
         titleText->text = resumable ? pausedTitle : gameOverTitle;
+    }
+    // Only the panel of an ended game speaks of its result; the pause panel has none yet.
+    showsNewBest_ = !resumable && GameManager::gameState() == GameState::GAMEOVER &&
+                    endedWithNewBest && endedWithNewBest();
+    if (bestLabel) {
+        bestLabel->text = showsNewBest_ ? newBestCaption : bestCaption;
+        bestLabel->color = showsNewBest_ ? Color{1, 0.84f, 0.35f, 1} : Color{0.75f, 0.78f, 0.95f, 1};
+    }
+    if (showsNewBest_) {
+        GameManager::PlaySound(GlobalValuables::newrecord);
     }
     if (DataSaveModule* save = DataLoader::dataSave.get()) {
         save->replayCount = SaturatingAdd(save->replayCount, 1);

@@ -4,6 +4,7 @@
 #include "platform/Canvas.h"
 #include "platform/Notification.h"
 
+#include <functional>
 #include <string>
 
 namespace kb {
@@ -23,6 +24,13 @@ class GameoverPopup : public Behaviour {
     std::string pausedTitle = "Paused";
     // The terms-of-use page, a build setting.
     std::string termsOfUseUrl;
+    // Over the best score: its caption, which says so when the ended game beat the best there was
+    // before it (the question the scene answers; empty: never).
+    Text* bestLabel = nullptr;
+    std::string bestCaption = "Best";
+    std::string newBestCaption = "New Record!";
+    std::function<bool()> endedWithNewBest;
+    bool showsNewBest() const { return showsNewBest_; }
 
     static inline Notification<> onShowIad;
 
@@ -44,6 +52,7 @@ class GameoverPopup : public Behaviour {
     void Close();
     int score_ = 0;
     int best_ = 0;
+    bool showsNewBest_ = false;
 };
 
 } // namespace kb

@@ -5,6 +5,7 @@
 #include "platform/KeyValueStore.h"
 #include "platform/World.h"
 #include "ui/GameoverPopup.h"
+#include "ui/RatePopup.h"
 #include "ui/SoundManager.h"
 #include "ui/TopBarButtons.h"
 
@@ -155,6 +156,11 @@ void TopBar::GameManager_onPickupBlock() {
 }
 
 void TopBar::GameManager_onClickBackButton() {
+    // The rating popup is on top of everything the menu would slide over: the key is its close.
+    if (GameManager::ratePopup && GameManager::ratePopup->shown()) {
+        GameManager::ratePopup->Close();
+        return;
+    }
     OnPauseButton();
 }
 

@@ -38,6 +38,8 @@ class TopBar : public Behaviour {
 
     int shownScore() const { return score_; }
     int shownBest() const { return best_; }
+    // The game being played has passed the best score there was before it (shown as "New best!").
+    bool beatBestThisGame() const { return celebrated_; }
 
     void OnPauseButton();
     void OnSoundButton();

@@ -210,6 +210,22 @@ TEST_F(ServicesSession, AThrottledFetchAsksNothingAgainUntilItsEndAcrossStarts) 
     server.Stop();
 }
 
+TEST_F(ServicesSession, TheBuildsOwnConfigurationKeepsNoStartWaitingForAPromotion) {
+    // The build's own remote configuration names no pictures: no start of the promotion's
+    // window (the second to the fifth) may wait out the promotion's six seconds for them.
+    for (int start = 1; start <= 6; ++start) {
+        // Each start is saved (the app goes to the background) before the next one.
+        const auto s = Run(std::string(start == 1 ? "kv set tutorial int 1\n" : "relaunch\n") +
+                           "until scene Gameplay 10\nstate\nwait 0.5\napp pause\napp resume\n");
+        ASSERT_EQ(s.size(), 1u) << "start " << start;
+        EXPECT_NEAR(s[0]["time"].get<double>(), 2.0, 3.5 / 60) << "start " << start;
+        EXPECT_EQ(s[0]["promo"]["shown"], false) << "start " << start;
+        EXPECT_EQ(s[0]["remote"]["image_big"], "") << "start " << start;
+        EXPECT_EQ(s[0]["kv"]["crosspromotion"], start - 1) << "start " << start;
+    }
+    EXPECT_TRUE(err_.str().empty()) << err_.str();
+}
+
 TEST_F(ServicesSession, ReturnDaysCountAcrossRelaunches) {
     struct Step {
         const char* clock; // where the device's clock is put before the relaunch

@@ -1,8 +1,11 @@
 #include "SceneFixture.h"
 
 #include "board/ScoreEffect.h"
+#include "platform/Canvas.h"
 #include "board/TutorialLayouts.h"
+#include "ui/GameoverPopup.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace kb::test {
@@ -153,6 +156,60 @@ TEST_F(GameTutorial, SkipDuringStepTwoKeepsThePointsAndEndsWithoutCompleting) {
     }
     Run("press skip");
     EXPECT_NE(err_.str().find("'skip' is not on screen"), std::string::npos);
+}
+
+// A line over the board names what each step asks, a short word closes a completed tutorial,
+// and a skipped one ends without it.
+TEST_F(GameTutorial, HintsNameEachStepAndACompletedTutorialEndsWithPraise) {
+    const std::vector<std::string> hints = {
+        "Drag the piece onto the glowing squares", "A full row or column clears",
+        "Fill the gap on the left", "Now the gap on the right",
+        "Clear several lines at once for more points"};
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipped" : "completed");
+        session_.reset();
+        line_ = 0;
+        // A first launch again: the tutorial's end is in the data folder.
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        FirstLaunch();
+        const Text* hint = scene().tutorialHint;
+        const Node* band = hint->node()->parent();
+        for (int step = 0; step < (skip ? 2 : 5); ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            EXPECT_TRUE(band->activeInHierarchy());
+            EXPECT_EQ(hint->text, hints[static_cast<std::size_t>(step)]);
+            DropStep(step);
+            Run(step < 2 ? "wait 1.05" : "wait 0.55");
+        }
+        if (skip) {
+            Run("press skip\nframes 2");
+            EXPECT_FALSE(band->activeInHierarchy()) << "a skipped tutorial is not praised";
+            continue;
+        }
+        ASSERT_FALSE(GameManager::isTutorial);
+        EXPECT_TRUE(band->activeInHierarchy());
+        EXPECT_EQ(hint->text, "Well done!");
+        Run("wait 2");
+        EXPECT_FALSE(band->activeInHierarchy()) << "the word is short";
+    }
+}
+
+// While the panel the home button opens is up, the tutorial under it takes nothing: neither its
+// Skip nor its piece; once the game is resumed both work again.
+TEST_F(GameTutorial, NothingOfTheTutorialWorksUnderThePausedPanel) {
+    FirstLaunch();
+    Run("press pause\nwait 0.3\npress home\nwait 2.5"); // the panel is up and takes presses
+    ASSERT_TRUE(scene().gameoverPopup->shown());
+    ASSERT_TRUE(scene().gameoverPopup->canOpen);
+    Run("press skip\nframes 2");
+    EXPECT_TRUE(GameManager::isTutorial) << "Skip under the panel is not pressed";
+    EXPECT_EQ(GameManager::tutNumb, 0);
+    DropStep(0);
+    EXPECT_EQ(GameManager::Score(), 0) << "the piece under the panel is not dragged";
+    Run("press play\nwait 0.5\npress skip\nframes 2");
+    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(GameManager::tutNumb, 10);
 }
 
 TEST_F(GameTutorial, ResumedAtStepThreeShowsStepTwosDrop) {

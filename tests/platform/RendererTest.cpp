@@ -9,6 +9,7 @@
 #include "platform/World.h"
 #include "platform/sdl/Screenshot.h"
 #include "platform/sdl/SpriteDecoder.h"
+#include "ui/GameoverPopup.h"
 
 #include <SDL_image.h>
 
@@ -356,6 +357,44 @@ TEST_F(Screenshot, AGameFrameShowsBoardCellsTrayAndScore) {
         }
     }
     EXPECT_GT(white, 300);
+}
+
+// The panel the home button opens shades everything under it: the tutorial's raised piece and
+// hand as well as its Skip button, drawn on the play canvas.
+TEST_F(Screenshot, ThePausedShadeCoversTheTutorialsLayersAndItsSkip) {
+    Session(3);
+    Run("wait 1"); // the tutorial's first step, its piece in the tray
+    const Camera& cam = world().camera;
+    // The brightest pixel (sum of channels) in a small box around a screen point.
+    auto brightest = [](SDL_Surface* s, Vec3 at) {
+        int best = 0;
+        for (int dx = -24; dx <= 24; dx += 4) {
+            for (int dy = -24; dy <= 24; dy += 4) {
+                const Rgba p = PixelAt(s, static_cast<int>(at.x) + dx, static_cast<int>(at.y) + dy);
+                best = std::max(best, p.r + p.g + p.b);
+            }
+        }
+        return best;
+    };
+    // Skip lies on the play canvas, in reference pixels from the screen's centre (y up).
+    const Vec3 skipOnScreen{540 + scene().skipButton->localPosition.x,
+                            960 - scene().skipButton->localPosition.y, 0};
+    // The middle cell of the step's piece (a row of three) in the tray.
+    const Vec3 piece = cam.WorldToScreenPoint(PieceInSlot(1)->cellAt(2, 2)->node()->position());
+    std::string error;
+    SurfacePtr before = RenderFrame(world(), kContent, 1080, 1920, error);
+    ASSERT_TRUE(before) << error;
+    Run("press pause\nwait 0.3\npress home\nwait 1.2");
+    ASSERT_TRUE(scene().gameoverPopup->shown());
+    ASSERT_TRUE(GameManager::isTutorial);
+    SurfacePtr paused = RenderFrame(world(), kContent, 1080, 1920, error);
+    ASSERT_TRUE(paused) << error;
+    for (const auto& [name, at] : {std::pair<const char*, Vec3>{"skip", skipOnScreen},
+                                   std::pair<const char*, Vec3>{"tray piece", piece}}) {
+        const int lit = brightest(before.get(), at), shaded = brightest(paused.get(), at);
+        EXPECT_GT(lit, 300) << name << " is drawn there";
+        EXPECT_LT(shaded, lit * 55 / 100) << name << ": " << lit << " -> " << shaded;
+    }
 }
 
 // Width and height from a PNG's header.

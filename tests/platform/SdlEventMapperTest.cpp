@@ -1,5 +1,5 @@
 // The window's event translation: one pointer stream out of SDL's doubled touch and mouse
-// events, the back key, and the app pause from minimising, focus and the background.
+// events, the back key, and the app pause from minimising, hiding and the background (not from focus).
 #include "Hooks.h"
 #include "platform/World.h"
 #include "platform/sdl/EventMapper.h"
@@ -195,11 +195,15 @@ TEST_F(MapperFixture, LeavingTheForegroundPausesAndCancelsAHeldTouch) {
     Feed({Plain(SDL_APP_DIDENTERFOREGROUND)});
     EXPECT_FALSE(world.appPaused());
 
-    // Minimised and focus lost each pause; the app resumes only when neither holds.
-    Feed({Window(SDL_WINDOWEVENT_MINIMIZED), Window(SDL_WINDOWEVENT_FOCUS_LOST)});
+    // Another window taking the keyboard is no move to the background: the game stays in front
+    // of the player, so an alt-tab neither pauses it nor brings an ad on the way back.
+    Feed({Window(SDL_WINDOWEVENT_FOCUS_LOST)});
+    EXPECT_FALSE(world.appPaused());
+    // Minimised pauses, whatever the focus does meanwhile, until the window is restored.
+    Feed({Window(SDL_WINDOWEVENT_MINIMIZED), Window(SDL_WINDOWEVENT_FOCUS_GAINED)});
     EXPECT_TRUE(world.appPaused());
-    Feed({Window(SDL_WINDOWEVENT_RESTORED)});
-    EXPECT_TRUE(world.appPaused());
+    Feed({Window(SDL_WINDOWEVENT_RESTORED), Window(SDL_WINDOWEVENT_FOCUS_LOST)});
+    EXPECT_FALSE(world.appPaused());
     Feed({Window(SDL_WINDOWEVENT_FOCUS_GAINED)});
     EXPECT_FALSE(world.appPaused());
     // A browser tab sent to the background is a hidden window; a restore does not show it.

@@ -1,6 +1,7 @@
 // The ad policy and both network adapters, driven through scripted sessions on the local test
 // networks, with the remote values served from a file.
 #include "../app/SessionFixture.h"
+#include "platform/Canvas.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
 #include "ui/RatePopup.h"
@@ -63,6 +64,30 @@ TEST_F(AdsSession, InterstitialFromTheSecondOccasionAndTheNextLoadWhenItCloses) 
     EXPECT_FALSE(s["ads"]["leaveAd"]) << "the return clears it";
     EXPECT_TRUE(s["ads"]["interstitial"]["requesting"]) << "Admob preloads the next at once";
     EXPECT_EQ(s["ads"]["loads"]["primary"], loads + 1);
+}
+
+// The back key over a full-screen ad closes the ad, as the networks' own ads do, and never
+// reaches the game: the game-over panel under it stays and the game goes on.
+TEST_F(AdsSession, TheBackKeyOverAnInterstitialClosesItAndNothingElse) {
+    for (const char* network : {"admob", "nimbus"}) {
+        SCOPED_TRACE(network);
+        session_.reset();
+        line_ = 0;
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(json{{"show_fullscreen_after", "2"}, {"ads_network", network}});
+        Run(kToGame);
+        Occasion();
+        BackToPlay();
+        Occasion();
+        ASSERT_NE(Session().app().ads().interstitialShown(), nullptr) << "an interstitial is up";
+        const auto after = Run("back\nstate\nwait 1\nstate");
+        ASSERT_EQ(after.size(), 2u) << "the session went on";
+        EXPECT_EQ(Session().app().ads().interstitialShown(), nullptr);
+        EXPECT_FALSE(Session().app().world().appPaused());
+        EXPECT_EQ(after[1]["popups"]["gameover"], true) << "the panel under the ad stays";
+        EXPECT_EQ(after[1]["menuOut"], false);
+        EXPECT_FALSE(Session().app().world().quitRequested());
+    }
 }
 
 TEST_F(AdsSession, RemoteSwitchOffHoldsForThisBuildOnly) {
@@ -336,6 +361,29 @@ TEST_F(AdsSession, ScriptCommandsAreCheckedAndPressesNeedTheAdOnScreen) {
 
 namespace kb::test {
 namespace {
+
+// Skip keeps one place for the whole tutorial: above the banner's slot from the first frame, so
+// the banner arriving a second later does not move it from under a finger; with the ads switched
+// off for this build there is no slot to keep above.
+TEST_F(AdsSession, TutorialSkipKeepsAboveTheBannersSlotFromTheStart) {
+    for (const bool adsOff : {false, true}) {
+        SCOPED_TRACE(adsOff ? "ads switched off" : "ads on");
+        session_.reset();
+        line_ = 0;
+        std::filesystem::remove_all(dir_ + "/data");
+        Session(adsOff ? json{{"turn_off_ad", "true"}, {"version_code", "28"}} : json::object());
+        Run("until scene Gameplay\nframes 2");
+        const Node* skip = Session().app().scene().skipButton;
+        ASSERT_TRUE(skip->activeInHierarchy());
+        const float first = skip->localPosition.y;
+        const json s = Run("wait 3\nstate")[0];
+        EXPECT_EQ(s["ads"]["banner"]["shown"], !adsOff);
+        EXPECT_EQ(skip->localPosition.y, first) << "Skip moved";
+        // Its lower edge clears the banner's top edge (the banner lies along the bottom edge).
+        const float bannerTop = -Canvas::kReferenceHeight / 2 + (adsOff ? 0.0f : 168.0f);
+        EXPECT_GE(first - 60, bannerTop);
+    }
+}
 
 TEST_F(AdsSession, TutorialSkipStaysReachableAboveTheBanner) {
     for (const char* banner : {"0", "2"}) {

@@ -3,7 +3,9 @@
 // address lookups, the three downloads, the popup and what a tap on it does.
 #include "../platform/LoopbackServer.h"
 #include "../platform/PictureFiles.h"
+#include "app/FirstScene.h"
 #include "app/ScriptSession.h"
+#include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "services/KelvCrossPromotion.h"
@@ -394,6 +396,50 @@ TEST_F(Promotion, WhileThePopupIsUpThePressesBelowItGoNowhere) {
     Line("press pause");
     Line("wait 0.5");
     EXPECT_TRUE(State()["menuOut"]);
+}
+
+// A touch that starts on the popup is the popup's until it ends: the lower picture lies over the
+// tray's middle piece, and neither a tap on it (which opens its game and closes the popup) nor a
+// touch from it across the board moves a piece.
+TEST_F(Promotion, ATouchThatStartsOnThePopupPlaysNoMove) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"tap", {"press promo3"}, true},
+        {"drag from the picture over the board",
+         {"touch down 0 Y", "touch move 0 -1", "touch move 0 1", "touch up 0 1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_.reset();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        Start(1);
+        RunTo(1);
+        Line("until scene Gameplay");
+        Line("wait 1.2"); // the tray's pieces in their slots
+        const json before = State();
+        ASSERT_TRUE(before["promo"]["shown"]);
+        // The picture's middle in world units (the canvas is the reference screen, 192 px a unit).
+        const float y = session_->app().firstScene().promotion->thirdImg->node()->position().y /
+                        (Canvas::kReferenceHeight / 10);
+        for (std::string line : c.lines) {
+            if (const auto at = line.find('Y'); at != std::string::npos) {
+                line.replace(at, 1, std::to_string(y));
+            }
+            Line(line);
+        }
+        Line("wait 0.5");
+        const json s = State();
+        EXPECT_EQ(s["score"], before["score"]) << "no move was made";
+        EXPECT_EQ(s["board"], before["board"]);
+        EXPECT_EQ(s["dragging"], false);
+        EXPECT_EQ(s["opened"].size(), c.opens ? 1u : 0u) << s["opened"].dump();
+        EXPECT_EQ(s["promo"]["shown"], !c.opens);
+    }
 }
 
 TEST_F(Promotion, PicturesThatAreTooLargeNotPicturesOrCutShortAreRefusedWithALine) {

@@ -1,5 +1,6 @@
 #include "../game/SceneFixture.h"
 
+#include "board/ScoreEffect.h"
 #include "platform/Device.h"
 #include "ui/GameoverPopup.h"
 #include "ui/TopBar.h"
@@ -23,6 +24,32 @@ class UiHud : public SceneFixture {
             }
         }
         return seen;
+    }
+    // Frame by frame until the word has gone, the word's band and the floating number's band (in
+    // canvas pixels, as drawn: the word's letters about 0.7 of its size, the digits' figures
+    // about 0.6 of their sprite) do not meet while the number shows.
+    void ExpectWordClearOfTheNumber(const Node* word) {
+        const float px = Canvas::kReferenceHeight / 10;
+        const ScoreEffect& fx = *grid().scoreEffect;
+        int frames = 0;
+        int seen = 0;
+        for (; word->activeSelf() && frames < 120; ++frames) {
+            const SpriteRenderer* units = fx.threeSprt;
+            if (fx.node()->activeSelf() && units->color.a > 0) {
+                ++seen;
+                const float camY = word->world().camera.position.y;
+                const float numberY = (units->node()->position().y - camY) * px;
+                const float numberHalf =
+                    0.3f * units->sprite->height * units->node()->lossyScale().y * px;
+                const float wordHalf = 0.35f * scene().clearWord->fontSize * word->localScale.y;
+                EXPECT_GE(std::abs(word->localPosition.y - numberY), numberHalf + wordHalf)
+                    << "frame " << frames << ": word at " << word->localPosition.y
+                    << ", number at " << numberY;
+            }
+            Run("frames 1");
+        }
+        EXPECT_GT(seen, 0) << "the number never showed beside the word";
+        EXPECT_LT(frames, 120) << "the word is short";
     }
     void FillBoardForGameOver() {
         // A tray of NineSquares and a board without 3 × 3 room (51 squares filled): the next test
@@ -448,6 +475,74 @@ TEST_F(UiHud, ClearingDropsShowAWordByLineCount) {
             Run("wait 1.2");
             EXPECT_FALSE(word->activeSelf()) << "the word is short";
         }
+    }
+}
+
+// The praise never covers the drop's floating number: above it, or below it where the top bar
+// leaves no room above, wherever on the board the lines clear.
+TEST_F(UiHud, PraiseKeepsClearOfTheFloatingNumber) {
+    struct Case {
+        const char* where;
+        int firstRow; // four rows from here up are full but for column 0
+    };
+    const std::vector<Case> cases = {{"middle", 3}, {"top", 6}, {"bottom", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        session_.reset();
+        line_ = 0;
+        StartGame();
+        for (int y = c.firstRow; y < c.firstRow + 4; ++y) {
+            for (int x = 1; x < 10; ++x) {
+                Fill(x, y, 2);
+            }
+        }
+        SetPiece(0, BlockType::ColFour, 1, 0);
+        Run("drag 0 0 " + std::to_string(c.firstRow + 1) + "\nframes 2");
+        const Node* word = scene().clearWord->node()->parent();
+        ASSERT_TRUE(word->activeSelf());
+        EXPECT_EQ(scene().clearWord->text, "Amazing!");
+        ExpectWordClearOfTheNumber(word);
+    }
+}
+
+// When no piece fits, a line says so over the fading board until the panel opens; the panel of a
+// game that passed the best of the games before it says so and plays the new-record cue.
+TEST_F(UiHud, TheEndOfAGameIsSaidAndANewBestIsCelebratedOnThePanel) {
+    struct Case {
+        const char* name;
+        int storedBest;
+        int score;
+        bool newBest;
+    };
+    const std::vector<Case> cases = {{"beaten", 50, 60, true},
+                                     {"not beaten", 100, 60, false},
+                                     {"first game, nothing to beat", 0, 60, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_.reset();
+        line_ = 0;
+        Session();
+        Run("kv set bestscore int " + std::to_string(c.storedBest));
+        StartGame();
+        GameManager::SetScore(c.score);
+        Run("wait 1.5");
+        FillBoardForGameOver();
+        ASSERT_TRUE(tray().IsGameOver());
+        const Node* line = scene().endOfGameLine->node()->parent();
+        Run("frames 2");
+        EXPECT_TRUE(line->activeInHierarchy()) << "said as the fade starts";
+        EXPECT_EQ(scene().endOfGameLine->text, "No more space");
+        scene().source->TakePlayed();
+        while (!popup().shown() && world().time() < 60) {
+            Run("frames 1");
+        }
+        ASSERT_TRUE(popup().shown());
+        Run("frames 1");
+        EXPECT_FALSE(line->activeInHierarchy()) << "the panel takes over";
+        EXPECT_EQ(popup().showsNewBest(), c.newBest);
+        EXPECT_EQ(popup().bestLabel->text, c.newBest ? "New Record!" : "Best");
+        const auto played = scene().source->TakePlayed();
+        EXPECT_EQ(std::count(played.begin(), played.end(), "newrecord"), c.newBest ? 1 : 0);
     }
 }
 

@@ -202,6 +202,21 @@ TEST_F(RatingPopup, NothingUnderThePopupTakesAPress) {
     EXPECT_EQ(RatePopup::starNumb, 2) << "its own buttons still take theirs";
 }
 
+// The back key on the popup does what its close button does, in its opening second too (nothing
+// then); it never reaches the menu under it.
+TEST_F(RatingPopup, TheBackKeyDoesWhatTheCloseButtonDoes) {
+    StartGame();
+    OpenRatingPopup();
+    Run("wait 0.5\nback\nwait 0.3");
+    EXPECT_TRUE(rate().shown()) << "the opening second takes no close";
+    EXPECT_FALSE(TopBar::isShow);
+    Run("wait 0.6\nback\nwait 0.3");
+    EXPECT_FALSE(rate().shown());
+    EXPECT_TRUE(popup().shown());
+    EXPECT_FALSE(TopBar::isShow) << "the menu stays in";
+    EXPECT_FALSE(DataLoader::dataSave->isRated);
+}
+
 TEST_F(RatingPopup, ItReopensClean) {
     StartGame();
     OpenRatingPopup();

@@ -317,6 +317,11 @@ void LocalAdNetworks::After(double seconds, std::function<void()> fn) {
 }
 
 void LocalAdNetworks::Step() {
+    // The back key closes a full-screen ad, as the networks' own do; the game under it never
+    // sees that press (this runs before the game's frame: the ads' root is made first).
+    if (world_ && interstitial_ && interstitial_->activeSelf() && world_->input.TakeBackKey()) {
+        CloseInterstitial();
+    }
     const double now = Now() + 1e-9;
     // Due timers run in the order they were set; those they set run in a later frame.
     std::vector<Timer> due;

@@ -72,14 +72,8 @@ EventMapper::Outcome EventMapper::Handle(const SDL_Event& e, World& world) {
             hidden_ = false;
             UpdatePause(world);
             break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            focused_ = false;
-            UpdatePause(world);
-            break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            focused_ = true;
-            UpdatePause(world);
-            break;
+        // Focus is not the background: a window that lost the keyboard to another one is still
+        // in front of the player (an alt-tab, a dialog of the desktop's), so the game goes on.
         default:
             break;
         }

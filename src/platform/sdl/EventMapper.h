@@ -25,7 +25,7 @@ class EventMapper {
     // system may suspend the process right after announcing the move to the background.
     static bool IsBackgroundEvent(const SDL_Event& e);
 
-    bool paused() const { return minimized_ || hidden_ || !focused_ || background_; }
+    bool paused() const { return minimized_ || hidden_ || background_; }
     // Nothing to draw for: minimised, or hidden (a browser tab in the background).
     bool minimized() const { return minimized_ || hidden_; }
     bool pointerOwned() const { return owner_ != Owner::None; }
@@ -38,7 +38,6 @@ class EventMapper {
     SDL_FingerID finger_ = 0;
     bool minimized_ = false;
     bool hidden_ = false;
-    bool focused_ = true;
     bool background_ = false;
     float width_ = 1, height_ = 1;
 };

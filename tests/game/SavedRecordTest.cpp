@@ -165,10 +165,13 @@ TEST_F(GameSave, PlayedGameSurvivesAPauseAndAKill) {
                   board[static_cast<std::size_t>(i)] == "." ? 0 : 1);
     }
 
-    // Without a pause nothing more is saved: a drop after the last save is lost with a kill.
-    Run("wait 1.2\ndrag 2 8 1\nrelaunch\nframes 1");
-    EXPECT_EQ(GameManager::Score(), score);
-    EXPECT_EQ(DataLoader::dataSave->openGameCount, 1); // the count reaches storage with a save
+    // Without a pause too: a drop is committed with its frame, the launch count with it.
+    Run("wait 1.2\ndrag 2 8 1");
+    const int dropped = GameManager::Score();
+    ASSERT_GT(dropped, score) << "the drop was placed";
+    Run("relaunch\nframes 1");
+    EXPECT_EQ(GameManager::Score(), dropped);
+    EXPECT_EQ(DataLoader::dataSave->openGameCount, 2);
 }
 
 TEST_F(GameSave, SaveDuringGameOverStoresScoreZeroAndTheBest) {

@@ -406,8 +406,10 @@ bool DataLoader::Take(Taken& t) {
         e.dead = b->isDeath ? 1 : 0;
         e.Id = b->Id;
     }
-    t.best = GameManager::Best;
     t.score = GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
+    // The top bar raises the best to the score as its count-up reaches it, frames after the drop
+    // that scored: the best saved with that drop is already the one the count-up ends on.
+    t.best = std::max(GameManager::Best, t.score);
     t.tutStep = GameManager::tutNumb;
     return true;
 }

@@ -817,12 +817,12 @@ void KeyValueStore::CommitSoon() {
 }
 
 void KeyValueStore::WakeCommitter() {
-#ifndef __EMSCRIPTEN__
     if (wakeDue_) {
         wakeDue_ = false;
+#ifndef __EMSCRIPTEN__
         committer_->Wake();
-    }
 #endif
+    }
 }
 
 bool KeyValueStore::WaitForCommits(double seconds) {

@@ -185,6 +185,20 @@ TEST_F(GameSave, SaveDuringGameOverStoresScoreZeroAndTheBest) {
     EXPECT_EQ(saved->bestScore, 77);
 }
 
+// A drop's save is taken as the drop scores, before the top bar's count-up has raised the best
+// to the new score: the saved best is the one the count-up ends on, never below the score.
+TEST_F(GameSave, SaveDuringTheScoresCountUpStoresTheBestItEndsOn) {
+    StartGame();
+    GameManager::Best = 40;
+    GameManager::SetScore(75);
+    ASSERT_LT(GameManager::Best, 75) << "the count-up has not reached the best yet";
+    DataLoader::SaveData();
+    auto saved = DataSaveModule::FromJson(session_->app().store()->GetString("data"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->score, 75);
+    EXPECT_EQ(saved->bestScore, 75);
+}
+
 TEST_F(GameSave, UnreadableRecordIsKeptAndTheGameStartsFresh) {
     Session();
     Run("kv set tutorial int 1\nkv set data string {not json at all\nframes 1\nstate");

@@ -303,6 +303,10 @@ def trial(program, base, rng, n):
                         same = all((a.get("isFilled") == 1) == (b["isFilled"] == 1) and
                                    (a.get("isFilled") != 1 or a.get("color") == b["color"])
                                    for a, b in zip(record[key], again[key]))
+                    elif key == "bestScore":
+                        # A best below the score (a record made by hand) is raised to the score,
+                        # as the top bar's count-up does.
+                        same = max(record.get(key, 0), record.get("score", 0)) == again[key]
                     else:
                         same = record.get(key) == again[key]
                     if not same:

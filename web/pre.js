@@ -98,6 +98,9 @@ Module.preRun.push(function () {
     b.classList.toggle('hidden', !button);
     b.onclick = onClick || null;
     box.classList.toggle('hidden', !text);
+    // The loading line would show through under the notice.
+    var status = document.getElementById('status');
+    if (status) status.style.visibility = text ? 'hidden' : '';
   }
   function lost() {
     Module.kbSavingStopped = true;

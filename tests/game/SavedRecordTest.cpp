@@ -88,6 +88,8 @@ TEST(GameSavedRecord, WrittenTextIsTheJsonLibrarysToTheByte) {
         }
         SCOPED_TRACE("case " + std::to_string(n));
         EXPECT_EQ(d.ToJson(), LibraryText(d));
+        // The plain image a save hands to the store's thread writes the same text.
+        EXPECT_EQ(RecordImage(d).ToJson(), LibraryText(d));
         ++n;
     }
     // Every number at its longest, with and without entries.

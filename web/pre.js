@@ -10,6 +10,7 @@ Module.preRun.push(function () {
   Module.kbHoldGame(function () {
     FS.syncfs(true, function (err) {
       if (err) console.warn('saved game could not be read from the browser: ' + err);
+      else Module.kbStorageRead();
       removeRunDependency('kb-storage');
     });
   });
@@ -23,11 +24,59 @@ Module.preRun.push(function () {
 // again, and the copy made into the new one.
 (function () {
   var syncing = false, again = false, attempt = 0;
+  // Each file's time as last copied (none: copy everything, as into a new database).
+  var copied = null;
   Module.kbSyncCount = 0;
   Module.kbSyncErrors = 0;
   function forgetDatabase() {
     // IDBFS keeps one connection per mount point and would go on using a closed one.
     if (typeof IDBFS === 'object' && IDBFS.dbs) delete IDBFS.dbs['/save'];
+    copied = null;
+  }
+  function localTimes() {
+    var times = {};
+    IDBFS.getLocalSet({ mountpoint: '/save' }, function (err, set) {
+      if (err) throw err;
+      Object.keys(set.entries).forEach(function (p) { times[p] = set.entries[p].timestamp.getTime(); });
+    });
+    return times;
+  }
+  // The files read from IndexedDB at the start are what it holds.
+  Module.kbStorageRead = function () { copied = localTimes(); };
+  // The files changed since the last copy, written in one transaction: the copy after a drop
+  // must be done before a reload a moment later, and reading back what the database holds
+  // first (as FS.syncfs does) takes one round of the page's event loop per file.
+  function copyChanged(callback) {
+    var now = localTimes();
+    var put = Object.keys(now).filter(function (p) { return !copied || copied[p] !== now[p]; });
+    var gone = copied ? Object.keys(copied).filter(function (p) { return !(p in now); }) : [];
+    if (!put.length && !gone.length) return callback(null);
+    IDBFS.getDB('/save', function (err, db) {
+      if (err) return callback(err);
+      var tx;
+      try {
+        tx = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+      } catch (e) {
+        return callback(e);
+      }
+      var store = tx.objectStore(IDBFS.DB_STORE_NAME), failed = null;
+      tx.oncomplete = function () {
+        if (!failed) copied = now;
+        callback(failed);
+      };
+      tx.onerror = function (e) { failed = failed || tx.error || new Error('the copy failed'); e.preventDefault(); };
+      tx.onabort = function () { callback(failed || tx.error || new Error('the copy was aborted')); };
+      // Directories first, so a new database gets them before their files.
+      put.sort().forEach(function (p) {
+        IDBFS.loadLocalEntry(p, function (e, entry) {
+          if (e) { failed = failed || e; return; }
+          IDBFS.storeRemoteEntry(store, p, entry, function (e2) { if (e2) failed = failed || e2; });
+        });
+      });
+      gone.sort().reverse().forEach(function (p) {
+        IDBFS.removeRemoteEntry(store, p, function (e) { if (e) failed = failed || e; });
+      });
+    });
   }
   function watchDatabase() {
     var db = typeof IDBFS === 'object' && IDBFS.dbs ? IDBFS.dbs['/save'] : null;
@@ -64,7 +113,7 @@ Module.preRun.push(function () {
     // leave the copies stopped for good.
     var guard = setTimeout(function () { done(new Error('the copy did not end within 10 s')); }, 10000);
     try {
-      FS.syncfs(false, done);
+      copyChanged(done);
     } catch (e) {
       done(e);
     }

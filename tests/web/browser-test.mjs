@@ -221,6 +221,15 @@ async function dropAPiece(page, cdp, rnd) {
   }
   return null;
 }
+// A crowded board where no piece lands at the squares tried: a new game from the pause panel.
+async function newGame(page, cdp) {
+  await tap(page, cdp, await point(page, 'pause'));
+  await page.waitForFunction(() => window.kbPoint('replay'), null, { timeout: 5000 }).catch(() => {});
+  const replay = await point(page, 'replay');
+  if (replay) await tap(page, cdp, replay);
+  await page.waitForFunction(() => window.kbState().score === 0, null, { timeout: 5000 }).catch(() => {});
+  await boardReady(page);
+}
 async function gameplayShown(page) {
   await page.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
     null, { timeout: 30000 });
@@ -242,9 +251,10 @@ async function everyDropKept(url) {
     const rnd = randomFrom(24);
     const trials = 20;
     const kept = [], lost = [];
-    for (let n = 0; n < trials; n++) {
+    for (let n = 0, rounds = 0; n < trials && rounds < 2 * trials; rounds++) {
       const dropped = await dropAPiece(page, cdp, rnd);
-      if (!dropped) { lost.push(`trial ${n + 1}: no piece landed`); continue; }
+      if (!dropped) { await newGame(page, cdp); continue; }
+      n++;
       const delay = 100 + Math.floor(rnd() * 700);
       await new Promise((ok) => setTimeout(ok, delay));
       await page.reload();
@@ -253,7 +263,7 @@ async function everyDropKept(url) {
       const ok = dropped.gameState === 'PLAY'
         ? shownGame(back) === shownGame(dropped)
         : back.gameState === 'PLAY' && back.score === 0 && back.best >= dropped.best;
-      (ok ? kept : lost).push(`trial ${n + 1} (${delay} ms${dropped.gameState === 'PLAY' ? '' : ', game over'})`);
+      (ok ? kept : lost).push(`trial ${n} (${delay} ms${dropped.gameState === 'PLAY' ? '' : ', game over'})`);
       await boardReady(page);
     }
     check(kept.length === trials,
@@ -288,7 +298,11 @@ async function everyDropKept(url) {
     await cdp.send('Storage.clearDataForOrigin', { origin: new URL(url).origin, storageTypes: 'indexeddb' });
     const syncs = await page.evaluate(() => window.kbSyncs());
     const errors = await page.evaluate(() => Module.kbSyncErrors);
-    const afterClear = await dropAPiece(page, cdp, rnd);
+    let afterClear = await dropAPiece(page, cdp, rnd);
+    if (!afterClear) {
+      await newGame(page, cdp);
+      afterClear = await dropAPiece(page, cdp, rnd);
+    }
     await page.waitForFunction((n) => window.kbSyncs() > n, syncs, { timeout: 10000 }).catch(() => {});
     const copied = (await page.evaluate(() => window.kbSyncs())) > syncs &&
       (await page.evaluate(() => Module.kbSyncErrors)) === errors;
@@ -296,7 +310,7 @@ async function everyDropKept(url) {
     await gameplayShown(page);
     const reopened = await state(page);
     check(afterClear && copied && shownGame(reopened) === shownGame(afterClear),
-      `with the site's data cleared under it, the page opens its database again and the next drop is saved (${afterClear ? 'a drop' : 'no drop'}, ${copied ? 'copied' : 'not copied'}, ${shownGame(reopened) === shownGame(afterClear || {}) ? 'found' : 'not found'} after a reload)`);
+      `with the site's data cleared under it, the page opens its database again and the next drop is saved (${afterClear ? 'a drop' : 'no drop'}, ${copied ? 'copied' : 'not copied'}, ${afterClear && shownGame(reopened) === shownGame(afterClear) ? 'found' : 'not found'} after a reload)`);
   } catch (e) {
     check(false, 'the saves session ran: ' + (e && e.message));
   } finally {

@@ -143,54 +143,79 @@ BENCHMARK(BM_BitboardDrop)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// A whole drop through the game: the One piece onto (0, 0) clears row 0, the tray refills and
-// the game-over test searches the board for every piece. Argument 0: the refill fits, the game
-// goes on; 1: nothing fits any more and the drop ends the game (its reports and effects; the
-// record's text and the commit are made at the end of the frame, `frameEndCommit_us`), the store
-// in memory; 2: the same with the store on a file in TMPDIR (the commit's writes; the disk wait
-// is the store's thread's). Each drop is timed on its own clock and the
-// board is reset outside it, since pausing the benchmark's timer costs about as much as a drop.
-void BM_WholeDrop(benchmark::State& state) {
-    const bool ends = state.range(0) >= 1;
-    const bool onFile = state.range(0) == 2;
-    Log::SetEcho(false);
-    std::string error;
-    auto catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
-    if (!catalogue) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    ResetGameClassState();
-    std::string folder;
-    if (onFile) {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/kb-bench-XXXXXX";
-        if (!mkdtemp(folder.data())) {
-            state.SkipWithError("no temporary folder");
+// A mid-game board and tray ready for one drop: the One piece onto (0, 0) clears row 0, the tray
+// refills and the game-over test searches the board for every piece. `ends`: the refill leaves
+// nothing that fits and the drop ends the game. The store lives in memory, or on a file in
+// TMPDIR.
+class DropRig {
+  public:
+    DropRig(benchmark::State& state, bool ends, bool onFile) : ends_(ends), onFile_(onFile) {
+        Log::SetEcho(false);
+        std::string error;
+        catalogue_ = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
+        if (!catalogue_) {
+            state.SkipWithError(error.c_str());
             return;
         }
+        ResetGameClassState();
+        if (onFile) {
+            const char* tmp = std::getenv("TMPDIR");
+            folder_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kb-bench-XXXXXX";
+            if (!mkdtemp(folder_.data())) {
+                state.SkipWithError("no temporary folder");
+                return;
+            }
+        }
+        store_ = onFile ? KeyValueStore::Open(folder_) : KeyValueStore::OpenInMemory();
+        if (!store_) {
+            state.SkipWithError("no store");
+            return;
+        }
+        store_->SetInt(GameManager::kTutorialKey, 1);
+        services_.store = store_.get();
+        world_ = std::make_unique<World>(services_);
+        // A service host, as the app has, so the game's lookups of it find one instead of
+        // searching the scene every time; it has no units here.
+        world_->CreateRoot("KelvGame")->AddComponent<KelvGame>();
+        Random::Seed(3);
+        DataLoader::LoadData();
+        scene_ = BuildGameplayScene(*world_, *catalogue_);
+        HeadlessBackend::RunFrames(*world_, 70);
+        // A seed whose refill decides the game the way this case wants, found once.
+        for (; seed_ < 1000; ++seed_) {
+            Ready();
+            {
+                const World::FrameScope frame(*world_);
+                GameManager::DropOn(scene_.grid->At(0, 0));
+            }
+            if ((GameManager::gameState() == GameState::GAMEOVER) == ends) {
+                break;
+            }
+        }
+        ok_ = true;
     }
-    auto store = onFile ? KeyValueStore::Open(folder) : KeyValueStore::OpenInMemory();
-    if (!store) {
-        state.SkipWithError("no store");
-        return;
+    ~DropRig() {
+        ResetGameClassState();
+        world_.reset();
+        if (onFile_) {
+            store_.reset();
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+        }
     }
-    store->SetInt(GameManager::kTutorialKey, 1);
-    EngineServices services;
-    services.store = store.get();
-    World world(services);
-    // A service host, as the app has, so the game's lookups of it find one instead of searching
-    // the scene every time; it has no units here.
-    world.CreateRoot("KelvGame")->AddComponent<KelvGame>();
-    Random::Seed(3);
-    DataLoader::LoadData();
-    GameplayScene scene = BuildGameplayScene(world, *catalogue);
-    HeadlessBackend::RunFrames(world, 70);
-    GridController& grid = *scene.grid;
-    BlockControl& tray = *scene.tray;
+    DropRig(const DropRig&) = delete;
+    DropRig& operator=(const DropRig&) = delete;
 
-    auto reset = [&] {
-        world.EndRoutines();
+    bool ok() const { return ok_; }
+    World& world() { return *world_; }
+    KeyValueStore& store() { return *store_; }
+    const BlockData& catalogue() const { return *catalogue_; }
+
+    // The board and tray as before the drop, the piece picked up.
+    void Ready() {
+        world_->EndRoutines();
+        GridController& grid = *scene_.grid;
+        BlockControl& tray = *scene_.tray;
         for (int y = 0; y < 10; ++y) {
             for (int x = 0; x < 10; ++x) {
                 Cell* c = grid.At(x, y)->cell;
@@ -200,7 +225,7 @@ void BM_WholeDrop(benchmark::State& state) {
                 filled ? c->Activate() : c->Deactivate();
             }
         }
-        const BlockType other = ends ? BlockType::NineSquare : BlockType::One;
+        const BlockType other = ends_ ? BlockType::NineSquare : BlockType::One;
         const BlockType types[3] = {BlockType::One, other, other};
         for (int i = 0; i < 3; ++i) {
             Block* b = tray.startBlocks[static_cast<std::size_t>(i)];
@@ -212,36 +237,48 @@ void BM_WholeDrop(benchmark::State& state) {
         GameManager::isHint = false;
         GameManager::SetScore(100);
         GameManager::SetGameState(GameState::PLAY);
-    };
-    // A seed whose refill decides the game the way this case wants, found once.
-    std::uint64_t seed = 0;
-    for (; seed < 1000; ++seed) {
-        reset();
-        Random::Seed(seed);
+        Random::Seed(seed_);
         tray.PickupBlock(BlockControl::PickupAreaCentre(0));
         GameManager::isPickingBlock = true;
-        {
-            const World::FrameScope frame(world);
-            GameManager::DropOn(grid.At(0, 0));
-        }
-        if ((GameManager::gameState() == GameState::GAMEOVER) == ends) {
-            break;
-        }
     }
+    bool Drop() { return GameManager::DropOn(scene_.grid->At(0, 0)); }
 
+  private:
+    const bool ends_, onFile_;
+    bool ok_ = false;
+    std::unique_ptr<BlockData> catalogue_;
+    std::string folder_;
+    std::unique_ptr<KeyValueStore> store_;
+    EngineServices services_;
+    std::unique_ptr<World> world_;
+    GameplayScene scene_;
+    std::uint64_t seed_ = 0;
+};
+
+// One whole drop through the game. Argument 0: the refill fits, the game goes on; 1: nothing
+// fits any more and the drop ends the game (its reports and effects); both with the store in
+// memory; 2: the game-ending drop with the store on a file in TMPDIR. Each drop takes its save's
+// plain values; the rest of the save (the record filled, handed to the store, committed at once
+// by a store in memory, or by the store's thread on a file) is made at the end of the frame,
+// `frameEndCommit_us`. Each drop is timed on its own clock and the board is reset outside it,
+// since pausing the benchmark's timer costs about as much as a drop.
+void BM_WholeDrop(benchmark::State& state) {
+    const bool ends = state.range(0) >= 1;
+    const bool onFile = state.range(0) == 2;
+    DropRig rig(state, ends, onFile);
+    if (!rig.ok()) {
+        return;
+    }
     double total = 0, commits = 0;
     for (auto _ : state) {
-        reset();
-        Random::Seed(seed);
-        tray.PickupBlock(BlockControl::PickupAreaCentre(0));
-        GameManager::isPickingBlock = true;
+        rig.Ready();
         std::chrono::steady_clock::time_point t0, t1;
         {
             // The drop runs inside a frame, as it does in the game: the commit it asks for is
             // made when the frame ends, timed on its own below.
-            const World::FrameScope frame(world);
+            const World::FrameScope frame(rig.world());
             t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(GameManager::DropOn(grid.At(0, 0)));
+            benchmark::DoNotOptimize(rig.Drop());
             t1 = std::chrono::steady_clock::now();
         }
         const auto t2 = std::chrono::steady_clock::now();
@@ -249,30 +286,82 @@ void BM_WholeDrop(benchmark::State& state) {
         total += seconds;
         commits += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(seconds);
+        rig.store().WaitForCommits(); // one drop a frame: the thread is idle at the next
     }
     // What the last drop did, so the figure is known to cover a clear and the ending asked for.
     state.counters["lines"] = GridController::gain;
     state.counters["gameEnded"] = GameManager::gameState() == GameState::GAMEOVER;
-    // The game-over commit the drop left to the end of its frame (the record's text and the
-    // store's commit), per drop; next to nothing when the game goes on.
     state.counters["frameEndCommit_us"] =
         state.iterations() > 0 ? commits * 1e6 / static_cast<double>(state.iterations()) : 0;
-    const double mini = MiniDropNanoseconds(*catalogue);
+    const double mini = MiniDropNanoseconds(rig.catalogue());
     state.counters["bitboard_ns"] = mini;
     state.counters["ratio"] =
         state.iterations() > 0 ? total * 1e9 / static_cast<double>(state.iterations()) / mini : 0;
-    ResetGameClassState();
-    if (onFile) {
-        store.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
 }
 BENCHMARK(BM_WholeDrop)
     ->ArgName("ends")
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->MinTime(0.1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Everything the main thread does in the frame of a drop for the drop and its save, store on a
+// file: the drop, then the frame's end (the record filled from the drop's plain values and
+// handed to the store's thread with the frame's other writes). The thread's commit is not the
+// frame's: the thread is woken once the frame is shown, as the frame loop does (timed on its own:
+// `wakeAfterPresent_us`), and the commit is waited for outside the timing, so each frame finds
+// the thread idle, as one drop a frame does. BM_GameOverFrame: a game-ending drop (with the game-over count); BM_DropFrame: a
+// drop after which the game goes on.
+void FrameOfADrop(benchmark::State& state, bool ends) {
+    DropRig rig(state, ends, true);
+    if (!rig.ok()) {
+        return;
+    }
+    double commitWait = 0, wake = 0;
+    for (auto _ : state) {
+        rig.Ready();
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            const World::FrameScope frame(rig.world());
+            benchmark::DoNotOptimize(rig.Drop());
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        // What the frame loop does once the frame is on the screen.
+        rig.store().WakeCommitter();
+        wake += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        if (!rig.store().WaitForCommits()) {
+            state.SkipWithError("the store's thread did not commit");
+            break;
+        }
+        commitWait += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    }
+    state.counters["gameEnded"] = GameManager::gameState() == GameState::GAMEOVER;
+    // Per drop: the store's thread woken after the frame was shown (the main thread's, outside
+    // the frame), and the time from the frame's end to the commit made by that thread.
+    const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;
+    state.counters["wakeAfterPresent_us"] = wake * 1e6 / n;
+    state.counters["committedAfter_us"] = commitWait * 1e6 / n;
+}
+void BM_GameOverFrame(benchmark::State& state) {
+    FrameOfADrop(state, true);
+}
+void BM_DropFrame(benchmark::State& state) {
+    FrameOfADrop(state, false);
+}
+// Each frame waits for its commit outside the timing, so a short timed total is many frames.
+BENCHMARK(BM_GameOverFrame)
+    ->MinTime(0.05)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DropFrame)
+    ->MinTime(0.05)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)

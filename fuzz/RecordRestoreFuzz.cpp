@@ -7,6 +7,7 @@
 #include "platform/Random.h"
 #include "platform/headless/HeadlessBackend.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,8 @@ Snapshot Take(GameplayScene& s) {
         usable = usable || (b->isAvailable && b->blInfo && !b->isDeath);
     }
     out.score = GameManager::Score();
-    out.best = GameManager::Best;
+    // The best the game shows once the top bar's count-up has reached the score, as it is saved.
+    out.best = std::max<long long>(GameManager::Best, out.score);
     out.playing = GameManager::gameState() == GameState::PLAY && !GameManager::isTutorial && usable;
     return out;
 }

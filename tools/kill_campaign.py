@@ -14,7 +14,11 @@ delay. Then:
   (a mixed save);
 - the relaunch must restore exactly the committed record: the record it saves again at once
   holds the same board, tray, score and best; or, when the record holds no piece to play, a new
-  game with the committed best.
+  game with the committed best;
+- every finished drop is committed with its frame: after a kill the relaunch shows exactly the
+  board, tray, score and best of the last drop the session answered for (a state line after the
+  drag), or, when a drag was sent after that answer, that drop's or a later one, never an
+  earlier drop's.
 
 A commit is made when the store's transaction ends: the pages are then the system's, and a
 killed process keeps them; the store's own thread waits for the disk and folds the log into the
@@ -120,6 +124,14 @@ class Session:
                 pass
 
 
+def shown_game(st):
+    """What a drop leaves for the player to see: the board, the tray's pieces, score and best."""
+    tray = sorted((p["id"], p["type"], p["color"], p["dead"]) for p in st["tray"] if p["available"])
+    # The top bar's count-up raises the best to the score a few frames after the drop.
+    return {"board": st["board"], "tray": tray, "score": st["score"],
+            "best": max(st["best"], st["score"])}
+
+
 def relaunch(program, folder):
     """The next launch on the folder: its first frames, then the record it saves at once."""
     script = "until scene Gameplay\nframes 2\nstate\napp pause\nstate\nquit\n"
@@ -127,6 +139,11 @@ def relaunch(program, folder):
                        input=script.encode(), capture_output=True, timeout=60)
     states = [json.loads(l) for l in r.stdout.decode().splitlines() if l.startswith("{")]
     return r.returncode, states
+
+
+# Kills after which the relaunch was held to the last answered drop: exactly, or with a drag
+# sent after it.
+CHECKED = {"exact": 0, "inFlight": 0}
 
 
 def trial(program, base, rng, n):
@@ -138,7 +155,27 @@ def trial(program, base, rng, n):
     before_disk = False  # the kill found the last commit in the log only
     confirmed = []      # committed records the session answered for, oldest first
     may_commit = False  # something that may commit was sent after the last confirmation
+    drops = []          # the games shown after each answered drop in play, oldest first
+    drag_after = False  # a drag was sent after the last answered drop
     problems = []
+
+    last_score = 0
+
+    def note_drop(st):
+        """Every state line: after a drag that landed (the score grew) the drop is answered for."""
+        nonlocal drag_after, last_score
+        landed = st["score"] > last_score
+        last_score = st["score"]
+        if not drag_after:
+            return
+        drag_after = False
+        if not landed:
+            return  # the piece went back to the tray: the last drop is still the last
+        if st["gameState"] == "PLAY" and not st["tutorial"]["running"] and st["scene"] == "Gameplay":
+            drops.append(shown_game(st))
+        else:
+            drops.clear()  # an ended game or the tutorial: the record checks above cover them
+
     try:
         setup = []
         if rng.random() < 0.9 or kind in ("game-over", "restart-wave"):
@@ -149,6 +186,7 @@ def trial(program, base, rng, n):
             setup.append("kv set data string " + text)
         s.send("\n".join(setup + ["until scene Gameplay", "wait 1.2"]))
         first = s.state()
+        note_drop(first)
         if "data" in first["kv"]:
             confirmed.append((first["kv"]["data"], first["kv"].get("gameover_count")))
 
@@ -160,7 +198,9 @@ def trial(program, base, rng, n):
                 # Something new to commit, the commit confirmed, and the kill before the disk.
                 s.send("drag %d %d %d\nwait 0.6\napp pause" % (rng.randrange(3), rng.randrange(10),
                                                              rng.randrange(10)))
+                drag_after = True
                 st = s.state()
+                note_drop(st)
                 confirmed.append((st["kv"].get("data"), st["kv"].get("gameover_count")))
                 may_commit = False
                 break
@@ -168,13 +208,17 @@ def trial(program, base, rng, n):
                 x, y = holes.pop(rng.randrange(len(holes)))
                 s.send("drag %d %d %d" % (rng.randrange(3), x, y))
                 may_commit = True
+                drag_after = True
             elif kind == "restart-wave" and r < 0.4:
                 s.send("press pause\nwait 0.5\npress replay\nframes %d" % rng.randrange(0, 50))
+                drops.clear()  # a new game: no earlier drop is its
+                drag_after = False
                 if rng.random() < 0.5:
                     # A pause during the wave saves the new game's empty board, whatever the
                     # wave still shows.
                     s.send("app pause")
                     st = s.state()
+                    note_drop(st)
                     saved = json.loads(st["kv"]["data"])
                     if st["gameState"] == "PLAY" and any(g["isFilled"] == 1 for g in saved["gridInfos"]):
                         problems.append("mixed: the old game's cells saved into the new game")
@@ -185,6 +229,11 @@ def trial(program, base, rng, n):
                 s.send("drag %d %d %d\nwait %.2f" % (rng.randrange(3), rng.randrange(10),
                                                       rng.randrange(10), rng.random()))
                 may_commit = True
+                drag_after = True
+                if last and rng.random() < 0.5:
+                    # Answered, so the kill lands at a random moment after a known drop.
+                    st = s.state()
+                    note_drop(st)
             elif r < 0.5:
                 s.send("wait %.2f" % (rng.random() * (14 if kind == "game-over" else 2)))
                 may_commit = True
@@ -194,11 +243,13 @@ def trial(program, base, rng, n):
                 if last and kind == "pause-commit":
                     break  # the kill lands while the commit runs or just after
                 st = s.state()
+                note_drop(st)
                 confirmed.append((st["kv"].get("data"), st["kv"].get("gameover_count")))
                 may_commit = False
                 s.send("app resume")
             if not last:
                 st = s.state()
+                note_drop(st)
                 if st["gameState"] == "GAMEOVER" and kind == "game-over" and rng.random() < 0.5:
                     s.send("wait %.2f" % (rng.random() * 14))
         time.sleep(rng.random() * (0.004 if kind == "pause-commit" else 0.05))
@@ -232,6 +283,14 @@ def trial(program, base, rng, n):
             problems.append("relaunch failed (status %d, %d state lines)" % (status, len(states)))
             return problems, kind, before_disk
         after, resaved = states
+        if drops:
+            shown = shown_game(after)
+            CHECKED["exact" if not drag_after else "inFlight"] += 1
+            if not drag_after and shown != drops[-1]:
+                problems.append("lost: the relaunch is not the last answered drop (%s)" % ", ".join(
+                    k for k in shown if shown[k] != drops[-1][k]))
+            elif drag_after and shown != drops[-1] and shown in drops[:-1]:
+                problems.append("lost: the relaunch went back to an earlier drop")
         if disk.get("gameover_count") != after["kv"].get("gameover_count"):
             problems.append("the game-over count changed at the relaunch")
         if "tutorial" in disk and record:
@@ -244,6 +303,10 @@ def trial(program, base, rng, n):
                         same = all((a.get("isFilled") == 1) == (b["isFilled"] == 1) and
                                    (a.get("isFilled") != 1 or a.get("color") == b["color"])
                                    for a, b in zip(record[key], again[key]))
+                    elif key == "bestScore":
+                        # A best below the score (a record made by hand) is raised to the score,
+                        # as the top bar's count-up does.
+                        same = max(record.get(key, 0), record.get("score", 0)) == again[key]
                     else:
                         same = record.get(key) == again[key]
                     if not same:
@@ -300,12 +363,18 @@ def main():
                       flush=True)
     finally:
         shutil.rmtree(base, ignore_errors=True)
+    if args.kills >= 20 and CHECKED["exact"] == 0:
+        failures.append({"kind": "drops", "problems": ["no kill was checked against its last drop"]})
+        print("kill campaign: no relaunch was held to the last answered drop", file=sys.stderr,
+              flush=True)
     if kinds.get("commit-then-kill") and before_disk == 0:
         failures.append({"kind": "commit-then-kill", "problems": ["no kill landed before the disk"]})
         print("kill campaign: no kill landed between a commit and its disk wait; the window was "
               "not tested", file=sys.stderr, flush=True)
     print(json.dumps({"kills": args.kills, "seed": args.seed, "seconds": round(time.time() - start, 1),
-                      "byKind": kinds, "killedBeforeTheDisk": before_disk, "failed": len(failures)}))
+                      "byKind": kinds, "killedBeforeTheDisk": before_disk,
+                      "heldToTheLastDrop": CHECKED["exact"], "withADragAfterIt": CHECKED["inFlight"],
+                      "failed": len(failures)}))
     return 1 if failures else 0
 
 

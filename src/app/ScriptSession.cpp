@@ -360,6 +360,11 @@ bool ScriptSession::RunLine(const std::string& line, int n) {
         EnsureStarted();
         break;
     case K::State:
+        // A state line answers for what is committed: the commits handed to the store's thread
+        // in earlier frames (a few microseconds each) are made before it is written.
+        if (KeyValueStore* store = app_.store()) {
+            store->WaitForCommits();
+        }
         Emit(StateLine());
         break;
     case K::PushMessage:

@@ -267,7 +267,8 @@ std::string BrokenInvariant(GridController& grid, BlockControl& tray, Mask100 ex
     }
     const int savedScore =
         GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
-    if (saved->score != savedScore || saved->bestScore != GameManager::Best) {
+    // The best is saved as the one the top bar's count-up ends on: at least the score.
+    if (saved->score != savedScore || saved->bestScore != std::max(GameManager::Best, savedScore)) {
         return "saved score or best differs from the game";
     }
     return {};

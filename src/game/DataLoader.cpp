@@ -86,9 +86,12 @@ bool Plain(const std::string& text) {
 }
 } // namespace
 
-// Written by hand, since the save runs in the frame that ends a game: the same text the JSON
+// Written by hand, as the store's thread writes one for every drop: the same text the JSON
 // library gives (no whitespace, keys in declaration order) without building a document first.
-std::string DataSaveModule::ToJson() const {
+// R is the record or its image; grids and blocks are how many entries of each it has.
+template <class R> static std::string WriteRecord(const R& r, std::size_t grids, std::size_t blocks) {
+    const bool isRated = r.isRated;
+    const std::string& lastLogin = r.lastLogin;
     // Escapes and text that is not UTF-8 are left to the library, as they always were.
     const std::string login =
         Plain(lastLogin) ? std::string()
@@ -96,17 +99,16 @@ std::string DataSaveModule::ToJson() const {
                                                         nlohmann::json::error_handler_t::replace);
     // Every number at its longest (11 characters) with its key.
     constexpr std::size_t kHead = 256, kGrid = 70, kBlock = 110;
-    std::string out(kHead + lastLogin.size() + login.size() + kGrid * gridInfos.size() +
-                        kBlock * blockInfo.size(),
+    std::string out(kHead + lastLogin.size() + login.size() + kGrid * grids + kBlock * blocks,
                     '\0');
     TextWriter w{out.data()};
     w.Put(isRated ? "{\"isRated\":true" : "{\"isRated\":false");
-    w.Put(",\"tutStep\":", tutStep);
-    w.Put(",\"openGameCount\":", openGameCount);
-    w.Put(",\"bestScore\":", bestScore);
-    w.Put(",\"score\":", score);
-    w.Put(",\"replayCount\":", replayCount);
-    w.Put(",\"replayNumber\":", replayNumber);
+    w.Put(",\"tutStep\":", r.tutStep);
+    w.Put(",\"openGameCount\":", r.openGameCount);
+    w.Put(",\"bestScore\":", r.bestScore);
+    w.Put(",\"score\":", r.score);
+    w.Put(",\"replayCount\":", r.replayCount);
+    w.Put(",\"replayNumber\":", r.replayNumber);
     w.Put(",\"lastLogin\":");
     if (login.empty()) {
         w.Put("\"");
@@ -116,8 +118,8 @@ std::string DataSaveModule::ToJson() const {
         w.Put(login);
     }
     w.Put(",\"gridInfos\":[");
-    for (std::size_t i = 0; i < gridInfos.size(); ++i) {
-        const auto& g = gridInfos[i];
+    for (std::size_t i = 0; i < grids; ++i) {
+        const auto& g = r.gridInfos[i];
         if (i) {
             w.Put(",");
         }
@@ -127,8 +129,8 @@ std::string DataSaveModule::ToJson() const {
         w.Put("}");
     }
     w.Put("],\"blockInfo\":[");
-    for (std::size_t i = 0; i < blockInfo.size(); ++i) {
-        const auto& b = blockInfo[i];
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const auto& b = r.blockInfo[i];
         if (i) {
             w.Put(",");
         }
@@ -142,6 +144,24 @@ std::string DataSaveModule::ToJson() const {
     w.Put("]}");
     out.resize(static_cast<std::size_t>(w.at - out.data()));
     return out;
+}
+
+std::string DataSaveModule::ToJson() const {
+    return WriteRecord(*this, gridInfos.size(), blockInfo.size());
+}
+
+RecordImage::RecordImage(const DataSaveModule& d)
+    : isRated(d.isRated), tutStep(d.tutStep), openGameCount(d.openGameCount),
+      bestScore(d.bestScore), score(d.score), replayCount(d.replayCount),
+      replayNumber(d.replayNumber), lastLogin(d.lastLogin),
+      gridCount(std::min(d.gridInfos.size(), gridInfos.size())),
+      blockCount(std::min(d.blockInfo.size(), blockInfo.size())) {
+    std::copy_n(d.gridInfos.begin(), gridCount, gridInfos.begin());
+    std::copy_n(d.blockInfo.begin(), blockCount, blockInfo.begin());
+}
+
+std::string RecordImage::ToJson() const {
+    return WriteRecord(*this, gridCount, blockCount);
 }
 
 std::unique_ptr<DataSaveModule> DataSaveModule::FromJson(const std::string& text,
@@ -304,11 +324,24 @@ void DataLoader::LoadData() {
     dataSave->openGameCount = SaturatingAdd(dataSave->openGameCount, 1);
 }
 
+namespace {
+// The record's text made from its image where the store needs it: on its thread for a commit.
+struct RecordText final : KeyValueStore::TextSource {
+    explicit RecordText(const DataSaveModule& d) : image(d) {}
+    std::string Text() const override { return image.ToJson(); }
+    const RecordImage image;
+};
+
+void Store(KeyValueStore& store, const DataSaveModule& record) {
+    store.SetText(DataLoader::kKey, std::make_shared<RecordText>(record));
+}
+} // namespace
+
 void DataLoader::SaveAndCommit() {
     SaveData();
     if (World::HasCurrent()) {
         if (KeyValueStore* store = World::Current().store) {
-            store->Flush();
+            store->CommitSoon();
         }
     }
 }
@@ -321,7 +354,7 @@ void DataLoader::SaveData() {
     Apply(taken, *dataSave);
     frameRecordPending_ = false;
     if (KeyValueStore* store = World::Current().store) {
-        store->SetString(kKey, dataSave->ToJson());
+        Store(*store, *dataSave);
     }
 }
 
@@ -348,7 +381,7 @@ void DataLoader::WriteFrameRecord() {
     }
     Apply(FrameTaken(), *dataSave);
     if (KeyValueStore* store = World::Current().store) {
-        store->SetString(kKey, dataSave->ToJson());
+        Store(*store, *dataSave);
     }
 }
 
@@ -374,8 +407,10 @@ bool DataLoader::Take(Taken& t) {
         e.dead = b->isDeath ? 1 : 0;
         e.Id = b->Id;
     }
-    t.best = GameManager::Best;
     t.score = GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
+    // The top bar raises the best to the score as its count-up reaches it, frames after the drop
+    // that scored: the best saved with that drop is already the one the count-up ends on.
+    t.best = std::max(GameManager::Best, t.score);
     t.tutStep = GameManager::tutNumb;
     return true;
 }

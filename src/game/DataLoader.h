@@ -15,12 +15,13 @@ class DataLoader : public SavedRecord {
 
     static void LoadData();
     static void SaveData();
-    // Saves and commits at once, for the moments a kill must not undo.
+    // Saves and hands the save to the store's thread to be committed at once, for the moments
+    // a kill must not undo. (Every save leaves the record's text to the store's thread.)
     static void SaveAndCommit();
     // Saves for a commit the world makes before the frame ends (at once outside a frame): the
     // board, the tray and the scores are taken now as plain values; the record is filled from
-    // them, written as text and committed then, so the step that ends a game does none of it.
-    // A save in between supersedes it.
+    // them and handed to the store's thread then, so the step that finishes a drop or ends a
+    // game does none of it. A save in between supersedes it.
     static void SaveForFrameCommit();
 
   private:

@@ -214,6 +214,12 @@ bool GameManager::DropOn(GridUnit* square) {
             blockControl->IsGameOver();
         }
         blockControl->ResetBlockPosition(true);
+        // Every finished drop is committed at the end of its frame, so a kill or a reload
+        // loses at most the piece still being dragged. (A drop that ended the game took its
+        // save with the game over; the tutorial's drops are saved when it ends.)
+        if (!isTutorial && gameState() != GameState::GAMEOVER) {
+            DataLoader::SaveForFrameCommit();
+        }
     } else if (square) {
         blockControl->ResetBlockPosition(false);
         if (isTutorial) {
@@ -338,10 +344,9 @@ Routine GameManager::Tutorial(int /*step*/) {
     }
     blockControl->CreateStartBlocksAfterTutorial();
     // The key and the record belong together: whichever commit carries the key must carry the
-    // record of the game that follows, not a mid-tutorial one with its locked squares. Committed
-    // now: a kill after the end must not bring the tutorial back.
-    DataLoader::SaveData();
-    node()->world().CommitBeforeFrameEnd();
+    // record of the game that follows, not a mid-tutorial one with its locked squares. Both are
+    // committed at this frame's end, so a kill after it does not bring the tutorial back.
+    DataLoader::SaveForFrameCommit();
 }
 
 void GameManager::LowerTutorialOrders() {

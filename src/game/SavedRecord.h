@@ -51,6 +51,22 @@ struct DataSaveModule {
     void Normalize(std::vector<std::string>& dropped, std::vector<std::string>& changed);
 };
 
+// The record as fixed plain values, what a save hands to the store's thread to write as text:
+// copied without allocating (but for a login text too long to be kept in place), and written as
+// the same text as the record's.
+struct RecordImage {
+    explicit RecordImage(const DataSaveModule& d);
+    std::string ToJson() const;
+
+    bool isRated = false;
+    std::int32_t tutStep = 0, openGameCount = 0, bestScore = 0, score = 0, replayCount = 0,
+                 replayNumber = 0;
+    std::string lastLogin;
+    std::array<DataSaveModule::GridInfo, 100> gridInfos{};
+    std::array<DataSaveModule::BlockDataSave, 3> blockInfo{};
+    std::size_t gridCount = 0, blockCount = 0; // the record's own lengths, at most the above
+};
+
 // Where the one loaded record lives; `DataLoader` derives from this, so the game names it
 // `DataLoader::dataSave`.
 struct SavedRecord {

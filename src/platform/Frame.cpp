@@ -1,6 +1,7 @@
 #include "platform/Frame.h"
 
 #include "platform/Backend.h"
+#include "platform/KeyValueStore.h"
 #include "platform/World.h"
 
 #include <cstdio>
@@ -18,6 +19,11 @@ bool RunFrame(World& world, Backend& backend) {
     backend.Draw(world);
     backend.UnlockFrame();
     backend.Present(world);
+    // The frame is on the screen: the store's thread is woken now for the commit the frame
+    // handed over (a finished drop's), in the time the loop waits for the next frame.
+    if (world.store) {
+        world.store->WakeCommitter();
+    }
     return !world.quitRequested();
 }
 

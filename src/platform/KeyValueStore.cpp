@@ -229,8 +229,107 @@ class KeyValueStore::DiskThread {
     bool stop_ = false;
     std::thread thread_;
 };
+
+// Makes the commits: the main thread hands over its writes (a text value as the plain values it
+// is made from) and goes on; this thread makes the texts and commits, in the order the writes
+// were handed over, then tells the disk thread. Writes handed over while a commit runs go with
+// the next; a commit that fails keeps its writes (under any newer ones) for the next hand-over.
+class KeyValueStore::CommitThread {
+  public:
+    explicit CommitThread(KeyValueStore& store) : store_(store), thread_([this] { Run(); }) {}
+    ~CommitThread() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join(); // what was handed over is committed first
+    }
+    CommitThread(const CommitThread&) = delete;
+    CommitThread& operator=(const CommitThread&) = delete;
+
+    // Runs gather on the queue under the lock; the hand-over's number. Without wake the thread
+    // sleeps on until Wake: waking a sleeping thread is a system call that can cost several
+    // microseconds (where the processor is virtual, about ten), more than the save itself.
+    template <class Gather> std::uint64_t Hand(Gather&& gather, bool wake) {
+        std::uint64_t n;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            gather(queued_);
+            n = ++handed_;
+        }
+        if (wake) {
+            wake_.notify_one();
+        }
+        return n;
+    }
+    void Wake() { wake_.notify_one(); }
+    std::uint64_t handed() {
+        std::lock_guard<std::mutex> lock(m_);
+        return handed_;
+    }
+    // Waits until the hand-over numbered n was tried; committed says whether it was committed.
+    bool Wait(std::uint64_t n, double seconds, bool* committed = nullptr) {
+        std::unique_lock<std::mutex> lock(m_);
+        const bool tried = done_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                          [&] { return tried_ >= n; });
+        if (committed) {
+            *committed = committed_ >= n;
+        }
+        return tried;
+    }
+    // Writes handed over and not committed yet (waiting, or kept from a failed commit).
+    std::size_t waiting() {
+        std::lock_guard<std::mutex> lock(m_);
+        return queued_.size() + inCommit_;
+    }
+
+  private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || handed_ > tried_; });
+            if (handed_ == tried_) {
+                return; // stopped with nothing left to commit
+            }
+            Writes batch;
+            batch.swap(queued_);
+            const std::uint64_t upTo = handed_;
+            inCommit_ = batch.size();
+            lock.unlock();
+            const bool ok = store_.Commit(batch);
+            if (ok) {
+                store_.AfterCommit();
+            } else {
+                Log::Write("key-value store: " + std::to_string(batch.size()) +
+                           " write(s) could not be committed; they go with the next commit");
+            }
+            lock.lock();
+            inCommit_ = 0;
+            tried_ = upTo;
+            if (ok) {
+                committed_ = upTo;
+            } else {
+                for (auto& [key, write] : batch) {
+                    queued_.try_emplace(key, std::move(write)); // a newer write stays
+                }
+            }
+            done_.notify_all();
+        }
+    }
+
+    KeyValueStore& store_;
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    Writes queued_;
+    std::size_t inCommit_ = 0;
+    std::uint64_t handed_ = 0, tried_ = 0, committed_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
 #else
 class KeyValueStore::DiskThread {}; // the browser has no threads; its commits fold at once
+class KeyValueStore::CommitThread {};
 #endif
 
 namespace {
@@ -320,6 +419,10 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
         sqlite3_close_v2(disk);
         store->Exec("PRAGMA synchronous=FULL;");
     }
+    if (file) {
+        // From here on only this thread uses the main connection, until the store closes.
+        store->committer_ = std::make_unique<CommitThread>(*store);
+    }
 #endif
     return store;
 }
@@ -360,6 +463,8 @@ bool KeyValueStore::Prepare() {
 }
 
 KeyValueStore::~KeyValueStore() {
+    // Writes handed over are committed before the store closes.
+    committer_.reset();
     const bool diskThread = disk_ != nullptr;
     disk_.reset();
     for (sqlite3_stmt* s : {begin_, commit_, put_, del_}) {
@@ -389,9 +494,20 @@ bool KeyValueStore::Exec(const char* sql) const {
     return true;
 }
 
+void KeyValueStore::MakeText(const Entry& e) {
+    if (!e.textMade) {
+        e.value = e.source->Text();
+        e.textMade = true;
+    }
+}
+
 std::optional<KeyValueStore::Value> KeyValueStore::Get(const std::string& key) const {
     const auto it = values_.find(key);
-    return it != values_.end() ? it->second.value : std::nullopt;
+    if (it == values_.end()) {
+        return std::nullopt;
+    }
+    MakeText(it->second);
+    return it->second.value;
 }
 
 bool KeyValueStore::HasKey(const std::string& key) const {
@@ -402,7 +518,10 @@ bool KeyValueStore::HasKey(const std::string& key) const {
 namespace {
 template <class T, class Map> const T* Find(const Map& values, const std::string& key) {
     const auto it = values.find(key);
-    return it != values.end() && it->second.value ? std::get_if<T>(&*it->second.value) : nullptr;
+    if (it == values.end() || !it->second.value) {
+        return nullptr;
+    }
+    return std::get_if<T>(&*it->second.value);
 }
 } // namespace
 
@@ -417,6 +536,9 @@ float KeyValueStore::GetFloat(const std::string& key, float def) const {
 }
 
 std::string KeyValueStore::GetString(const std::string& key, const std::string& def) const {
+    if (const auto it = values_.find(key); it != values_.end()) {
+        MakeText(it->second);
+    }
     const std::string* v = Find<std::string>(values_, key);
     return v ? *v : def;
 }
@@ -450,6 +572,8 @@ template <class T> void KeyValueStore::Set(const std::string& key, const T& v) {
 }
 
 template <class T> void KeyValueStore::Assign(Entry& e, const T& v) {
+    e.source.reset();
+    e.textMade = true;
     // Assigning over a value of the same type keeps its buffer: a saved game of the same length
     // is written again without allocating.
     if (T* same = e.value ? std::get_if<T>(&*e.value) : nullptr) {
@@ -457,6 +581,10 @@ template <class T> void KeyValueStore::Assign(Entry& e, const T& v) {
     } else {
         e.value.emplace(std::in_place_type<T>, v);
     }
+    MarkDirty(e);
+}
+
+void KeyValueStore::MarkDirty(Entry& e) {
     if (!e.dirty) {
         e.dirty = true;
         ++pending_;
@@ -481,6 +609,21 @@ void KeyValueStore::SetString(const std::string& key, const std::string& value) 
     Set(key, value);
 }
 
+void KeyValueStore::SetText(const std::string& key, std::shared_ptr<const TextSource> source) {
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+        it = values_.emplace(key, Entry{}).first;
+    }
+    Entry& e = it->second;
+    // A string until its text is made, so the key reads as text at once.
+    if (!e.value || !std::holds_alternative<std::string>(*e.value)) {
+        e.value.emplace(std::in_place_type<std::string>);
+    }
+    e.source = std::move(source);
+    e.textMade = false;
+    MarkDirty(e);
+}
+
 void KeyValueStore::DeleteKey(const std::string& key) {
     auto it = values_.find(key);
     if (it == values_.end()) {
@@ -488,10 +631,9 @@ void KeyValueStore::DeleteKey(const std::string& key) {
         it = values_.emplace(key, Entry{}).first;
     }
     it->second.value.reset();
-    if (!it->second.dirty) {
-        it->second.dirty = true;
-        ++pending_;
-    }
+    it->second.source.reset();
+    it->second.textMade = true;
+    MarkDirty(it->second);
 }
 
 namespace {
@@ -508,20 +650,26 @@ bool Run(sqlite3* db, sqlite3_stmt* s, const std::string& what) {
 }
 } // namespace
 
-bool KeyValueStore::Commit() {
+bool KeyValueStore::Commit(const Writes& writes) {
     if (!Run(db_, begin_, "begin a commit")) {
         return false;
     }
     bool ok = true;
-    for (auto it = values_.begin(); ok && it != values_.end(); ++it) {
-        if (!it->second.dirty) {
-            continue;
-        }
+    Value text; // a text made here lives until its write has run
+    for (auto it = writes.begin(); ok && it != writes.end(); ++it) {
         const std::string& key = it->first;
-        const auto& value = it->second.value;
-        sqlite3_stmt* s = value ? put_ : del_;
+        const Write& w = it->second;
+        const bool put = w.source || w.value;
+        sqlite3_stmt* s = put ? put_ : del_;
         sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-        if (value && !Bind(s, 2, *value)) {
+        bool bound = true;
+        if (w.source) {
+            text = w.source->Text();
+            bound = Bind(s, 2, text);
+        } else if (w.value) {
+            bound = Bind(s, 2, *w.value);
+        }
+        if (!bound) {
             sqlite3_reset(s);
             sqlite3_clear_bindings(s);
             ok = false;
@@ -539,27 +687,7 @@ bool KeyValueStore::Commit() {
     return false;
 }
 
-bool KeyValueStore::Flush() {
-    if (pending_ == 0) {
-        return true;
-    }
-    if (!Commit()) {
-        Log::Write("key-value store: " + std::to_string(pending_) +
-                   " write(s) could not be committed; they go with the next commit");
-        return false;
-    }
-    for (auto it = values_.begin(); it != values_.end();) {
-        Entry& e = it->second;
-        const bool deleted = e.dirty && !e.value;
-        e.dirty = false;
-        if (deleted) {
-            it = values_.erase(it);
-            epoch_ = NewEpoch();
-        } else {
-            ++it;
-        }
-    }
-    pending_ = 0;
+void KeyValueStore::AfterCommit() {
     if (disk_) {
 #ifndef __EMSCRIPTEN__
         disk_->Committed();
@@ -572,13 +700,125 @@ bool KeyValueStore::Flush() {
     if (onCommitted) {
         onCommitted();
     }
+}
+
+void KeyValueStore::TakeDirty(Writes& writes) {
+    for (auto it = values_.begin(); it != values_.end();) {
+        Entry& e = it->second;
+        if (!e.dirty) {
+            ++it;
+            continue;
+        }
+        Write& w = writes[it->first];
+        w.source = e.source;
+        if (e.source) {
+            w.value.reset();
+        } else {
+            w.value = e.value;
+        }
+        e.dirty = false;
+        if (!e.value) {
+            it = values_.erase(it);
+            epoch_ = NewEpoch();
+        } else {
+            ++it;
+        }
+    }
+    pending_ = 0;
+}
+
+bool KeyValueStore::CommitHere() {
+    if (pending_ == 0) {
+        return true;
+    }
+    Writes writes;
+    for (const auto& [key, e] : values_) {
+        if (e.dirty) {
+            writes[key] = Write{e.source ? std::nullopt : e.value, e.source};
+        }
+    }
+    if (!Commit(writes)) {
+        Log::Write("key-value store: " + std::to_string(pending_) +
+                   " write(s) could not be committed; they go with the next commit");
+        return false;
+    }
+    writes.clear();
+    TakeDirty(writes);
+    AfterCommit();
     return true;
+}
+
+bool KeyValueStore::Flush() {
+#ifndef __EMSCRIPTEN__
+    if (committer_) {
+        if (pending_ == 0 && committer_->waiting() == 0) {
+            return true;
+        }
+        const std::uint64_t n =
+            committer_->Hand([this](Writes& queued) { TakeDirty(queued); }, true);
+        wakeDue_ = false;
+        bool committed = false;
+        if (!committer_->Wait(n, 60, &committed)) {
+            Log::Write("key-value store: a commit did not end within 60 s");
+        }
+        return committed;
+    }
+#endif
+    return CommitHere();
+}
+
+void KeyValueStore::CommitSoon() {
+#ifndef __EMSCRIPTEN__
+    if (committer_) {
+        if (pending_ != 0) {
+            committer_->Hand([this](Writes& queued) { TakeDirty(queued); }, false);
+            wakeDue_ = true;
+        }
+        return;
+    }
+#endif
+    CommitHere();
+}
+
+void KeyValueStore::WakeCommitter() {
+    if (wakeDue_) {
+        wakeDue_ = false;
+#ifndef __EMSCRIPTEN__
+        committer_->Wake();
+#endif
+    }
+}
+
+bool KeyValueStore::WaitForCommits(double seconds) {
+#ifndef __EMSCRIPTEN__
+    if (committer_) {
+        WakeCommitter();
+        return committer_->Wait(committer_->handed(), seconds);
+    }
+#endif
+    (void)seconds;
+    return true;
+}
+
+std::size_t KeyValueStore::pendingWrites() const {
+#ifndef __EMSCRIPTEN__
+    if (committer_) {
+        return pending_ + committer_->waiting();
+    }
+#endif
+    return pending_;
 }
 
 bool KeyValueStore::WaitForDisk(double seconds) {
 #ifndef __EMSCRIPTEN__
+    const auto start = std::chrono::steady_clock::now();
+    if (committer_ && !WaitForCommits(seconds)) {
+        return false;
+    }
     if (disk_) {
-        return disk_->Wait(seconds);
+        const double spent =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return disk_->Wait(std::max(0.0, seconds - spent));
     }
 #endif
     (void)seconds;
@@ -588,6 +828,7 @@ bool KeyValueStore::WaitForDisk(double seconds) {
 std::vector<std::pair<std::string, KeyValueStore::Value>> KeyValueStore::All() const {
     std::vector<std::pair<std::string, Value>> out;
     for (const auto& [key, e] : values_) {
+        MakeText(e);
         if (e.value) {
             out.emplace_back(key, *e.value);
         }

@@ -231,12 +231,17 @@ bool World::MakeFrameCommit() {
     commitAsked_ = false;
     committing_ = false;
     if (store) {
-        store->Flush();
+        // The store's thread commits; the frame goes on without waiting for it.
+        store->CommitSoon();
     }
     return true;
 }
 
 void World::Step(float dt) {
+    // A loop that did not wake the store's thread after the last frame was shown does it here.
+    if (store) {
+        store->WakeCommitter();
+    }
     const FrameScope frame(*this);
     ++frame_;
     deltaTime_ = dt;

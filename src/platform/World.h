@@ -94,8 +94,9 @@ class World {
     void HttpGet(const std::string& url, HttpClient::Completion done);
     void WriteLog(const std::string& line) const;
 
-    // A store commit that must be made before this frame ends (a finished game's): the write
-    // runs, then the store is flushed. Asked for inside a frame, it is made at the frame's end,
+    // A store commit that must be made before this frame ends (a finished drop's): the write
+    // runs, then the writes go to the store's thread to be committed. Asked for inside a frame,
+    // it is made at the frame's end,
     // so the step that asked for it stays short and the next frame still finds it committed;
     // asked for outside any frame, at once. A write asked for twice runs once.
     using CommitWrite = void (*)();

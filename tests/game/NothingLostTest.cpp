@@ -119,6 +119,50 @@ TEST_F(NothingLost, AGameEndedByADragIsCommittedByTheEndOfItsFrame) {
     EXPECT_EQ(GameManager::Best, 71);
 }
 
+// Every drop that lands is committed with its frame, without a pause: the board, the tray and
+// the score of the last one are what a kill right after it leaves. So is the tutorial's end.
+TEST_F(NothingLost, EveryFinishedDropAndTheTutorialsEndAreCommittedWithTheirFrames) {
+    Session(2);
+    Run("wait 1.5\npress skip\nwait 1.5");
+    ASSERT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(CommittedInt(GameManager::kTutorialKey), 1) << "the tutorial's end";
+    ASSERT_TRUE(CommittedRecord());
+    EXPECT_EQ(CommittedRecord()->tutStep, 10);
+    EXPECT_EQ(CommittedRecord()->gridInfos[55].isLocked, 0) << "the game after it, with the key";
+    int landed = 0;
+    for (const char* drag : {"drag 0 2 2", "drag 0 7 7", "drag 0 2 7", "drag 0 7 2"}) {
+        SCOPED_TRACE(drag);
+        const int before = GameManager::Score();
+        Run(drag); // the drop's frame, and nothing after it
+        if (GameManager::Score() == before) {
+            continue; // the piece did not fit there
+        }
+        ++landed;
+        const auto committed = CommittedRecord();
+        ASSERT_TRUE(committed);
+        EXPECT_EQ(committed->score, GameManager::Score());
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(committed->gridInfos[static_cast<std::size_t>(i)].isFilled == 1,
+                      grid().At(i % 10, i / 10)->filled())
+                << "square " << i;
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Block* b = tray().startBlocks[i];
+            const auto& e = committed->blockInfo[i];
+            EXPECT_EQ(e.active != 0, b->isAvailable && b->blInfo) << "piece " << i;
+            if (e.active) {
+                EXPECT_EQ(e.blockType, static_cast<int>(b->blInfo->type)) << "piece " << i;
+                EXPECT_EQ(e.blockColor, b->ColorId) << "piece " << i;
+            }
+        }
+    }
+    ASSERT_GE(landed, 2);
+    const int score = GameManager::Score();
+    Run("relaunch\nwait 1.2");
+    EXPECT_EQ(GameManager::Score(), score);
+    EXPECT_FALSE(GameManager::isTutorial);
+}
+
 TEST_F(NothingLost, SkippedTutorialThenGameOverRelaunchesAPlayableGame) {
     Session(2);
     Run("wait 1.5\napp pause\napp resume");

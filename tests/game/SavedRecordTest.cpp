@@ -88,6 +88,8 @@ TEST(GameSavedRecord, WrittenTextIsTheJsonLibrarysToTheByte) {
         }
         SCOPED_TRACE("case " + std::to_string(n));
         EXPECT_EQ(d.ToJson(), LibraryText(d));
+        // The plain image a save hands to the store's thread writes the same text.
+        EXPECT_EQ(RecordImage(d).ToJson(), LibraryText(d));
         ++n;
     }
     // Every number at its longest, with and without entries.
@@ -165,10 +167,13 @@ TEST_F(GameSave, PlayedGameSurvivesAPauseAndAKill) {
                   board[static_cast<std::size_t>(i)] == "." ? 0 : 1);
     }
 
-    // Without a pause nothing more is saved: a drop after the last save is lost with a kill.
-    Run("wait 1.2\ndrag 2 8 1\nrelaunch\nframes 1");
-    EXPECT_EQ(GameManager::Score(), score);
-    EXPECT_EQ(DataLoader::dataSave->openGameCount, 1); // the count reaches storage with a save
+    // Without a pause too: a drop is committed with its frame, the launch count with it.
+    Run("wait 1.2\ndrag 2 8 1");
+    const int dropped = GameManager::Score();
+    ASSERT_GT(dropped, score) << "the drop was placed";
+    Run("relaunch\nframes 1");
+    EXPECT_EQ(GameManager::Score(), dropped);
+    EXPECT_EQ(DataLoader::dataSave->openGameCount, 2);
 }
 
 TEST_F(GameSave, SaveDuringGameOverStoresScoreZeroAndTheBest) {
@@ -180,6 +185,20 @@ TEST_F(GameSave, SaveDuringGameOverStoresScoreZeroAndTheBest) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->score, 0);
     EXPECT_EQ(saved->bestScore, 77);
+}
+
+// A drop's save is taken as the drop scores, before the top bar's count-up has raised the best
+// to the new score: the saved best is the one the count-up ends on, never below the score.
+TEST_F(GameSave, SaveDuringTheScoresCountUpStoresTheBestItEndsOn) {
+    StartGame();
+    GameManager::Best = 40;
+    GameManager::SetScore(75);
+    ASSERT_LT(GameManager::Best, 75) << "the count-up has not reached the best yet";
+    DataLoader::SaveData();
+    auto saved = DataSaveModule::FromJson(session_->app().store()->GetString("data"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->score, 75);
+    EXPECT_EQ(saved->bestScore, 75);
 }
 
 TEST_F(GameSave, UnreadableRecordIsKeptAndTheGameStartsFresh) {

@@ -100,6 +100,10 @@ class SceneFixture : public ::testing::Test {
 
     // What the store file holds as committed, read through a connection of its own.
     std::optional<KeyValueStore::Value> Committed(const std::string& key) const {
+        // What was handed to the store's thread is committed a few microseconds later.
+        if (session_ && session_->app().store()) {
+            EXPECT_TRUE(session_->app().store()->WaitForCommits());
+        }
         sqlite3* db = nullptr;
         std::optional<KeyValueStore::Value> out;
         const std::string path = dir_ + "/" + KeyValueStore::kFileName;

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sqlite3.h>
 #include <string>
@@ -455,6 +457,104 @@ TEST_F(KeyValueStoreTest, StoreFileAloneHoldsEveryFlushedWrite) {
     auto copied = KeyValueStore::Open(copy);
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->GetString("data"), "the saved game");
+}
+
+// What a second connection finds committed under the key (none: nothing).
+std::optional<std::string> CommittedText(const std::string& path, const std::string& key) {
+    sqlite3* db = nullptr;
+    std::optional<std::string> out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = ?1;", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        if (st && sqlite3_step(st) == SQLITE_ROW) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            out = t ? t : "";
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return out;
+}
+
+// A text given as the values it is made from, which notes the threads that made it.
+struct NotingSource final : KeyValueStore::TextSource {
+    explicit NotingSource(std::string t) : text(std::move(t)) {}
+    std::string Text() const override {
+        std::lock_guard<std::mutex> lock(m);
+        madeOn.push_back(std::this_thread::get_id());
+        return text;
+    }
+    const std::string text;
+    mutable std::mutex m;
+    mutable std::vector<std::thread::id> madeOn;
+};
+
+// The frame's commit: handed over, made and committed by the store's thread, in the order the
+// writes were handed over, the text read back at once on the main thread.
+TEST_F(KeyValueStoreTest, HandedOverWritesAreCommittedInOrderByTheStoresThread) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    const std::string path = dir_ + "/" + KeyValueStore::kFileName;
+    auto first = std::make_shared<NotingSource>("first game");
+    store->SetText("data", first);
+    store->SetInt("count", 1);
+    store->CommitSoon();
+    EXPECT_EQ(store->GetString("data"), "first game") << "readable before it is committed";
+    auto second = std::make_shared<NotingSource>("second game");
+    store->SetText("data", second);
+    store->DeleteKey("count");
+    store->CommitSoon();
+    ASSERT_TRUE(store->WaitForCommits());
+    EXPECT_EQ(store->pendingWrites(), 0u);
+    EXPECT_EQ(CommittedText(path, "data"), "second game");
+    EXPECT_EQ(CommittedText(path, "count"), std::nullopt);
+    {
+        std::lock_guard<std::mutex> lock(second->m);
+        ASSERT_FALSE(second->madeOn.empty());
+        EXPECT_NE(second->madeOn.front(), std::this_thread::get_id())
+            << "the commit's text is made off the main thread";
+    }
+    // A store closed right after a hand-over still commits it.
+    store->SetText("data", std::make_shared<NotingSource>("third game"));
+    store->CommitSoon();
+    store.reset();
+    EXPECT_EQ(CommittedText(path, "data"), "third game");
+    store = Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->GetString("data"), "third game");
+}
+
+// A hand-over whose commit fails (a full disk) keeps its writes, under newer ones, for the next.
+TEST_F(KeyValueStoreTest, AFailedHandOverIsCommittedWithTheNext) {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    const std::string path = dir_ + "/" + KeyValueStore::kFileName;
+    store->SetInt("before", 1);
+    ASSERT_TRUE(store->Flush());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    store->SetText("record", std::make_shared<NotingSource>(std::string(3000, 'r')));
+    store->SetInt("before", 2);
+    store->CommitSoon();
+    const bool tried = store->WaitForCommits();
+    const std::size_t keptWhileFull = store->pendingWrites();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(keptWhileFull, 2u);
+    EXPECT_EQ(CommittedText(path, "before"), "1");
+
+    store->SetInt("before", 3); // newer than the kept write
+    store->CommitSoon();
+    ASSERT_TRUE(store->WaitForCommits());
+    EXPECT_EQ(store->pendingWrites(), 0u);
+    EXPECT_EQ(CommittedText(path, "record"), std::string(3000, 'r'));
+    EXPECT_EQ(CommittedText(path, "before"), "3");
 }
 
 TEST_F(KeyValueStoreTest, NoTransactionIsHeldBetweenFlushes) {

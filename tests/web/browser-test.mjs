@@ -369,6 +369,150 @@ async function installAndOfflineChecks() {
   }
 }
 
+// ---- Every drop kept: reloads soon after drops, two tabs, the site's data cleared ----
+// A small generator of its own, so a failing trial can be played again.
+function randomFrom(seed) {
+  let x = seed >>> 0;
+  return () => { x = (Math.imul(x, 1664525) + 1013904223) >>> 0; return x / 2 ** 32; };
+}
+// What a drop leaves for the player to see. The top bar's count-up raises the best to the score
+// a few frames after the drop.
+const shownGame = (st) => JSON.stringify({
+  board: st.board, score: st.score, best: Math.max(st.best, st.score),
+  tray: st.tray.filter((p) => p.available).map((p) => [p.id, p.type, p.color, p.dead]).sort(),
+});
+// Waits out the wave that uncovers a new or restored board (1 s of game time).
+async function boardReady(page) {
+  const t0 = (await state(page)).time;
+  await page.waitForFunction((t) => window.kbState().time >= t + 1.5, t0, { timeout: 20000 }).catch(() => {});
+}
+// Drags pieces until one lands (the score grows); the state after that drop, or null.
+async function dropAPiece(page, cdp, rnd) {
+  const st = await state(page);
+  const before = st.score;
+  // Empty squares, the most room around them first, ties in a random order (the state's rows
+  // run from the top, y = 9, down); each tried with a piece that fits somewhere.
+  const isEmpty = (x, y) => x >= 0 && x < 10 && y >= 0 && y < 10 && st.board[9 - y][x] === '.';
+  const empty = [];
+  for (let y = 0; y < 10; y++) {
+    for (let x = 0; x < 10; x++) {
+      if (!isEmpty(x, y)) continue;
+      let room = 0;
+      for (let dy = -2; dy <= 2; dy++) for (let dx = -2; dx <= 2; dx++) room += isEmpty(x + dx, y + dy);
+      empty.push({ at: [x, y], room, tie: rnd() });
+    }
+  }
+  empty.sort((a, b) => b.room - a.room || a.tie - b.tie);
+  const slots = st.tray.filter((p) => p.available && !p.dead).map((p) => p.id);
+  for (let tries = 0; tries < Math.min(24, empty.length) && slots.length; tries++) {
+    const from = await point(page, 'slot', slots[tries % slots.length]);
+    const to = await point(page, 'square', ...empty[tries].at);
+    if (!from || !to) return null;
+    await drag(page, cdp, from, to);
+    await frames(page, 2);
+    const after = await state(page);
+    if (after.score > before || after.gameState !== 'PLAY') return after;
+  }
+  return null;
+}
+// A crowded board where no piece lands at the squares tried: a new game from the pause panel.
+async function newGame(page, cdp) {
+  await tap(page, cdp, await point(page, 'pause'));
+  await page.waitForFunction(() => window.kbPoint('replay'), null, { timeout: 5000 }).catch(() => {});
+  const replay = await point(page, 'replay');
+  if (replay) await tap(page, cdp, replay);
+  await page.waitForFunction(() => window.kbState().score === 0, null, { timeout: 5000 }).catch(() => {});
+  await boardReady(page);
+}
+async function gameplayShown(page) {
+  await page.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
+    null, { timeout: 30000 });
+  await frames(page, 10);
+}
+
+async function everyDropKept(url) {
+  const profile = mkdtempSync(join(tmpdir(), 'kb-browser-saves-'));
+  let context;
+  try {
+    let page, cdp;
+    ({ context, page, cdp } = await open(profile, url));
+    await page.waitForFunction(() => window.kbPoint('skip'), null, { timeout: 10000 }).catch(() => {});
+    await tap(page, cdp, await point(page, 'skip'));
+    await page.waitForFunction(() => !window.kbState().tutorial.running, null, { timeout: 10000 });
+    await boardReady(page);
+
+    // Reloads at random moments 100-800 ms after a drop find that drop.
+    const rnd = randomFrom(24);
+    const trials = 20;
+    const kept = [], lost = [];
+    for (let n = 0, rounds = 0; n < trials && rounds < 2 * trials; rounds++) {
+      const dropped = await dropAPiece(page, cdp, rnd);
+      if (!dropped) { await newGame(page, cdp); continue; }
+      n++;
+      const delay = 100 + Math.floor(rnd() * 700);
+      await new Promise((ok) => setTimeout(ok, delay));
+      await page.reload();
+      await gameplayShown(page);
+      const back = await state(page);
+      const ok = dropped.gameState === 'PLAY'
+        ? shownGame(back) === shownGame(dropped)
+        : back.gameState === 'PLAY' && back.score === 0 && back.best >= dropped.best;
+      (ok ? kept : lost).push(`trial ${n} (${delay} ms${dropped.gameState === 'PLAY' ? '' : ', game over'})`);
+      await boardReady(page);
+    }
+    check(kept.length === trials,
+      `a reload 100-800 ms after a drop finds it: ${kept.length} of ${trials} trials${lost.length ? '; lost: ' + lost.join(', ') : ''}`);
+
+    // A second tab of the page waits for the first, says so, and can take the game over.
+    const last = await state(page);
+    const second = await context.newPage();
+    second.on('console', (m) => consoleLines.push('[second tab] ' + m.text()));
+    await second.goto(url);
+    await second.waitForFunction(() => window.kbTabState === 'waiting', null, { timeout: 15000 }).catch(() => {});
+    const waitingText = (await second.isVisible('#kb-tab-notice')) ? await second.textContent('#kb-tab-notice') : '';
+    const secondStarted = await second.evaluate(() => !!window.kbFirstFrameMs);
+    await second.screenshot({ path: join(artefacts, 'browser-second-tab.png') });
+    check(/open in another tab/.test(waitingText) && /Play here/.test(waitingText) && !secondStarted,
+      `a second tab says the game is open in another tab, with a button to play there ("${waitingText}"), and does not start it`);
+    await second.click('#kb-tab-notice-button');
+    await gameplayShown(second);
+    const taken = await state(second);
+    check(shownGame(taken) === shownGame(last), 'the tab that takes the game over finds it as the first tab left it');
+    await page.waitForFunction(() => window.kbTabState === 'lost', null, { timeout: 10000 }).catch(() => {});
+    const lostText = (await page.isVisible('#kb-tab-notice')) ? await page.textContent('#kb-tab-notice') : '';
+    const firstSaves = await page.evaluate(() => { const n = window.kbSyncs(); Module.kbSyncStorage(); return window.kbSyncs() === n && Module.kbSavingStopped === true; });
+    await page.screenshot({ path: join(artefacts, 'browser-taken-over.png') });
+    check(/stopped saving/.test(lostText) && firstSaves, `the first tab then stops saving and says so ("${lostText}")`);
+    await page.close();
+    page = second;
+    cdp = await context.newCDPSession(page);
+    await boardReady(page);
+
+    // The site's data cleared while the page is open: the next copy opens the database again.
+    await cdp.send('Storage.clearDataForOrigin', { origin: new URL(url).origin, storageTypes: 'indexeddb' });
+    const syncs = await page.evaluate(() => window.kbSyncs());
+    const errors = await page.evaluate(() => Module.kbSyncErrors);
+    let afterClear = await dropAPiece(page, cdp, rnd);
+    if (!afterClear) {
+      await newGame(page, cdp);
+      afterClear = await dropAPiece(page, cdp, rnd);
+    }
+    await page.waitForFunction((n) => window.kbSyncs() > n, syncs, { timeout: 10000 }).catch(() => {});
+    const copied = (await page.evaluate(() => window.kbSyncs())) > syncs &&
+      (await page.evaluate(() => Module.kbSyncErrors)) === errors;
+    await page.reload();
+    await gameplayShown(page);
+    const reopened = await state(page);
+    check(afterClear && copied && shownGame(reopened) === shownGame(afterClear),
+      `with the site's data cleared under it, the page opens its database again and the next drop is saved (${afterClear ? 'a drop' : 'no drop'}, ${copied ? 'copied' : 'not copied'}, ${afterClear && shownGame(reopened) === shownGame(afterClear) ? 'found' : 'not found'} after a reload)`);
+  } catch (e) {
+    check(false, 'the saves session ran: ' + (e && e.message));
+  } finally {
+    if (context) await context.close().catch(() => {});
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
 const server = await startServer(pageFolder, 0, routes);
 const url = `http://127.0.0.1:${server.address().port}/`;
 const collectorArgs = ['--setting', `analyticsCollectorUrl=${url}collect`, '--setting', 'analyticsRetrySeconds=0.3',
@@ -537,6 +681,8 @@ try {
     check(false, 'the pause panel opens from the menu (its play and terms buttons are on screen)');
   }
   await context.close();
+
+  await everyDropKept(url);
 
   // A request the server never answers ends at the settings' total time-out (1 s here), and the
   // game goes on with its built-in values.

@@ -308,6 +308,12 @@ async function installableCheck(page, cdp) {
   if (app) await app.waitForLoadState('domcontentloaded').catch(() => {});
   let why = opened ? '' : 'no window opened';
   if (app) app.on('pageerror', (e) => { why += ' page error: ' + e.message; });
+  // The tab still plays, so the app's window is a second tab of the game: it says so and takes
+  // the game over when asked, as a player would.
+  const told = app && await app.waitForSelector('#kb-tab-notice-button:not(.hidden)', { timeout: 15000 })
+    .then(() => true, () => false);
+  check(told, 'the app, opened beside the playing tab, says the game is open in another tab');
+  if (told) await app.click('#kb-tab-notice-button');
   const started = app && await app.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
     null, { timeout: 30000 }).then(() => true, (e) => { why += ' ' + app.url() + ': ' + e.message.split('\n')[0]; return false; });
   if (started) {
@@ -569,7 +575,17 @@ try {
   const colours = await distinctColours(page, shot);
   check(colours > 20, `the screenshot is drawn (${colours} colours), kept as ${join(artefacts, 'browser.png')}`);
   await sidewaysChecks(page);
-  await installableCheck(page, cdp);
+  // Installed beside a playing tab on a profile of its own, so this session's tab keeps the game.
+  {
+    const appProfile = mkdtempSync(join(tmpdir(), 'kb-browser-app-'));
+    const own = await open(appProfile, url);
+    try {
+      await installableCheck(own.page, own.cdp);
+    } finally {
+      await own.context.close();
+      rmSync(appProfile, { recursive: true, force: true });
+    }
+  }
 
   // The back key: Escape, and a phone's back gesture (the history's back), each toggle the menu
   // as the back key does, and the page stays.

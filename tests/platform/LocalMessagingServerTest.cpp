@@ -42,6 +42,11 @@ class PushServer {
                 res.status = 500;
                 return;
             }
+            if (!redirectTo.empty()) {
+                res.status = 302;
+                res.set_header("Location", redirectTo);
+                return;
+            }
             const std::int64_t after = asks.back().after;
             const std::int64_t newest = messages.empty() ? 0 : messages.back()["id"].get<int64_t>();
             json out{{"messages", json::array()}, {"last", after < 0 ? newest : after}};
@@ -88,6 +93,7 @@ class PushServer {
     std::vector<json> registrations, messages;
     std::vector<Ask> asks;
     int failuresLeft = 0;
+    std::string redirectTo; // set: every poll is sent there
     bool started = false;
 
   private:
@@ -203,6 +209,36 @@ TEST_F(MessagingServer, FailedAsksAreRetriedAndAMessageUnfitForTheLogIsDropped) 
     }
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(failed, 1) << "a trouble is said once, not at every retry";
+}
+
+// A refused ask names the address it went to, and the poll's address carries the token: what is
+// said of it names the server, never the token.
+TEST_F(MessagingServer, WhatIsSaidOfAFailedAskNeverHoldsTheToken) {
+    {
+        std::ofstream(PushLastPath(dir_)) << "1\n";
+    }
+    server_.redirectTo = "http://127.0.0.1:1/elsewhere";
+    auto game = Start();
+    ASSERT_TRUE(server_.WaitFor([&] { return server_.asks.size() >= 1; }));
+    const std::string token = Read(PushTokenPath(dir_));
+    ASSERT_EQ(token.size(), 64u);
+    bool said = false;
+    for (int i = 0; i < 500 && !said; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(game->m);
+            for (const auto& line : game->reports) {
+                said = said || line.find("refused") != std::string::npos;
+            }
+        }
+        if (!said) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(said) << "the refused redirect is said";
+    std::lock_guard<std::mutex> lock(game->m);
+    for (const auto& line : game->reports) {
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+    }
 }
 
 // The page's kind, driven here by a client on libcurl: answers wait in a queue that the "frames"

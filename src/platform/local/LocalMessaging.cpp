@@ -364,6 +364,20 @@ LocalMessaging::~LocalMessaging() {
     }
 }
 
+namespace {
+// The poll's address carries the registration token, and a transfer's error names its address:
+// what is said of a failed ask must not give the token away.
+std::string WithoutToken(std::string line, const std::string& token) {
+    if (token.empty()) {
+        return line;
+    }
+    for (std::size_t at = line.find(token); at != std::string::npos; at = line.find(token, at)) {
+        line.replace(at, token.size(), "(token)");
+    }
+    return line;
+}
+} // namespace
+
 void LocalMessaging::Report(const std::string& line) {
     if (config_.log) {
         config_.log(line);
@@ -746,7 +760,7 @@ void LocalMessaging::Listen(std::string token) {
         auto fail = [&](const std::string& why) {
             // Said once a trouble starts, not at every retry.
             if (backoff == 0) {
-                Report("push messages: " + config_.pushUrl + ": " + why);
+                Report("push messages: " + config_.pushUrl + ": " + WithoutToken(why, token));
             }
             backoff = std::min(config_.pushRetryMaxSeconds, std::max(1.0, backoff * 2));
         };
@@ -868,7 +882,8 @@ void MainThreadMessaging::Step() {
 
 void MainThreadMessaging::Failed(const std::string& why) {
     if (backoff_ == 0) {
-        Report("push messages: " + config_.pushUrl + ": " + why); // once a trouble starts
+        // Once a trouble starts.
+        Report("push messages: " + config_.pushUrl + ": " + WithoutToken(why, token_));
     }
     backoff_ = std::min(config_.retryMaxSeconds, std::max(1.0, backoff_ * 2));
     nextAsk_ = std::chrono::steady_clock::now() +

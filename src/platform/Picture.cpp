@@ -146,6 +146,7 @@ bool ReadJpeg(std::string_view b, PictureHeader& h, std::string& why) {
             why = "not a JPEG picture (scan data before its frame)";
             return false;
         }
+        ++h.scans;
         // Entropy-coded data: 0xFF is followed by 0x00 (a stuffed byte) or a restart marker
         // inside it; any other marker ends it.
         for (;;) {
@@ -194,6 +195,12 @@ std::shared_ptr<const Picture> DecodeBoundedPicture(PictureDecoder& decoder, std
         why = std::to_string(header.width) + " x " + std::to_string(header.height) +
               " pixels, more than " + std::to_string(limits.maxWidth) + " x " +
               std::to_string(limits.maxHeight);
+        return nullptr;
+    }
+    // Each scan of a progressive file costs a whole pass of decoding; this holds the page's
+    // decoder, which has no monitor of its own, to the same limit as the desktop's.
+    if (header.format == PictureFormat::Jpeg && header.scans > limits.maxScans) {
+        why = "more than " + std::to_string(limits.maxScans) + " scans";
         return nullptr;
     }
     auto picture = std::make_shared<Picture>();

@@ -18,6 +18,7 @@ struct PictureHeader {
     PictureFormat format = PictureFormat::Png;
     int width = 0;
     int height = 0;
+    int scans = 0; // a JPEG's, counted from its markers: every decoder can be held to a limit
 };
 
 // How large a picture from outside may be.

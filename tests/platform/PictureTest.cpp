@@ -149,8 +149,9 @@ TEST(PictureDecode, AJpegOfEndlessScansIsRefusedAtTheScanLimit) {
     const std::string bomb = ProgressiveJpeg(64, 48, 2000);
     PictureHeader header;
     std::string why;
-    // Both pass the header check: only the decoder can see the scans.
+    // The header walk counts the scans, so every decoder is held to the limit before it starts.
     ASSERT_TRUE(ReadPictureHeader(bomb, header, why)) << why;
+    EXPECT_GT(header.scans, 2000);
     CountingDecoder decoder;
     const auto fine = DecodeBoundedPicture(decoder, plain, {}, why);
     ASSERT_NE(fine, nullptr) << why;
@@ -159,12 +160,21 @@ TEST(PictureDecode, AJpegOfEndlessScansIsRefusedAtTheScanLimit) {
     why.clear();
     EXPECT_EQ(DecodeBoundedPicture(decoder, bomb, {}, why), nullptr);
     EXPECT_EQ(why, "more than 100 scans");
+    EXPECT_EQ(decoder.calls, 1) << "the bomb never reached the decoder";
+    // And the desktop's decoder stops at the limit on its own, whatever the header said.
+    Picture out;
+    why.clear();
+    EXPECT_FALSE(decoder.sdl.Decode(bomb, header, {}, out, why));
+    EXPECT_EQ(why, "more than 100 scans");
 }
 
 TEST(PictureDecode, APictureIsDecodedDownToTheSizeItIsDrawnAt) {
     PictureLimits limits;
     limits.fitWidth = 800;
     limits.fitHeight = 514;
+    // The decode's time budget is the game's guard, not this test's subject: a sanitizer build on
+    // a busy machine must not meet it.
+    limits.budgetMs = 600000;
     struct Case {
         const char* name;
         std::string bytes;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <string>
@@ -24,7 +25,9 @@ inline int RunProgram(const std::vector<std::string>& argv, const std::optional<
     if (pid == 0) {
         if (asUser) {
             const passwd* pw = getpwuid(*asUser);
-            if (!pw || setgid(pw->pw_gid) != 0 || setuid(*asUser) != 0) {
+            // The account's own groups, not root's.
+            if (!pw || initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 ||
+                setuid(*asUser) != 0) {
                 _exit(127);
             }
         }
@@ -159,7 +162,8 @@ class TestPostgres {
                 return false;
             }
         }
-        chmod(root_.c_str(), 0755);
+        // The socket lives here and the server trusts whoever reaches it: this user's alone.
+        chmod(root_.c_str(), 0700);
         const std::string data = root_ + "/data";
         if (RunProgram({bin_ + "/initdb", "-D", data, "-A", "trust", "-U", "kb", "--no-sync", "-E", "UTF8"},
                        user_) != 0) {

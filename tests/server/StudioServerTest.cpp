@@ -334,7 +334,7 @@ TEST_P(StudioOnEachDatabase, StatsCountWhatTheGamesSent) {
                                    Event(4, "sign_up_method", session, "user_property"),
                                    Event(5, "Game_Over", json::array({json::array({"Score", 700})})),
                                    Event(6, "paid_ad_impression", {{"valuemicros", 2500}, {"network", "NimbusMediationAdapter"}}),
-                                   Event(7, "paid_ad_impression", {{"valuemicros", 1000}, {"network", "GoogleAdapter"}}),
+                                   Event(7, "paid_ad_impression", {{"valuemicros", 1000}, {"network", "PrimaryTestAdapter"}}),
                                    Event(8, "Ad_Click_1")})->status,
               200);
     ASSERT_EQ(studio.Collect("b", {Event(1, "sign_up_method", session, "user_property"),
@@ -778,7 +778,7 @@ TEST(StudioServer, KillMidLoadLeavesEveryAcknowledgedEventExactlyOnce) {
     const int port = studio.process().port();
     // Installs post batches one after another and send a batch again until it is answered 200.
     constexpr int kInstalls = 8, kBatches = 30, kBatch = 25;
-    std::atomic<int> acknowledged{0};
+    std::atomic<int> acknowledged{0}, answeredBatches{0};
     std::vector<std::thread> games;
     for (int g = 0; g < kInstalls; ++g) {
         games.emplace_back([&, g] {
@@ -789,16 +789,21 @@ TEST(StudioServer, KillMidLoadLeavesEveryAcknowledgedEventExactlyOnce) {
                     events.push_back(Event(b * kBatch + k, "Replay"));
                 }
                 const std::string body = Batch(install, events);
-                for (int attempt = 0; attempt < 2000; ++attempt) {
+                bool answered = false;
+                for (int attempt = 0; attempt < 2000 && !answered; ++attempt) {
                     httplib::Client c("127.0.0.1", port);
                     c.set_connection_timeout(1, 0);
                     auto r = c.Post("/collect", {{"X-Install-Id", install}}, body, "application/json");
-                    if (r && r->status == 200) {
-                        break;
+                    answered = r && r->status == 200;
+                    if (!answered) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
+                // Counted as the kill's trigger either way, so the test cannot wait for ever.
                 acknowledged.fetch_add(1);
+                if (answered) {
+                    answeredBatches.fetch_add(1);
+                }
             }
         });
     }
@@ -817,7 +822,7 @@ TEST(StudioServer, KillMidLoadLeavesEveryAcknowledgedEventExactlyOnce) {
         t.join();
     }
     ASSERT_TRUE(restarted);
-    ASSERT_EQ(acknowledged.load(), kInstalls * kBatches);
+    ASSERT_EQ(answeredBatches.load(), kInstalls * kBatches) << "every batch was taken in the end";
     httplib::Client c("127.0.0.1", port);
     auto r = c.Get("/export/events?since=0", {{"Authorization", "Bearer " + kToken}});
     ASSERT_TRUE(r);

@@ -69,7 +69,7 @@ async function open(profile, url, args = []) {
   if (failed) throw new Error('the page says: ' + failed);
   const firstScene = (await page.evaluate(() => window.kbState())).scene;
   // The game is handed over once the gameplay scene runs.
-  await page.waitForFunction(() => window.kbState().scene === 'Gameplay', null, { timeout: 30000 });
+  await page.waitForFunction(() => typeof window.kbState === 'function' && window.kbState().scene === 'Gameplay', null, { timeout: 30000 });
   const cdp = await context.newCDPSession(page);
   return { context, page, cdp, firstScene, requests };
 }
@@ -314,7 +314,7 @@ async function installableCheck(page, cdp) {
     .then(() => true, () => false);
   check(told, 'the app, opened beside the playing tab, says the game is open in another tab');
   if (told) await app.click('#kb-tab-notice-button');
-  const started = app && await app.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
+  const started = app && await app.waitForFunction(() => window.kbFirstFrameMs && typeof window.kbState === 'function' && window.kbState().scene === 'Gameplay',
     null, { timeout: 30000 }).then(() => true, (e) => { why += ' ' + app.url() + ': ' + e.message.split('\n')[0]; return false; });
   if (started) {
     // Once the restored tray has flown in and the score has counted up.
@@ -339,7 +339,7 @@ async function installAndOfflineChecks() {
     const page = await context.newPage();
     page.on('pageerror', (e) => console.log('page error: ' + e.message));
     await page.goto(ownUrl);
-    await page.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay', null, { timeout: 30000 });
+    await page.waitForFunction(() => window.kbFirstFrameMs && typeof window.kbState === 'function' && window.kbState().scene === 'Gameplay', null, { timeout: 30000 });
     const cdp = await context.newCDPSession(page);
     const manifest = await cdp.send('Page.getAppManifest');
     const data = manifest.data ? JSON.parse(manifest.data) : {};
@@ -366,7 +366,7 @@ async function installAndOfflineChecks() {
     await new Promise((ok) => own.close(ok));
     const gone = await fetch(ownUrl).then(() => false, () => true);
     await page.reload();
-    const started = await page.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
+    const started = await page.waitForFunction(() => window.kbFirstFrameMs && typeof window.kbState === 'function' && window.kbState().scene === 'Gameplay',
       null, { timeout: 30000 }).then(() => true, () => false);
     check(gone && started, 'with the server gone, a reload starts the game from the cache');
   } finally {
@@ -431,7 +431,7 @@ async function newGame(page, cdp) {
   await boardReady(page);
 }
 async function gameplayShown(page) {
-  await page.waitForFunction(() => window.kbFirstFrameMs && window.kbState().scene === 'Gameplay',
+  await page.waitForFunction(() => window.kbFirstFrameMs && typeof window.kbState === 'function' && window.kbState().scene === 'Gameplay',
     null, { timeout: 30000 });
   await frames(page, 10);
 }

@@ -97,7 +97,7 @@ const IntKey kIntKeys[] = {
     {S::minLevelShowRate, 10, 10, &KelvRemoteConfig::GetMinLevelShowRate},
     {S::replayNumber, 5, 5, &KelvRemoteConfig::GetReplayNumber},
     {S::display_ad_level, 1, 1, &KelvRemoteConfig::GetDisplayAdLevel},
-    {S::show_fullscreen_after, 2, 0, &KelvRemoteConfig::GetShowFullScreenAfter},
+    {S::show_fullscreen_after, 2, 2, &KelvRemoteConfig::GetShowFullScreenAfter},
     {S::day_cheo, 8, 8, &KelvRemoteConfig::GetCrossAdShowTime},
     {S::end_day_cheo, 12, 12, &KelvRemoteConfig::GetCrossAdEndTime},
     {S::version_code, 10000, 10000, &KelvRemoteConfig::GetVersionCode},

@@ -314,8 +314,8 @@ BENCHMARK(BM_WholeDrop)
 // handed to the store's thread with the frame's other writes). The thread's commit is not the
 // frame's: the thread is woken once the frame is shown, as the frame loop does (timed on its own:
 // `wakeAfterPresent_us`), and the commit is waited for outside the timing, so each frame finds
-// the thread idle, as one drop a frame does. BM_GameOverFrame: a game-ending drop (with the game-over count); BM_DropFrame: a
-// drop after which the game goes on.
+// the thread idle, as one drop a frame does. BM_GameOverFrame: a game-ending drop (with the
+// game-over count); BM_DropFrame: a drop after which the game goes on.
 void FrameOfADrop(benchmark::State& state, bool ends) {
     DropRig rig(state, ends, true);
     if (!rig.ok()) {

@@ -69,8 +69,8 @@ bool ValidRelativePath(std::string_view path, std::string& why) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = path.find('/', start);
-        const std::string_view part =
-            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        const std::string_view part = path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part.empty() || part == "." || part == "..") {
             why = "the path has an empty, \".\" or \"..\" part";
             return false;
@@ -126,7 +126,8 @@ bool ValidShownText(std::string_view text, std::size_t maxBytes, std::string& wh
             }
             cp = (cp << 6) | (c & 0x3f);
         }
-        const bool overlong = (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+        const bool overlong =
+            (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
         if (overlong || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
             why = "is not valid UTF-8";
             return false;
@@ -134,10 +135,11 @@ bool ValidShownText(std::string_view text, std::size_t maxBytes, std::string& wh
         // Cc, the common Cf (soft hyphen, bidirectional and zero-width marks, byte order mark,
         // interlinear annotations, tags) and the line and paragraph separators.
         const bool control = cp < 0x20 || (cp >= 0x7f && cp < 0xa0);
-        const bool format = cp == 0xad || (cp >= 0x600 && cp <= 0x605) || cp == 0x61c || cp == 0x6dd ||
-                            cp == 0x70f || cp == 0x180e || (cp >= 0x200b && cp <= 0x200f) ||
-                            (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x206f) ||
-                            cp == 0xfeff || (cp >= 0xfff9 && cp <= 0xfffb) || cp == 0x110bd ||
+        const bool format = cp == 0xad || (cp >= 0x600 && cp <= 0x605) || cp == 0x61c ||
+                            cp == 0x6dd || cp == 0x70f || cp == 0x180e ||
+                            (cp >= 0x200b && cp <= 0x200f) || (cp >= 0x2028 && cp <= 0x202e) ||
+                            (cp >= 0x2060 && cp <= 0x206f) || cp == 0xfeff ||
+                            (cp >= 0xfff9 && cp <= 0xfffb) || cp == 0x110bd ||
                             (cp >= 0x1d173 && cp <= 0x1d17a) || (cp >= 0xe0000 && cp <= 0xe007f);
         if (control || format) {
             why = "has a control, format or line-separator character";

@@ -13,7 +13,8 @@ using TextKind = ConfigKey::TextKind;
 ConfigKey Int(const char* key, std::int64_t def, std::int64_t min, std::int64_t max) {
     return ConfigKey{Type::Int, key, def, min, max, {}, TextKind::Word};
 }
-ConfigKey Text(const char* key, const char* def, TextKind kind, std::vector<std::string> words = {}) {
+ConfigKey Text(const char* key, const char* def, TextKind kind,
+               std::vector<std::string> words = {}) {
     return ConfigKey{Type::Text, key, def, 0, 0, std::move(words), kind};
 }
 
@@ -41,7 +42,8 @@ bool CheckInt(const std::string& key, const nlohmann::json& v, std::int64_t min,
               nlohmann::ordered_json& out, std::string& why) {
     std::int64_t n = 0;
     if (!ParseInt(v, n) || n < min || n > max) {
-        why = key + ": must be an integer from " + std::to_string(min) + " to " + std::to_string(max);
+        why =
+            key + ": must be an integer from " + std::to_string(min) + " to " + std::to_string(max);
         return false;
     }
     out = n;
@@ -58,7 +60,8 @@ const std::vector<ConfigKey>& ConfigKeys() {
         k.push_back(Int("return_number", 0, 0, 100));
         k.push_back(Int("replay_number", 5, 0, 1000));
         k.push_back(Int("display_ad_level", 1, 0, 1000));
-        k.push_back(Text("ad_network", "google", TextKind::Word, {"google", "nimbus", "facebook", "Both"}));
+        k.push_back(
+            Text("ad_network", "google", TextKind::Word, {"google", "nimbus", "facebook", "Both"}));
         k.push_back(Int("show_fullscreen_after", 2, 0, 100));
         k.push_back(Int("start_day_cheo", 8, 0, 1000));
         k.push_back(Int("end_day_cheo", 12, 0, 1000));

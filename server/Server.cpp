@@ -49,7 +49,9 @@ std::int64_t Now() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::int64_t ToInt(const std::string& s) { return s.empty() ? 0 : std::strtoll(s.c_str(), nullptr, 10); }
+std::int64_t ToInt(const std::string& s) {
+    return s.empty() ? 0 : std::strtoll(s.c_str(), nullptr, 10);
+}
 
 void Answer(httplib::Response& res, int status, const ojson& body) {
     res.status = status;
@@ -122,7 +124,8 @@ bool Write(Store& s, const std::function<bool(std::string&)>& body, std::string&
 // Per-key token buckets, refilled continuously.
 class RateLimiter {
   public:
-    explicit RateLimiter(int perMinute) : capacity_(std::max(1, perMinute)), perSecond_(capacity_ / 60.0) {}
+    explicit RateLimiter(int perMinute)
+        : capacity_(std::max(1, perMinute)), perSecond_(capacity_ / 60.0) {}
 
     bool Take(const std::string& key, int& retryAfter) {
         const auto now = std::chrono::steady_clock::now();
@@ -153,7 +156,8 @@ class RateLimiter {
     void Prune(std::chrono::steady_clock::time_point now) {
         for (auto it = buckets_.begin(); it != buckets_.end();) {
             const double dt = std::chrono::duration<double>(now - it->second.at).count();
-            it = it->second.tokens + dt * perSecond_ >= capacity_ ? buckets_.erase(it) : std::next(it);
+            it = it->second.tokens + dt * perSecond_ >= capacity_ ? buckets_.erase(it)
+                                                                  : std::next(it);
         }
     }
     int capacity_;
@@ -196,8 +200,9 @@ bool KeptToken(const fs::path& file, std::string& token, std::string& why) {
         fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             const std::string line = token + "\n";
-            const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                            fsync(fd) == 0;
+            const bool ok =
+                write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                fsync(fd) == 0;
             close(fd);
             if (!ok) {
                 why = "cannot write " + file.string();
@@ -228,7 +233,8 @@ bool KeptToken(const fs::path& file, std::string& token, std::string& why) {
     const ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
     token.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' ')) {
+    while (!token.empty() &&
+           (token.back() == '\n' || token.back() == '\r' || token.back() == ' ')) {
         token.pop_back();
     }
     if (token.size() < 16) {
@@ -241,16 +247,21 @@ bool KeptToken(const fs::path& file, std::string& token, std::string& why) {
 std::string ContentType(const std::string& path) {
     const auto dot = path.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    if (ext == "png") return "image/png";
-    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-    if (ext == "json") return "application/json";
-    if (ext == "txt") return "text/plain; charset=utf-8";
+    if (ext == "png")
+        return "image/png";
+    if (ext == "jpg" || ext == "jpeg")
+        return "image/jpeg";
+    if (ext == "json")
+        return "application/json";
+    if (ext == "txt")
+        return "text/plain; charset=utf-8";
     return "application/octet-stream";
 }
 
 // Reads a regular file that lies inside `root` (after links are followed) and is at most `max`
 // bytes. 0 when read, else the HTTP status that says why not.
-int ReadInside(const fs::path& root, const std::string& relative, std::size_t max, std::string& out) {
+int ReadInside(const fs::path& root, const std::string& relative, std::size_t max,
+               std::string& out) {
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(root, ec);
     const fs::path full = fs::weakly_canonical(base / relative, ec);
@@ -301,7 +312,8 @@ std::vector<Band> ScoreBands(const std::string& contentDir) {
     std::int64_t low = 0;
     if (cat.is_object() && cat.contains("levels") && cat["levels"].is_array()) {
         for (const auto& level : cat["levels"]) {
-            if (level.is_object() && level.contains("maxScore") && level["maxScore"].is_number_integer()) {
+            if (level.is_object() && level.contains("maxScore") &&
+                level["maxScore"].is_number_integer()) {
                 const std::int64_t high = level["maxScore"].get<std::int64_t>();
                 if (high > low) {
                     bands.push_back({low, high - 1});
@@ -329,8 +341,10 @@ void Classify(const std::string& name, const json& params, std::optional<std::in
         }
         return nullptr;
     };
-    const char* numberKey = name == "Game_Over" ? "Score" : name == "HighScore" ? "Point"
-                          : name == "paid_ad_impression" ? "valuemicros" : nullptr;
+    const char* numberKey = name == "Game_Over"            ? "Score"
+                            : name == "HighScore"          ? "Point"
+                            : name == "paid_ad_impression" ? "valuemicros"
+                                                           : nullptr;
     if (numberKey) {
         if (const json* v = param(numberKey); v && v->is_number_integer()) {
             num = v->get<std::int64_t>();
@@ -342,7 +356,8 @@ void Classify(const std::string& name, const json& params, std::optional<std::in
         std::string network = "primary";
         if (const json* v = param("network"); v && v->is_string()) {
             std::string n = v->get<std::string>();
-            std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(n.begin(), n.end(), n.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             if (n.find("nimbus") != std::string::npos) {
                 network = "nimbus";
             }
@@ -363,7 +378,8 @@ struct Event {
 // the same.
 bool CheckParams(const json& p, std::string& why) {
     auto value = [&](const json& v) {
-        return v.is_number_integer() || (v.is_string() && v.get_ref<const std::string&>().size() <= kMaxParamText);
+        return v.is_number_integer() ||
+               (v.is_string() && v.get_ref<const std::string&>().size() <= kMaxParamText);
     };
     auto key = [&](const std::string& k) { return !k.empty() && k.size() <= 64; };
     if (p.is_object()) {
@@ -413,7 +429,8 @@ class Studio : public StudioServer {
             why = "cannot make the data folder " + options_.dataDir;
             return false;
         }
-        storage_ = options_.storageDir.empty() ? fs::path(options_.dataDir) / "storage" : fs::path(options_.storageDir);
+        storage_ = options_.storageDir.empty() ? fs::path(options_.dataDir) / "storage"
+                                               : fs::path(options_.storageDir);
         fs::create_directories(storage_ / "promotion", ec);
         if (ec) {
             why = "cannot make the storage folder " + storage_.string();
@@ -428,8 +445,9 @@ class Studio : public StudioServer {
         const int connections = postgres ? 8 : 1; // SQLite has one writer at a time anyway
         grouped_ = connections == 1;
         for (int i = 0; i < connections; ++i) {
-            auto s = postgres ? OpenPostgres(options_.database, why)
-                              : OpenSqlite((fs::path(options_.dataDir) / "studio.sqlite").string(), why);
+            auto s = postgres
+                         ? OpenPostgres(options_.database, why)
+                         : OpenSqlite((fs::path(options_.dataDir) / "studio.sqlite").string(), why);
             if (!s) {
                 return false;
             }
@@ -463,12 +481,15 @@ class Studio : public StudioServer {
     }
 
     bool Serve(std::string& why) override {
-        http_.new_task_queue = [n = options_.threads] { return new httplib::ThreadPool(static_cast<std::size_t>(n)); };
+        http_.new_task_queue = [n = options_.threads] {
+            return new httplib::ThreadPool(static_cast<std::size_t>(n));
+        };
         http_.set_payload_max_length(kStorageMaxBytes);
         http_.set_read_timeout(10, 0);
         http_.set_write_timeout(10, 0);
         http_.set_keep_alive_max_count(1000);
-        // An answer leaves in more than one write: without this each waits for the peer's delayed ACK.
+        // An answer leaves in more than one write: without this each waits for the peer's delayed
+        // ACK.
         http_.set_tcp_nodelay(true);
         int port = options_.port;
         if (port == 0) {
@@ -503,7 +524,8 @@ class Studio : public StudioServer {
         const std::string auth = req.get_header_value("Authorization");
         if (auth.rfind("Bearer ", 0) == 0) {
             given = auth.substr(7);
-        } else if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        } else if (req.get_header_value("Content-Type")
+                       .rfind("application/x-www-form-urlencoded", 0) == 0) {
             httplib::Params form;
             httplib::detail::parse_query_text(req.body, form);
             auto it = form.find("admin_token");
@@ -550,8 +572,8 @@ class Studio : public StudioServer {
 
     bool LatestConfig(Store& db, std::int64_t& version, ojson& values, std::string& why) {
         std::vector<Row> rows;
-        if (!db.Exec("SELECT version, vals FROM config_versions ORDER BY version DESC LIMIT 1", {}, &rows,
-                     nullptr, why)) {
+        if (!db.Exec("SELECT version, vals FROM config_versions ORDER BY version DESC LIMIT 1", {},
+                     &rows, nullptr, why)) {
             return false;
         }
         if (rows.empty()) {
@@ -570,15 +592,20 @@ class Studio : public StudioServer {
     // A new version holding `values`, numbered one past the latest.
     bool AppendConfig(const ojson& values, std::int64_t& version, std::string& why) {
         auto db = pool_.Take();
-        return Write(*db, [&](std::string& w) {
-            std::vector<Row> rows;
-            if (!db->Exec("SELECT COALESCE(MAX(version), 0) FROM config_versions", {}, &rows, nullptr, w)) {
-                return false;
-            }
-            version = ToInt(rows[0][0]) + 1;
-            return db->Exec("INSERT INTO config_versions (version, time, vals) VALUES ($1, $2, $3)",
-                            {version, Now(), values.dump()}, nullptr, nullptr, w);
-        }, why);
+        return Write(
+            *db,
+            [&](std::string& w) {
+                std::vector<Row> rows;
+                if (!db->Exec("SELECT COALESCE(MAX(version), 0) FROM config_versions", {}, &rows,
+                              nullptr, w)) {
+                    return false;
+                }
+                version = ToInt(rows[0][0]) + 1;
+                return db->Exec(
+                    "INSERT INTO config_versions (version, time, vals) VALUES ($1, $2, $3)",
+                    {version, Now(), values.dump()}, nullptr, nullptr, w);
+            },
+            why);
     }
 
     std::int64_t QueryPushMax() {
@@ -627,8 +654,9 @@ class Studio : public StudioServer {
         b.stored = 0;
         for (std::size_t start = 0; start < b.events.size(); start += kInsertChunk) {
             const std::size_t n = std::min(kInsertChunk, b.events.size() - start);
-            std::string sql = "INSERT INTO events (install, id, day, time, kind, name, params, num, tag, "
-                              "received) VALUES ";
+            std::string sql =
+                "INSERT INTO events (install, id, day, time, kind, name, params, num, tag, "
+                "received) VALUES ";
             std::vector<Value> p{b.install, b.received};
             for (std::size_t k = 0; k < n; ++k) {
                 const Event& ev = b.events[start + k];
@@ -651,7 +679,8 @@ class Studio : public StudioServer {
             b.stored += changed;
         }
         for (std::int64_t d : b.days) {
-            if (!db.Exec("INSERT INTO install_days (install, day) VALUES ($1, $2) ON CONFLICT (install, day) "
+            if (!db.Exec("INSERT INTO install_days (install, day) VALUES ($1, $2) ON CONFLICT "
+                         "(install, day) "
                          "DO NOTHING",
                          {b.install, d}, nullptr, nullptr, w)) {
                 return false;
@@ -663,7 +692,8 @@ class Studio : public StudioServer {
     // One batch, one transaction: for a database with many connections.
     bool StoreAlone(Pending& b) {
         auto db = pool_.Take();
-        return Write(*db, [&](std::string& w) { return Insert(*db, b, w); }, b.why);
+        return Write(
+            *db, [&](std::string& w) { return Insert(*db, b, w); }, b.why);
     }
 
     // With one writer, the batches that arrive while a commit is on its way wait for it and then
@@ -686,14 +716,17 @@ class Studio : public StudioServer {
             bool ok = false;
             {
                 auto db = pool_.Take();
-                ok = Write(*db, [&](std::string& w) {
-                    for (Pending* p : group) {
-                        if (!Insert(*db, *p, w)) {
-                            return false;
+                ok = Write(
+                    *db,
+                    [&](std::string& w) {
+                        for (Pending* p : group) {
+                            if (!Insert(*db, *p, w)) {
+                                return false;
+                            }
                         }
-                    }
-                    return true;
-                }, why);
+                        return true;
+                    },
+                    why);
             }
             lock.lock();
             for (Pending* p : group) {
@@ -731,23 +764,52 @@ class Studio : public StudioServer {
             }
             res.status = 204;
             res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST");
-            res.set_header("Access-Control-Allow-Headers", "Content-Type, X-Install-Id, If-None-Match");
+            res.set_header("Access-Control-Allow-Headers",
+                           "Content-Type, X-Install-Id, If-None-Match");
             res.set_header("Access-Control-Max-Age", "600");
         });
-        http_.Get("/remote-config.json", [this](const auto& req, auto& res) { GetConfig(req, res); });
+        http_.Get("/remote-config.json",
+                  [this](const auto& req, auto& res) { GetConfig(req, res); });
         http_.Get(R"(/storage/(.+))", [this](const auto& req, auto& res) { GetStorage(req, res); });
         http_.Post("/collect", [this](const auto& req, auto& res) { Collect(req, res); });
         http_.Post("/push/register", [this](const auto& req, auto& res) { Register(req, res); });
         http_.Get("/push", [this](const auto& req, auto& res) { Poll(req, res); });
-        http_.Get("/api/stats", [this](const auto& req, auto& res) { if (Admin(req, res)) Stats(req, res); });
-        http_.Get("/api/config", [this](const auto& req, auto& res) { if (Admin(req, res)) ShowConfig(res); });
-        http_.Post("/api/config", [this](const auto& req, auto& res) { if (Admin(req, res)) EditConfig(req, res); });
-        http_.Get("/api/config/history", [this](const auto& req, auto& res) { if (Admin(req, res)) History(res); });
-        http_.Post("/api/config/rollback", [this](const auto& req, auto& res) { if (Admin(req, res)) Rollback(req, res); });
-        http_.Post("/api/push", [this](const auto& req, auto& res) { if (Admin(req, res)) SendPush(req, res); });
-        http_.Get("/api/pictures", [this](const auto& req, auto& res) { if (Admin(req, res)) Pictures(res); });
-        http_.Post("/api/pictures", [this](const auto& req, auto& res) { if (Admin(req, res)) Upload(req, res); });
-        http_.Get("/export/events", [this](const auto& req, auto& res) { if (Admin(req, res)) Export(req, res); });
+        http_.Get("/api/stats", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                Stats(req, res);
+        });
+        http_.Get("/api/config", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                ShowConfig(res);
+        });
+        http_.Post("/api/config", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                EditConfig(req, res);
+        });
+        http_.Get("/api/config/history", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                History(res);
+        });
+        http_.Post("/api/config/rollback", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                Rollback(req, res);
+        });
+        http_.Post("/api/push", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                SendPush(req, res);
+        });
+        http_.Get("/api/pictures", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                Pictures(res);
+        });
+        http_.Post("/api/pictures", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                Upload(req, res);
+        });
+        http_.Get("/export/events", [this](const auto& req, auto& res) {
+            if (Admin(req, res))
+                Export(req, res);
+        });
         http_.Get("/", [this](const auto&, auto& res) { Dashboard("index.html", res); });
         http_.Get(R"(/dashboard/(.+))", [this](const auto& req, auto& res) {
             std::string why;
@@ -768,13 +830,18 @@ class Studio : public StudioServer {
         }
         const auto dot = file.rfind('.');
         const std::string ext = dot == std::string::npos ? "" : file.substr(dot + 1);
-        const std::map<std::string, std::string> types = {
-            {"html", "text/html; charset=utf-8"}, {"js", "text/javascript; charset=utf-8"},
-            {"mjs", "text/javascript; charset=utf-8"}, {"css", "text/css; charset=utf-8"},
-            {"svg", "image/svg+xml"}, {"json", "application/json"}, {"png", "image/png"}};
+        const std::map<std::string, std::string> types = {{"html", "text/html; charset=utf-8"},
+                                                          {"js", "text/javascript; charset=utf-8"},
+                                                          {"mjs", "text/javascript; charset=utf-8"},
+                                                          {"css", "text/css; charset=utf-8"},
+                                                          {"svg", "image/svg+xml"},
+                                                          {"json", "application/json"},
+                                                          {"png", "image/png"}};
         auto it = types.find(ext);
         res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Content-Security-Policy", "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
+        res.set_header(
+            "Content-Security-Policy",
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'");
         res.set_content(body, it == types.end() ? ContentType(file) : it->second);
     }
 
@@ -848,7 +915,8 @@ class Studio : public StudioServer {
         }
         std::string install = req.get_header_value("X-Install-Id");
         if (body.contains("install")) {
-            if (!body["install"].is_string() || (!install.empty() && install != body["install"].get<std::string>())) {
+            if (!body["install"].is_string() ||
+                (!install.empty() && install != body["install"].get<std::string>())) {
                 Fail(res, 400, "install must be a text, the same as the X-Install-Id header");
                 return;
             }
@@ -885,20 +953,24 @@ class Studio : public StudioServer {
                 Fail(res, 400, at + "not an object");
                 return;
             }
-            if (!e.contains("id") || !e["id"].is_number_integer() || e["id"].get<std::int64_t>() < 1 ||
+            if (!e.contains("id") || !e["id"].is_number_integer() ||
+                e["id"].get<std::int64_t>() < 1 ||
                 (e["id"].is_number_unsigned() && e["id"].get<std::uint64_t>() > INT64_MAX)) {
                 Fail(res, 400, at + "id must be a positive integer");
                 return;
             }
-            if (!e.contains("time") || !e["time"].is_string() || e["time"].get_ref<const std::string&>().size() > 40) {
+            if (!e.contains("time") || !e["time"].is_string() ||
+                e["time"].get_ref<const std::string&>().size() > 40) {
                 Fail(res, 400, at + "time must be a text of at most 40 bytes");
                 return;
             }
-            if (!e.contains("kind") || !e["kind"].is_string() || !ValidName(e["kind"].get<std::string>())) {
+            if (!e.contains("kind") || !e["kind"].is_string() ||
+                !ValidName(e["kind"].get<std::string>())) {
                 Fail(res, 400, at + "kind must be 1 to 64 of A-Z a-z 0-9 _");
                 return;
             }
-            if (!e.contains("name") || !e["name"].is_string() || !ValidName(e["name"].get<std::string>())) {
+            if (!e.contains("name") || !e["name"].is_string() ||
+                !ValidName(e["name"].get<std::string>())) {
                 Fail(res, 400, at + "name must be 1 to 64 of A-Z a-z 0-9 _");
                 return;
             }
@@ -941,11 +1013,13 @@ class Studio : public StudioServer {
         if (!Body(req, res, body)) {
             return;
         }
-        if (!body.contains("token") || !body["token"].is_string() || !ValidToken(body["token"].get<std::string>())) {
+        if (!body.contains("token") || !body["token"].is_string() ||
+            !ValidToken(body["token"].get<std::string>())) {
             Fail(res, 400, "token must be 1 to 256 hexadecimal digits");
             return;
         }
-        if (!body.contains("install") || !body["install"].is_string() || !ValidInstall(body["install"].get<std::string>())) {
+        if (!body.contains("install") || !body["install"].is_string() ||
+            !ValidInstall(body["install"].get<std::string>())) {
             Fail(res, 400, "install must be 1 to 64 of A-Z a-z 0-9 _ -");
             return;
         }
@@ -993,7 +1067,8 @@ class Studio : public StudioServer {
             Answer(res, 200, ojson{{"messages", ojson::array()}, {"last", max}});
             return;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.longPollSeconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(options_.longPollSeconds);
         // Waiting polls never take every worker: past the bound they are answered at once.
         const bool mayWait = waiting_.fetch_add(1) < options_.threads - 8;
         struct Leave {
@@ -1019,12 +1094,14 @@ class Studio : public StudioServer {
                 }
                 for (const auto& r : rows) {
                     const std::int64_t id = ToInt(r[0]);
-                    messages.push_back(ojson{{"id", id}, {"from", r[1]}, {"text", r[2]}, {"time", ToInt(r[3])}});
+                    messages.push_back(
+                        ojson{{"id", id}, {"from", r[1]}, {"text", r[2]}, {"time", ToInt(r[3])}});
                     last = std::max(last, id);
                     std::string ignored;
-                    db->Exec("INSERT INTO push_receipts (message, token) VALUES ($1, $2) ON CONFLICT "
-                             "(message, token) DO NOTHING",
-                             {id, token}, nullptr, nullptr, ignored);
+                    db->Exec(
+                        "INSERT INTO push_receipts (message, token) VALUES ($1, $2) ON CONFLICT "
+                        "(message, token) DO NOTHING",
+                        {id, token}, nullptr, nullptr, ignored);
                 }
             }
             if (!messages.empty() || !mayWait || std::chrono::steady_clock::now() >= deadline) {
@@ -1046,8 +1123,10 @@ class Studio : public StudioServer {
             return;
         }
         std::string why;
-        const std::string from = body.value("from", json()).is_string() ? body["from"].get<std::string>() : "";
-        const std::string text = body.value("text", json()).is_string() ? body["text"].get<std::string>() : "";
+        const std::string from =
+            body.value("from", json()).is_string() ? body["from"].get<std::string>() : "";
+        const std::string text =
+            body.value("text", json()).is_string() ? body["text"].get<std::string>() : "";
         if (!ValidShownText(from, 64, why)) {
             Fail(res, 400, "from " + why);
             return;
@@ -1065,8 +1144,8 @@ class Studio : public StudioServer {
                 return;
             }
             std::vector<Row> rows;
-            if (!db->Exec("SELECT 1 FROM push_tokens WHERE token = $1", {body["token"].get<std::string>()}, &rows,
-                          nullptr, why)) {
+            if (!db->Exec("SELECT 1 FROM push_tokens WHERE token = $1",
+                          {body["token"].get<std::string>()}, &rows, nullptr, why)) {
                 Unavailable(res, why);
                 return;
             }
@@ -1077,14 +1156,18 @@ class Studio : public StudioServer {
             token = body["token"].get<std::string>();
         }
         std::vector<Row> rows;
-        const bool ok = Write(*db, [&](std::string& w) {
-            const std::string lock = db->InOrderLock("push_messages");
-            return (lock.empty() || db->Run(lock, w)) &&
-                   db->Exec("INSERT INTO push_messages (sender, body, token, time) VALUES ($1, $2, $3, $4) "
-                            "RETURNING id",
-                            {from, text, token, Now()}, &rows, nullptr, w) &&
-                   !rows.empty();
-        }, why);
+        const bool ok = Write(
+            *db,
+            [&](std::string& w) {
+                const std::string lock = db->InOrderLock("push_messages");
+                return (lock.empty() || db->Run(lock, w)) &&
+                       db->Exec("INSERT INTO push_messages (sender, body, token, time) VALUES ($1, "
+                                "$2, $3, $4) "
+                                "RETURNING id",
+                                {from, text, token, Now()}, &rows, nullptr, w) &&
+                       !rows.empty();
+            },
+            why);
         if (!ok) {
             Unavailable(res, why);
             return;
@@ -1107,7 +1190,8 @@ class Studio : public StudioServer {
             Unavailable(res, why);
             return;
         }
-        Answer(res, 200, ojson{{"values", values}, {"version", version}, {"keys", ConfigKeysJson()}});
+        Answer(res, 200,
+               ojson{{"values", values}, {"version", version}, {"keys", ConfigKeysJson()}});
     }
 
     void EditConfig(const httplib::Request& req, httplib::Response& res) {
@@ -1138,7 +1222,8 @@ class Studio : public StudioServer {
             values[it.key()] = checked;
         }
         if (!AppendConfig(values, version, why)) {
-            Fail(res, 409, "the configuration changed at the same time; nothing was saved, try again");
+            Fail(res, 409,
+                 "the configuration changed at the same time; nothing was saved, try again");
             return;
         }
         Answer(res, 200, ojson{{"version", version}});
@@ -1148,14 +1233,16 @@ class Studio : public StudioServer {
         std::vector<Row> rows;
         std::string why;
         auto db = pool_.Take();
-        if (!db->Exec("SELECT version, time, vals FROM config_versions ORDER BY version DESC LIMIT 200", {}, &rows,
-                      nullptr, why)) {
+        if (!db->Exec(
+                "SELECT version, time, vals FROM config_versions ORDER BY version DESC LIMIT 200",
+                {}, &rows, nullptr, why)) {
             Unavailable(res, why);
             return;
         }
         auto list = ojson::array();
         for (const auto& r : rows) {
-            list.push_back(ojson{{"version", ToInt(r[0])}, {"time", ToInt(r[1])},
+            list.push_back(ojson{{"version", ToInt(r[0])},
+                                 {"time", ToInt(r[1])},
                                  {"values", ojson::parse(r[2], nullptr, false)}});
         }
         Answer(res, 200, ojson{{"history", std::move(list)}});
@@ -1174,8 +1261,8 @@ class Studio : public StudioServer {
         std::string why;
         {
             auto db = pool_.Take();
-            if (!db->Exec("SELECT vals FROM config_versions WHERE version = $1", {body["version"].get<std::int64_t>()},
-                          &rows, nullptr, why)) {
+            if (!db->Exec("SELECT vals FROM config_versions WHERE version = $1",
+                          {body["version"].get<std::int64_t>()}, &rows, nullptr, why)) {
                 Unavailable(res, why);
                 return;
             }
@@ -1199,7 +1286,8 @@ class Studio : public StudioServer {
         }
         std::int64_t version = 0;
         if (!AppendConfig(values, version, why)) {
-            Fail(res, 409, "the configuration changed at the same time; nothing was saved, try again");
+            Fail(res, 409,
+                 "the configuration changed at the same time; nothing was saved, try again");
             return;
         }
         Answer(res, 200, ojson{{"version", version}});
@@ -1217,7 +1305,8 @@ class Studio : public StudioServer {
         std::sort(files.begin(), files.end());
         for (const auto& f : files) {
             std::string bytes;
-            if (ReadInside(storage_, "promotion/" + f.filename().string(), kStorageMaxBytes, bytes) != 0) {
+            if (ReadInside(storage_, "promotion/" + f.filename().string(), kStorageMaxBytes,
+                           bytes) != 0) {
                 continue;
             }
             kb::PictureHeader header;
@@ -1235,12 +1324,14 @@ class Studio : public StudioServer {
         const std::string name = req.get_param_value("name");
         bool okName = !name.empty() && name.size() <= 64 && name[0] != '.' && name[0] != '-';
         for (char c : name) {
-            okName = okName && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-');
+            okName = okName && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' ||
+                                c == '_' || c == '-');
         }
         const auto dot = name.rfind('.');
         const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
         if (!okName || (ext != "png" && ext != "jpg" && ext != "jpeg")) {
-            Fail(res, 400, "name must be 1 to 64 of A-Z a-z 0-9 . _ - ending in .png, .jpg or .jpeg");
+            Fail(res, 400,
+                 "name must be 1 to 64 of A-Z a-z 0-9 . _ - ending in .png, .jpg or .jpeg");
             return;
         }
         const kb::PictureLimits limits;
@@ -1264,9 +1355,12 @@ class Studio : public StudioServer {
         }
         const fs::path dir = storage_ / "promotion";
         const fs::path tmp = dir / ("." + name + "." + RandomHex(8));
-        const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        bool ok = fd >= 0 && write(fd, req.body.data(), req.body.size()) == static_cast<ssize_t>(req.body.size()) &&
-                  fsync(fd) == 0;
+        const int fd =
+            open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        bool ok =
+            fd >= 0 &&
+            write(fd, req.body.data(), req.body.size()) == static_cast<ssize_t>(req.body.size()) &&
+            fsync(fd) == 0;
         if (fd >= 0) {
             close(fd);
         }
@@ -1277,8 +1371,11 @@ class Studio : public StudioServer {
             Fail(res, 500, "the picture could not be saved");
             return;
         }
-        Answer(res, 200, ojson{{"path", "promotion/" + name}, {"bytes", req.body.size()},
-                               {"width", header.width}, {"height", header.height}});
+        Answer(res, 200,
+               ojson{{"path", "promotion/" + name},
+                     {"bytes", req.body.size()},
+                     {"width", header.width},
+                     {"height", header.height}});
     }
 
     void Export(const httplib::Request& req, httplib::Response& res) {
@@ -1299,18 +1396,24 @@ class Studio : public StudioServer {
             return;
         }
         auto cursor = std::make_shared<std::int64_t>(0);
-        res.set_chunked_content_provider("application/x-ndjson", [this, since, name, cursor](std::size_t, httplib::DataSink& sink) {
+        res.set_chunked_content_provider("application/x-ndjson", [this, since, name,
+                                                                  cursor](std::size_t,
+                                                                          httplib::DataSink& sink) {
             std::vector<Row> rows;
             std::string why;
             {
                 auto db = pool_.Take();
-                const bool ok = name.empty()
-                    ? db->Exec("SELECT seq, install, id, time, kind, name, params, received FROM events WHERE "
-                               "seq > $1 AND received >= $2 ORDER BY seq LIMIT 2000",
-                               {*cursor, since}, &rows, nullptr, why)
-                    : db->Exec("SELECT seq, install, id, time, kind, name, params, received FROM events WHERE "
-                               "seq > $1 AND received >= $2 AND name = $3 ORDER BY seq LIMIT 2000",
-                               {*cursor, since, name}, &rows, nullptr, why);
+                const bool ok =
+                    name.empty()
+                        ? db->Exec("SELECT seq, install, id, time, kind, name, params, received "
+                                   "FROM events WHERE "
+                                   "seq > $1 AND received >= $2 ORDER BY seq LIMIT 2000",
+                                   {*cursor, since}, &rows, nullptr, why)
+                        : db->Exec(
+                              "SELECT seq, install, id, time, kind, name, params, received FROM "
+                              "events WHERE "
+                              "seq > $1 AND received >= $2 AND name = $3 ORDER BY seq LIMIT 2000",
+                              {*cursor, since, name}, &rows, nullptr, why);
                 if (!ok) {
                     return false; // the answer ends cut short, which the reader sees
                 }
@@ -1318,8 +1421,9 @@ class Studio : public StudioServer {
             std::string out;
             for (const auto& r : rows) {
                 *cursor = ToInt(r[0]);
-                ojson line{{"install", r[1]}, {"id", ToInt(r[2])}, {"time", r[3]}, {"kind", r[4]},
-                           {"name", r[5]}, {"params", ojson::parse(r[6], nullptr, false)},
+                ojson line{{"install", r[1]},        {"id", ToInt(r[2])},
+                           {"time", r[3]},           {"kind", r[4]},
+                           {"name", r[5]},           {"params", ojson::parse(r[6], nullptr, false)},
                            {"received", ToInt(r[7])}};
                 out += line.dump();
                 out += '\n';
@@ -1353,27 +1457,43 @@ class Studio : public StudioServer {
         std::vector<Row> fresh, players, sessions, games, retention, scores, tutorial, ads, push;
         const char* firsts = "(SELECT install, MIN(day) AS f FROM install_days GROUP BY install) t";
         const bool ok =
-            q(std::string("SELECT f, COUNT(*) FROM ") + firsts + " WHERE f >= $1 GROUP BY f", {from}, fresh) &&
-            q("SELECT day, COUNT(*) FROM install_days WHERE day >= $1 GROUP BY day", {from}, players) &&
-            q("SELECT day, COUNT(*) FROM events WHERE name = 'sign_up_method' AND kind = 'user_property' AND day >= $1 "
-              "GROUP BY day", {from}, sessions) &&
-            q("SELECT day, COUNT(*) FROM events WHERE name = 'Game_Over' AND day >= $1 GROUP BY day", {from}, games) &&
+            q(std::string("SELECT f, COUNT(*) FROM ") + firsts + " WHERE f >= $1 GROUP BY f",
+              {from}, fresh) &&
+            q("SELECT day, COUNT(*) FROM install_days WHERE day >= $1 GROUP BY day", {from},
+              players) &&
+            q("SELECT day, COUNT(*) FROM events WHERE name = 'sign_up_method' AND kind = "
+              "'user_property' AND day >= $1 "
+              "GROUP BY day",
+              {from}, sessions) &&
+            q("SELECT day, COUNT(*) FROM events WHERE name = 'Game_Over' AND day >= $1 GROUP BY "
+              "day",
+              {from}, games) &&
             q(std::string("SELECT SUM(CASE WHEN f <= $1 THEN 1 ELSE 0 END), "
-                          "SUM(CASE WHEN f <= $1 AND EXISTS (SELECT 1 FROM install_days d WHERE d.install = t.install "
+                          "SUM(CASE WHEN f <= $1 AND EXISTS (SELECT 1 FROM install_days d WHERE "
+                          "d.install = t.install "
                           "AND d.day = t.f + 1) THEN 1 ELSE 0 END), "
                           "SUM(CASE WHEN f <= $2 THEN 1 ELSE 0 END), "
-                          "SUM(CASE WHEN f <= $2 AND EXISTS (SELECT 1 FROM install_days d WHERE d.install = t.install "
-                          "AND d.day = t.f + 7) THEN 1 ELSE 0 END) FROM ") + firsts + " WHERE f >= $3",
+                          "SUM(CASE WHEN f <= $2 AND EXISTS (SELECT 1 FROM install_days d WHERE "
+                          "d.install = t.install "
+                          "AND d.day = t.f + 7) THEN 1 ELSE 0 END) FROM ") +
+                  firsts + " WHERE f >= $3",
               {today - 1, today - 7, from - 7}, retention) &&
-            q("SELECT num, COUNT(*) FROM events WHERE name = 'Game_Over' AND day >= $1 AND num IS NOT NULL GROUP BY num",
+            q("SELECT num, COUNT(*) FROM events WHERE name = 'Game_Over' AND day >= $1 AND num IS "
+              "NOT NULL GROUP BY num",
               {from}, scores) &&
-            q("SELECT name, COUNT(DISTINCT install) FROM events WHERE name IN ('Skip_Tutorial', 'Tutorial_Complete') "
-              "AND day >= $1 GROUP BY name", {from}, tutorial) &&
-            q("SELECT tag, SUM(CASE WHEN name IN ('paid_ad_impression', 'ad_impression') THEN 1 ELSE 0 END), "
+            q("SELECT name, COUNT(DISTINCT install) FROM events WHERE name IN ('Skip_Tutorial', "
+              "'Tutorial_Complete') "
+              "AND day >= $1 GROUP BY name",
+              {from}, tutorial) &&
+            q("SELECT tag, SUM(CASE WHEN name IN ('paid_ad_impression', 'ad_impression') THEN 1 "
+              "ELSE 0 END), "
               "SUM(CASE WHEN name IN ('paid_ad_impression', 'ad_impression') THEN 0 ELSE 1 END), "
-              "SUM(CASE WHEN name = 'paid_ad_impression' THEN COALESCE(num, 0) ELSE 0 END) FROM events "
-              "WHERE tag IS NOT NULL AND day >= $1 GROUP BY tag", {from}, ads) &&
-            q("SELECT (SELECT COUNT(*) FROM push_messages), (SELECT COUNT(*) FROM push_receipts)", {}, push);
+              "SUM(CASE WHEN name = 'paid_ad_impression' THEN COALESCE(num, 0) ELSE 0 END) FROM "
+              "events "
+              "WHERE tag IS NOT NULL AND day >= $1 GROUP BY tag",
+              {from}, ads) &&
+            q("SELECT (SELECT COUNT(*) FROM push_messages), (SELECT COUNT(*) FROM push_receipts)",
+              {}, push);
         if (!ok) {
             Unavailable(res, why);
             return;
@@ -1395,14 +1515,18 @@ class Studio : public StudioServer {
         auto sessionsPerDay = ojson::array();
         std::int64_t started = 0;
         for (std::int64_t d = from; d <= today; ++d) {
-            installsPerDay.push_back(ojson{{"day", DayText(d)}, {"new", at(freshBy, d)}, {"players", at(playersBy, d)}});
-            sessionsPerDay.push_back(ojson{{"day", DayText(d)}, {"sessions", at(sessionsBy, d)}, {"games", at(gamesBy, d)}});
+            installsPerDay.push_back(
+                ojson{{"day", DayText(d)}, {"new", at(freshBy, d)}, {"players", at(playersBy, d)}});
+            sessionsPerDay.push_back(ojson{
+                {"day", DayText(d)}, {"sessions", at(sessionsBy, d)}, {"games", at(gamesBy, d)}});
             started += at(freshBy, d);
         }
         const auto& rr = retention[0];
         const double c1 = static_cast<double>(ToInt(rr[0])), c7 = static_cast<double>(ToInt(rr[2]));
-        ojson ret{{"day1", c1 > 0 ? ToInt(rr[1]) / c1 : 0.0}, {"day7", c7 > 0 ? ToInt(rr[3]) / c7 : 0.0},
-                  {"cohort", ToInt(rr[0])}, {"cohort7", ToInt(rr[2])}};
+        ojson ret{{"day1", c1 > 0 ? ToInt(rr[1]) / c1 : 0.0},
+                  {"day7", c7 > 0 ? ToInt(rr[3]) / c7 : 0.0},
+                  {"cohort", ToInt(rr[0])},
+                  {"cohort7", ToInt(rr[2])}};
         std::vector<std::int64_t> bandGames(bands_.size(), 0);
         for (const auto& r : scores) {
             const std::int64_t s = ToInt(r[0]);
@@ -1415,10 +1539,12 @@ class Studio : public StudioServer {
         }
         auto scoreList = ojson::array();
         for (std::size_t b = 0; b < bands_.size(); ++b) {
-            const std::string label = std::to_string(bands_[b].low) + "-" +
-                                      (bands_[b].high < 0 ? std::string() : std::to_string(bands_[b].high));
-            scoreList.push_back(ojson{{"band", bands_[b].high < 0 ? std::to_string(bands_[b].low) + "+" : label},
-                                      {"games", bandGames[b]}});
+            const std::string label =
+                std::to_string(bands_[b].low) + "-" +
+                (bands_[b].high < 0 ? std::string() : std::to_string(bands_[b].high));
+            scoreList.push_back(
+                ojson{{"band", bands_[b].high < 0 ? std::to_string(bands_[b].low) + "+" : label},
+                      {"games", bandGames[b]}});
         }
         std::int64_t skipped = 0, completed = 0;
         for (const auto& r : tutorial) {
@@ -1429,21 +1555,25 @@ class Studio : public StudioServer {
             adsBy[n] = ojson{{"network", n}, {"impressions", 0}, {"clicks", 0}, {"paid", 0.0}};
         }
         for (const auto& r : ads) {
-            adsBy[r[0]] = ojson{{"network", r[0]}, {"impressions", ToInt(r[1])}, {"clicks", ToInt(r[2])},
+            adsBy[r[0]] = ojson{{"network", r[0]},
+                                {"impressions", ToInt(r[1])},
+                                {"clicks", ToInt(r[2])},
                                 {"paid", ToInt(r[3]) / 1e6}};
         }
         auto adList = ojson::array();
         for (auto& [n, o] : adsBy) {
             adList.push_back(o);
         }
-        Answer(res, 200,
-               ojson{{"installs_per_day", installsPerDay},
-                     {"retention", ret},
-                     {"sessions_per_day", sessionsPerDay},
-                     {"scores", scoreList},
-                     {"tutorial", ojson{{"started", started}, {"skipped", skipped}, {"completed", completed}}},
-                     {"ads", adList},
-                     {"push", ojson{{"sent", ToInt(push[0][0])}, {"received", ToInt(push[0][1])}}}});
+        Answer(
+            res, 200,
+            ojson{{"installs_per_day", installsPerDay},
+                  {"retention", ret},
+                  {"sessions_per_day", sessionsPerDay},
+                  {"scores", scoreList},
+                  {"tutorial",
+                   ojson{{"started", started}, {"skipped", skipped}, {"completed", completed}}},
+                  {"ads", adList},
+                  {"push", ojson{{"sent", ToInt(push[0][0])}, {"received", ToInt(push[0][1])}}}});
     }
 
     ServerOptions options_;

@@ -10,7 +10,7 @@ namespace kbs {
 
 struct ServerOptions {
     std::string dataDir = "server-data";
-    std::string database;  // empty: SQLite in dataDir; else a postgresql:// address
+    std::string database; // empty: SQLite in dataDir; else a postgresql:// address
     std::string host = "127.0.0.1";
     int port = 8090;
     std::string adminToken; // empty: made once and kept in dataDir/admin-token

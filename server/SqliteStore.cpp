@@ -68,8 +68,9 @@ class SqliteStore : public Store {
                 const int cols = sqlite3_column_count(st);
                 for (int c = 0; c < cols; ++c) {
                     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                    r.emplace_back(t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
-                                     : std::string());
+                    r.emplace_back(
+                        t ? std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
+                          : std::string());
                 }
                 rows->push_back(std::move(r));
             }
@@ -134,8 +135,8 @@ std::unique_ptr<Store> OpenSqlite(const std::string& path, std::string& why) {
     }
     sqlite3_busy_timeout(db, 10000);
     // A batch is answered only once it is on the disk: the log is synced at every commit.
-    for (const char* pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;",
-                               "PRAGMA foreign_keys=ON;"}) {
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", "PRAGMA foreign_keys=ON;"}) {
         char* err = nullptr;
         if (sqlite3_exec(db, pragma, nullptr, nullptr, &err) != SQLITE_OK) {
             why = err ? err : pragma;

@@ -33,7 +33,9 @@ class Store {
     // A broken connection is opened again before its next use.
     virtual bool Healthy() = 0;
 
-    bool Run(const std::string& sql, std::string& why) { return Exec(sql, {}, nullptr, nullptr, why); }
+    bool Run(const std::string& sql, std::string& why) {
+        return Exec(sql, {}, nullptr, nullptr, why);
+    }
 };
 
 // `path` is a file; made with its folder's permissions.

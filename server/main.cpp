@@ -12,11 +12,13 @@
 namespace {
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: kelvblocks-server [--data-dir DIR] [--database postgresql://...] [--host ADDRESS]\n"
-                 "                         [--port N (0 = any free)] [--admin-token TOKEN] [--storage DIR]\n"
-                 "                         [--dashboard DIR] [--content DIR] [--long-poll-seconds N]\n"
-                 "                         [--config-per-minute N] [--collect-per-minute N] [--threads N]\n");
+    std::fprintf(
+        stderr,
+        "usage: kelvblocks-server [--data-dir DIR] [--database postgresql://...] [--host ADDRESS]\n"
+        "                         [--port N (0 = any free)] [--admin-token TOKEN] [--storage DIR]\n"
+        "                         [--dashboard DIR] [--content DIR] [--long-poll-seconds N]\n"
+        "                         [--config-per-minute N] [--collect-per-minute N] [--threads "
+        "N]\n");
 }
 
 bool Number(const char* text, int min, int max, int& out) {
@@ -47,19 +49,32 @@ int main(int argc, char** argv) {
         }
         const char* v = argv[++i];
         bool ok = true;
-        if (a == "--data-dir") o.dataDir = v;
-        else if (a == "--database") o.database = v;
-        else if (a == "--host") o.host = v;
-        else if (a == "--port") ok = Number(v, 0, 65535, o.port);
-        else if (a == "--admin-token") o.adminToken = v;
-        else if (a == "--storage") o.storageDir = v;
-        else if (a == "--dashboard") o.dashboardDir = v;
-        else if (a == "--content") o.contentDir = v;
-        else if (a == "--long-poll-seconds") ok = Number(v, 1, 300, o.longPollSeconds);
-        else if (a == "--config-per-minute") ok = Number(v, 1, 1000000, o.configPerMinute);
-        else if (a == "--collect-per-minute") ok = Number(v, 1, 1000000, o.collectPerMinute);
-        else if (a == "--threads") ok = Number(v, 16, 4096, o.threads);
-        else ok = false;
+        if (a == "--data-dir")
+            o.dataDir = v;
+        else if (a == "--database")
+            o.database = v;
+        else if (a == "--host")
+            o.host = v;
+        else if (a == "--port")
+            ok = Number(v, 0, 65535, o.port);
+        else if (a == "--admin-token")
+            o.adminToken = v;
+        else if (a == "--storage")
+            o.storageDir = v;
+        else if (a == "--dashboard")
+            o.dashboardDir = v;
+        else if (a == "--content")
+            o.contentDir = v;
+        else if (a == "--long-poll-seconds")
+            ok = Number(v, 1, 300, o.longPollSeconds);
+        else if (a == "--config-per-minute")
+            ok = Number(v, 1, 1000000, o.configPerMinute);
+        else if (a == "--collect-per-minute")
+            ok = Number(v, 1, 1000000, o.collectPerMinute);
+        else if (a == "--threads")
+            ok = Number(v, 16, 4096, o.threads);
+        else
+            ok = false;
         if (!ok) {
             std::fprintf(stderr, "kelvblocks-server: bad option %s\n", a.c_str());
             Usage();

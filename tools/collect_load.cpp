@@ -6,7 +6,8 @@
 //
 // Several --url spread the connections over several servers on one database.
 //
-//   kb_collect_load --url http://127.0.0.1:PORT [--url ...] [--installs 1000] [--seconds 20] [--batch 20]
+//   kb_collect_load --url http://127.0.0.1:PORT [--url ...] [--installs 1000] [--seconds 20]
+//   [--batch 20]
 //                   [--interval-ms 1000] [--connections 64] [--prefix load] [--verify-token T]
 #include <algorithm>
 #include <atomic>
@@ -29,15 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 struct Install {
     std::string id;
-    std::int64_t acked = 0;   // ids 1..acked are acknowledged
+    std::int64_t acked = 0; // ids 1..acked are acknowledged
     Clock::time_point due{};
-    bool pending = false;     // a batch was sent and not acknowledged: it goes again as it was
+    bool pending = false; // a batch was sent and not acknowledged: it goes again as it was
 };
 
 struct Totals {
     std::mutex mutex;
     std::vector<double> latencies; // ms, of 200 answers
-    std::int64_t eventsAcked = 0, batchesAcked = 0, duplicates = 0, limited = 0, failed = 0, refused = 0;
+    std::int64_t eventsAcked = 0, batchesAcked = 0, duplicates = 0, limited = 0, failed = 0,
+                 refused = 0;
 };
 
 std::string NowText() {
@@ -58,8 +60,11 @@ std::string Batch(const Install& in, int size) {
         if (id % 5 == 0) {
             params.push_back({"Score", (id * 37) % 4000});
         }
-        events.push_back({{"id", id}, {"time", t}, {"kind", "event"},
-                          {"name", id % 5 == 0 ? "Game_Over" : "Replay"}, {"params", params}});
+        events.push_back({{"id", id},
+                          {"time", t},
+                          {"kind", "event"},
+                          {"name", id % 5 == 0 ? "Game_Over" : "Replay"},
+                          {"params", params}});
     }
     return nlohmann::json{{"install", in.id}, {"events", events}}.dump();
 }
@@ -73,14 +78,22 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const char* v = argv[i + 1];
-        if (a == "--url") urls.push_back(v);
-        else if (a == "--installs") installs = std::atoi(v);
-        else if (a == "--seconds") seconds = std::atoi(v);
-        else if (a == "--batch") batch = std::atoi(v);
-        else if (a == "--interval-ms") intervalMs = std::atoi(v);
-        else if (a == "--connections") connections = std::atoi(v);
-        else if (a == "--prefix") prefix = v;
-        else if (a == "--verify-token") verifyToken = v;
+        if (a == "--url")
+            urls.push_back(v);
+        else if (a == "--installs")
+            installs = std::atoi(v);
+        else if (a == "--seconds")
+            seconds = std::atoi(v);
+        else if (a == "--batch")
+            batch = std::atoi(v);
+        else if (a == "--interval-ms")
+            intervalMs = std::atoi(v);
+        else if (a == "--connections")
+            connections = std::atoi(v);
+        else if (a == "--prefix")
+            prefix = v;
+        else if (a == "--verify-token")
+            verifyToken = v;
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -91,10 +104,11 @@ int main(int argc, char** argv) {
     for (const auto& u : urls) {
         loopback = loopback && u.rfind("http://127.0.0.1:", 0) == 0;
     }
-    if (!loopback || installs < 1 || installs > 100000 || seconds < 1 ||
-        seconds > 3600 || batch < 1 || batch > 1000 || connections < 1 || connections > 1024) {
-        std::fprintf(stderr, "usage: kb_collect_load --url http://127.0.0.1:PORT [--installs 1..100000] "
-                             "[--seconds 1..3600] [--batch 1..1000] [--connections 1..1024] ...\n");
+    if (!loopback || installs < 1 || installs > 100000 || seconds < 1 || seconds > 3600 ||
+        batch < 1 || batch > 1000 || connections < 1 || connections > 1024) {
+        std::fprintf(stderr,
+                     "usage: kb_collect_load --url http://127.0.0.1:PORT [--installs 1..100000] "
+                     "[--seconds 1..3600] [--batch 1..1000] [--connections 1..1024] ...\n");
         return 2;
     }
     std::vector<Install> all(static_cast<std::size_t>(installs));
@@ -102,7 +116,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < installs; ++i) {
         all[static_cast<std::size_t>(i)].id = prefix + "-" + std::to_string(i);
         // Spread the first batches over one interval.
-        all[static_cast<std::size_t>(i)].due = start + std::chrono::milliseconds(intervalMs * i / installs);
+        all[static_cast<std::size_t>(i)].due =
+            start + std::chrono::milliseconds(intervalMs * i / installs);
     }
     const auto end = start + std::chrono::seconds(seconds);
     // After the end, batches not yet acknowledged are sent again for at most this long.
@@ -137,12 +152,14 @@ int main(int argc, char** argv) {
                 }
                 const std::string body = Batch(*next, batch);
                 const auto sent = Clock::now();
-                auto res = client.Post("/collect", {{"X-Install-Id", next->id}}, body, "application/json");
+                auto res =
+                    client.Post("/collect", {{"X-Install-Id", next->id}}, body, "application/json");
                 const auto got = Clock::now();
                 next->pending = true;
                 std::lock_guard lock(totals.mutex);
                 if (res && res->status == 200) {
-                    totals.latencies.push_back(std::chrono::duration<double, std::milli>(got - sent).count());
+                    totals.latencies.push_back(
+                        std::chrono::duration<double, std::milli>(got - sent).count());
                     totals.eventsAcked += batch;
                     ++totals.batchesAcked;
                     const auto answer = nlohmann::json::parse(res->body, nullptr, false);
@@ -154,14 +171,16 @@ int main(int argc, char** argv) {
                     next->due = sent + std::chrono::milliseconds(intervalMs);
                 } else if (res && res->status == 429) {
                     ++totals.limited;
-                    const int after = std::max(1, std::atoi(res->get_header_value("Retry-After").c_str()));
+                    const int after =
+                        std::max(1, std::atoi(res->get_header_value("Retry-After").c_str()));
                     next->due = got + std::chrono::seconds(after);
                 } else if (res && res->status >= 400 && res->status < 500) {
                     ++totals.refused; // a batch the server will never take: a fault of this tool
                     next->pending = false;
                     next->due = end;
                 } else {
-                    ++totals.failed; // no answer or 5xx: the server is down or busy; the same batch again
+                    ++totals.failed; // no answer or 5xx: the server is down or busy; the same batch
+                                     // again
                     next->due = got + std::chrono::milliseconds(200);
                 }
             }
@@ -170,19 +189,24 @@ int main(int argc, char** argv) {
     for (auto& t : threads) {
         t.join();
     }
-    const double elapsed = std::chrono::duration<double>(std::min(Clock::now(), end) - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::min(Clock::now(), end) - start).count();
     auto& l = totals.latencies;
     std::sort(l.begin(), l.end());
-    auto pct = [&](double p) { return l.empty() ? 0.0 : l[std::min(l.size() - 1, static_cast<std::size_t>(p * l.size()))]; };
-    std::printf("installs %d, batch %d events, every %d ms, %d connections, %.1f s\n", installs, batch, intervalMs,
-                connections, elapsed);
-    std::printf("acknowledged %lld batches, %lld events: %.0f events/s\n", static_cast<long long>(totals.batchesAcked),
+    auto pct = [&](double p) {
+        return l.empty() ? 0.0 : l[std::min(l.size() - 1, static_cast<std::size_t>(p * l.size()))];
+    };
+    std::printf("installs %d, batch %d events, every %d ms, %d connections, %.1f s\n", installs,
+                batch, intervalMs, connections, elapsed);
+    std::printf("acknowledged %lld batches, %lld events: %.0f events/s\n",
+                static_cast<long long>(totals.batchesAcked),
                 static_cast<long long>(totals.eventsAcked), totals.eventsAcked / elapsed);
-    std::printf("latency of POST /collect (ms): p50 %.1f  p99 %.1f  max %.1f\n", pct(0.50), pct(0.99),
-                l.empty() ? 0.0 : l.back());
-    std::printf("answered 429: %lld, no answer or 5xx: %lld, refused: %lld, duplicates reported: %lld\n",
-                static_cast<long long>(totals.limited), static_cast<long long>(totals.failed),
-                static_cast<long long>(totals.refused), static_cast<long long>(totals.duplicates));
+    std::printf("latency of POST /collect (ms): p50 %.1f  p99 %.1f  max %.1f\n", pct(0.50),
+                pct(0.99), l.empty() ? 0.0 : l.back());
+    std::printf(
+        "answered 429: %lld, no answer or 5xx: %lld, refused: %lld, duplicates reported: %lld\n",
+        static_cast<long long>(totals.limited), static_cast<long long>(totals.failed),
+        static_cast<long long>(totals.refused), static_cast<long long>(totals.duplicates));
     std::int64_t unacked = 0;
     for (const auto& in : all) {
         unacked += in.pending ? 1 : 0;
@@ -207,7 +231,8 @@ int main(int argc, char** argv) {
                               rest.append(data, n);
                               std::size_t nl;
                               while ((nl = rest.find('\n')) != std::string::npos) {
-                                  const auto e = nlohmann::json::parse(rest.substr(0, nl), nullptr, false);
+                                  const auto e =
+                                      nlohmann::json::parse(rest.substr(0, nl), nullptr, false);
                                   rest.erase(0, nl + 1);
                                   ++lines;
                                   if (!e.is_object()) {
@@ -216,7 +241,8 @@ int main(int argc, char** argv) {
                                   }
                                   auto it = seen.find(e["install"].get<std::string>());
                                   const std::int64_t id = e["id"].get<std::int64_t>();
-                                  if (it == seen.end() || id < 1 || id >= static_cast<std::int64_t>(it->second.size())) {
+                                  if (it == seen.end() || id < 1 ||
+                                      id >= static_cast<std::int64_t>(it->second.size())) {
                                       ++stray;
                                       continue;
                                   }
@@ -237,14 +263,16 @@ int main(int argc, char** argv) {
                 missing += n == 0;
                 twice += n > 1;
             } else {
-                extra += n; // sent, never acknowledged, stored: allowed only while a batch is pending
+                extra +=
+                    n; // sent, never acknowledged, stored: allowed only while a batch is pending
             }
         }
     }
     std::printf("export: %lld lines; acknowledged events missing %lld, stored twice %lld; "
                 "unacknowledged stored %lld; stray %lld\n",
-                static_cast<long long>(lines), static_cast<long long>(missing), static_cast<long long>(twice),
-                static_cast<long long>(extra), static_cast<long long>(stray));
+                static_cast<long long>(lines), static_cast<long long>(missing),
+                static_cast<long long>(twice), static_cast<long long>(extra),
+                static_cast<long long>(stray));
     const bool exact = missing == 0 && twice == 0 && stray == 0 && (extra == 0 || unacked);
     std::printf(exact ? "every acknowledged event stored exactly once\n" : "MISMATCH\n");
     return exact && !unacked ? 0 : 1;

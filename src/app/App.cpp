@@ -192,7 +192,7 @@ LocalBackendConfig App::BackendConfig() const {
                                           : expand(settings.GetOr("remoteConfigUrl", ""));
     c.storageBaseUrl = !options_.storageBase.empty() ? options_.storageBase
                        : !server.empty()             ? server + "/storage/"
-                                         : expand(settings.GetOr("storageBaseUrl", ""));
+                                                     : expand(settings.GetOr("storageBaseUrl", ""));
     c.collectorUrl =
         !server.empty() ? server + "/collect" : settings.GetOr("analyticsCollectorUrl", "");
     c.pushUrl = !server.empty() ? server + "/push" : settings.GetOr("pushUrl", "");

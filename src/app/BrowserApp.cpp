@@ -85,11 +85,12 @@ void KeepStill() {
     EM_ASM(
         {
             var ctx = Module.SDL2 && Module.SDL2.audioContext;
-            if (!ctx) return;
-            if ($0 && ctx.state === 'suspended') {
-                ctx.resume().catch(function () {}); // before the first touch the browser refuses
-            } else if (!$0 && ctx.state === 'running') {
-                ctx.suspend().catch(function () {});
+            if (!ctx)
+                return;
+            if ($0&& ctx.state == = 'suspended') {
+                ctx.resume().catch(function(){}); // before the first touch the browser refuses
+            } else if (!$0&& ctx.state == = 'running') {
+                ctx.suspend().catch(function(){});
             }
             Module.kbAudioState = ctx.state;
         },
@@ -113,7 +114,8 @@ void Buzz(int cue) {
     if (ms > 0) {
         EM_ASM(
             {
-                if (Module.kbVibrate) Module.kbVibrate($0);
+                if (Module.kbVibrate)
+                    Module.kbVibrate($0);
             },
             ms);
     }

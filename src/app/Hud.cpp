@@ -444,8 +444,9 @@ void BuildHud(World& world, GameplayScene& scene) {
     rate->texts = LoadRateTexts(lang);
     // A shade of its own over the whole window: the panel is shorter than the game-over one, and
     // the board's top row would otherwise show above its edge.
-    CanvasImage* rateShade = AddCanvasImage(rateNode, "Shade", {0, -60, 0}, world.sprites.Get("white"),
-                                            Canvas::kReferenceWidth, Canvas::kReferenceHeight);
+    CanvasImage* rateShade =
+        AddCanvasImage(rateNode, "Shade", {0, -60, 0}, world.sprites.Get("white"),
+                       Canvas::kReferenceWidth, Canvas::kReferenceHeight);
     rateShade->color = {0.02f, 0.02f, 0.08f, 0.6f};
     rateShade->coversScreen = true;
     AddCanvasImage(rateNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 960);
@@ -517,25 +518,25 @@ void BuildHud(World& world, GameplayScene& scene) {
     scene.clearWord = wordText;
     // The board and these texts belong to one scene and end together.
     GridController* grid = scene.grid;
-    scene.grid->hooks.linesCleared.Add([word, wordText, wordShadow, wordAnim, lang, grid,
-                                        wordBase](int lines) {
-        const std::string id = ClearWordId(lines);
-        if (id.empty()) {
-            return;
-        }
-        // The number rises 0.9 of a unit from where it appears; the word keeps a line's height
-        // above the whole of that rise, or below the number where the top bar leaves no room.
-        if (grid->scoreEffect && grid->scoreEffect->node()->activeSelf()) {
-            const float camY = word->world().camera.position.y;
-            const float numberY = (grid->scoreEffect->node()->position().y - camY) * kPxPerUnit;
-            const float above = numberY + 1.35f * kPxPerUnit;
-            const float barBottom = (kTopBarY - 0.55f - camY) * kPxPerUnit;
-            *wordBase = above + 60 + 80 < barBottom ? above : numberY - 0.75f * kPxPerUnit;
-        }
-        wordText->text = wordShadow->text = PlayText(id, lang);
-        word->SetActive(true);
-        wordAnim->Play();
-    });
+    scene.grid->hooks.linesCleared.Add(
+        [word, wordText, wordShadow, wordAnim, lang, grid, wordBase](int lines) {
+            const std::string id = ClearWordId(lines);
+            if (id.empty()) {
+                return;
+            }
+            // The number rises 0.9 of a unit from where it appears; the word keeps a line's height
+            // above the whole of that rise, or below the number where the top bar leaves no room.
+            if (grid->scoreEffect && grid->scoreEffect->node()->activeSelf()) {
+                const float camY = word->world().camera.position.y;
+                const float numberY = (grid->scoreEffect->node()->position().y - camY) * kPxPerUnit;
+                const float above = numberY + 1.35f * kPxPerUnit;
+                const float barBottom = (kTopBarY - 0.55f - camY) * kPxPerUnit;
+                *wordBase = above + 60 + 80 < barBottom ? above : numberY - 0.75f * kPxPerUnit;
+            }
+            wordText->text = wordShadow->text = PlayText(id, lang);
+            word->SetActive(true);
+            wordAnim->Play();
+        });
 
     // ---- the tutorial's hints, in the band between the top bar and the board ----
     {
@@ -569,8 +570,8 @@ void BuildHud(World& world, GameplayScene& scene) {
         end->group = content->AddComponent<CanvasGroup>();
         AddCanvasImage(content, "Band", {0, 0, 0}, world.sprites.Get("white"), 1080, 170,
                        {0.03f, 0.03f, 0.1f, 0.7f});
-        Text* shadow =
-            AddText(content, "Shadow", {4, -7, 0}, UiText("noMoreSpace"), 92, {0.05f, 0.04f, 0.2f, 0.85f});
+        Text* shadow = AddText(content, "Shadow", {4, -7, 0}, UiText("noMoreSpace"), 92,
+                               {0.05f, 0.04f, 0.2f, 0.85f});
         Text* text = AddText(content, "Text", {0, 0, 0}, UiText("noMoreSpace"), 92, {1, 1, 1, 1});
         for (Text* t : {shadow, text}) {
             t->language = lang;

@@ -76,7 +76,9 @@ ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ost
 
 ScriptSession::~ScriptSession() = default;
 
-void ScriptSession::KeepRecentEvents() { services_.KeepRecentEvents(app_); }
+void ScriptSession::KeepRecentEvents() {
+    services_.KeepRecentEvents(app_);
+}
 
 void ServicesState::KeepRecentEvents(App& app) {
     LocalBackend* backend = app.backend();

@@ -89,7 +89,8 @@ bool Plain(const std::string& text) {
 // Written by hand, as the store's thread writes one for every drop: the same text the JSON
 // library gives (no whitespace, keys in declaration order) without building a document first.
 // R is the record or its image; grids and blocks are how many entries of each it has.
-template <class R> static std::string WriteRecord(const R& r, std::size_t grids, std::size_t blocks) {
+template <class R>
+static std::string WriteRecord(const R& r, std::size_t grids, std::size_t blocks) {
     const bool isRated = r.isRated;
     const std::string& lastLogin = r.lastLogin;
     // Escapes and text that is not UTF-8 are left to the library, as they always were.

@@ -120,8 +120,7 @@ void GameManager::Start() {
     Best = DataLoader::dataSave->bestScore;
     // The top bar's stored best counts too: the saved record may lag it.
     const KeyValueStore* bestStore = node()->world().store;
-    bestAtStart =
-        std::max(Best, bestStore ? bestStore->GetInt(GlobalValuables::bestscore, 0) : 0);
+    bestAtStart = std::max(Best, bestStore ? bestStore->GetInt(GlobalValuables::bestscore, 0) : 0);
     tutNumb = DataLoader::dataSave->tutStep;
     if (tutNumb < 0) {
         // No step comes before the first: a record that says so is read as one without a step.

@@ -391,7 +391,8 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
     sqlite3_finalize(check);
     if (rc != SQLITE_OK || verdict != "ok") {
         why = rc != SQLITE_OK ? sqlite3_errmsg(store->db_) : verdict;
-        failure = rc != SQLITE_OK && !IsSqliteDamage(rc) ? OpenFailure::Unwritable : OpenFailure::Damaged;
+        failure =
+            rc != SQLITE_OK && !IsSqliteDamage(rc) ? OpenFailure::Unwritable : OpenFailure::Damaged;
         return nullptr;
     }
     if (!store->LoadAll()) {
@@ -406,8 +407,9 @@ std::unique_ptr<KeyValueStore> KeyValueStore::OpenFile(const std::string& path,
     }
 #ifndef __EMSCRIPTEN__
     sqlite3* disk = nullptr;
-    if (file && sqlite3_open_v2(path.c_str(), &disk, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                                    nullptr) == SQLITE_OK &&
+    if (file &&
+        sqlite3_open_v2(path.c_str(), &disk, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) == SQLITE_OK &&
         sqlite3_exec(disk, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) == SQLITE_OK &&
         store->Exec("PRAGMA synchronous=OFF;") && store->Exec("PRAGMA wal_autocheckpoint=0;")) {
         const char* delay = std::getenv("KB_STORE_SYNC_DELAY_MS");

@@ -429,7 +429,8 @@ void World::DispatchPointer() {
         touchOnCanvas_ = false;
         BoxCollider* pressed = pressed_;
         pressed_ = nullptr;
-        if (!pressed || std::find(colliders_.begin(), colliders_.end(), pressed) == colliders_.end() ||
+        if (!pressed ||
+            std::find(colliders_.begin(), colliders_.end(), pressed) == colliders_.end() ||
             !pressed->node()->activeInHierarchy()) {
             return;
         }

@@ -55,7 +55,8 @@ void GameoverPopup::OpenPopup(bool isOpenAd) {
                     endedWithNewBest && endedWithNewBest();
     if (bestLabel) {
         bestLabel->text = showsNewBest_ ? newBestCaption : bestCaption;
-        bestLabel->color = showsNewBest_ ? Color{1, 0.84f, 0.35f, 1} : Color{0.75f, 0.78f, 0.95f, 1};
+        bestLabel->color =
+            showsNewBest_ ? Color{1, 0.84f, 0.35f, 1} : Color{0.75f, 0.78f, 0.95f, 1};
     }
     if (showsNewBest_) {
         GameManager::PlaySound(GlobalValuables::newrecord);

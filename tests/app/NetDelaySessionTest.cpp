@@ -83,7 +83,8 @@ class NetDelay : public SessionFixture {
 };
 
 // The second start of an install, inside the promotion's window.
-constexpr const char* kSecondStart = "kv set tutorial int 1\nkv set data string {\"openGameCount\":1}\n";
+constexpr const char* kSecondStart =
+    "kv set tutorial int 1\nkv set data string {\"openGameCount\":1}\n";
 
 TEST_F(NetDelay, ValuesAtThreeSecondsAndPicturesTwoSecondsLaterShowThePopup) {
     // The fetch goes out in the third frame. Lookups 0.6 s after the values, then the three

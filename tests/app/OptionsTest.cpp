@@ -1,6 +1,6 @@
 // --server on the command line: which addresses it accepts, and where it points the services.
-#include "app/App.h"
 #include "app/Options.h"
+#include "app/App.h"
 
 #include <gtest/gtest.h>
 #include <string>

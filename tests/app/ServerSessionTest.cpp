@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <sstream>
@@ -109,8 +109,7 @@ TEST_F(ServerSession, EveryEventLandsOnceEvenWhenItsBatchIsSentAgain) {
     ASSERT_TRUE(FramesUntil([&] {
         const auto [all, unsent] = Kept();
         return all > 0 && unsent == 0;
-    }))
-        << "the events were not all taken";
+    })) << "the events were not all taken";
     Close();
     const int first = Kept().first;
 
@@ -170,7 +169,8 @@ TEST_F(ServerSession, APushReachesARunningGameAndTheNextOneALaterStart) {
     ASSERT_TRUE(FramesUntil([&] { return std::filesystem::exists(PushLastPath(gameDir_)); }));
     auto r = server_->Admin("POST", "/api/push", {{"from", "Kelv Studio"}, {"text", "Hello"}});
     ASSERT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
-    ASSERT_TRUE(FramesUntil([&] { return heard("Kelv Studio"); })) << json(log).dump() << err_.str();
+    ASSERT_TRUE(FramesUntil([&] { return heard("Kelv Studio"); }))
+        << json(log).dump() << err_.str();
     Close();
 
     r = server_->Admin("POST", "/api/push", {{"from", "Night Shift"}, {"text", "While away"}});

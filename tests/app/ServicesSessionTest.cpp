@@ -159,11 +159,10 @@ TEST_F(ServicesSession, AGameOverWithANewBestReportsInItsOrder) {
         session_.reset();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        const auto s = Run("kv set tutorial int 1\nkv set bestscore int " +
-                           std::to_string(c.storedBest) + "\nkv set data string " +
-                           LastDropBoard() +
-                           "\nuntil scene Gameplay\n" + c.beforeDrop +
-                           "\ndrag 0 0 0\nuntil gameState GAMEOVER 1\nstate\n");
+        const auto s =
+            Run("kv set tutorial int 1\nkv set bestscore int " + std::to_string(c.storedBest) +
+                "\nkv set data string " + LastDropBoard() + "\nuntil scene Gameplay\n" +
+                c.beforeDrop + "\ndrag 0 0 0\nuntil gameState GAMEOVER 1\nstate\n");
         ASSERT_EQ(s.size(), 1u);
         EXPECT_TRUE(err_.str().empty()) << err_.str();
         ASSERT_EQ(s[0]["gameState"], "GAMEOVER");

@@ -27,7 +27,7 @@ class StudioServer {
             return;
         }
         std::vector<std::string> args = {KB_SERVER_PROGRAM, "--data-dir", dataDir, "--port", "0",
-                                         "--admin-token", kToken};
+                                         "--admin-token",   kToken};
         args.insert(args.end(), more.begin(), more.end());
         pid_ = fork();
         if (pid_ == 0) {
@@ -91,8 +91,12 @@ class StudioServer {
         return false;
 #endif
     }
-    bool running() const { return port_ > 0; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool running() const {
+        return port_ > 0;
+    }
+    std::string Url() const {
+        return "http://127.0.0.1:" + std::to_string(port_);
+    }
 
     // An admin call with the token; the answer's status and body.
     httplib::Result Admin(const std::string& method, const std::string& path,

@@ -1,8 +1,8 @@
 #include "SceneFixture.h"
 
 #include "board/ScoreEffect.h"
-#include "platform/Canvas.h"
 #include "board/TutorialLayouts.h"
+#include "platform/Canvas.h"
 #include "ui/GameoverPopup.h"
 
 #include <filesystem>
@@ -161,10 +161,10 @@ TEST_F(GameTutorial, SkipDuringStepTwoKeepsThePointsAndEndsWithoutCompleting) {
 // A line over the board names what each step asks, a short word closes a completed tutorial,
 // and a skipped one ends without it.
 TEST_F(GameTutorial, HintsNameEachStepAndACompletedTutorialEndsWithPraise) {
-    const std::vector<std::string> hints = {
-        "Drag the piece onto the glowing squares", "A full row or column clears",
-        "Fill the gap on the left", "Now the gap on the right",
-        "Clear several lines at once for more points"};
+    const std::vector<std::string> hints = {"Drag the piece onto the glowing squares",
+                                            "A full row or column clears",
+                                            "Fill the gap on the left", "Now the gap on the right",
+                                            "Clear several lines at once for more points"};
     for (const bool skip : {false, true}) {
         SCOPED_TRACE(skip ? "skipped" : "completed");
         session_.reset();

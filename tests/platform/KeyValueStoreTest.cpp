@@ -13,12 +13,12 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <poll.h>
 #include <sqlite3.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 

@@ -26,16 +26,16 @@ using nlohmann::json;
 class PushServer {
   public:
     PushServer() {
-        http_.server().Post("/push/register", [this](const httplib::Request& req,
-                                                      httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(m_);
-            registrations.push_back(json::parse(req.body, nullptr, false));
-            res.set_content("{}", "application/json");
-        });
+        http_.server().Post("/push/register",
+                            [this](const httplib::Request& req, httplib::Response& res) {
+                                std::lock_guard<std::mutex> lock(m_);
+                                registrations.push_back(json::parse(req.body, nullptr, false));
+                                res.set_content("{}", "application/json");
+                            });
         http_.server().Get("/push", [this](const httplib::Request& req, httplib::Response& res) {
             std::unique_lock<std::mutex> lock(m_);
-            asks.push_back({std::stoll(req.get_param_value("after")),
-                            req.get_header_value("X-Install-Id")});
+            asks.push_back(
+                {std::stoll(req.get_param_value("after")), req.get_header_value("X-Install-Id")});
             changed_.notify_all();
             if (failuresLeft > 0) {
                 --failuresLeft;
@@ -53,7 +53,8 @@ class PushServer {
             if (after >= 0) {
                 // Bounded, so the server stops soon when the test ends.
                 changed_.wait_for(lock, std::chrono::milliseconds(500), [&] {
-                    return stopping_ || newest < (messages.empty() ? 0 : messages.back()["id"].get<int64_t>());
+                    return stopping_ ||
+                           newest < (messages.empty() ? 0 : messages.back()["id"].get<int64_t>());
                 });
                 for (const auto& msg : messages) {
                     if (msg["id"].get<std::int64_t>() > after) {
@@ -75,8 +76,10 @@ class PushServer {
     }
     void Send(const std::string& from) {
         std::lock_guard<std::mutex> lock(m_);
-        messages.push_back({{"id", static_cast<int>(messages.size()) + 1}, {"from", from},
-                            {"text", "hello"}, {"time", 0}});
+        messages.push_back({{"id", static_cast<int>(messages.size()) + 1},
+                            {"from", from},
+                            {"text", "hello"},
+                            {"time", 0}});
         changed_.notify_all();
     }
     // Waits (bounded) until `done` holds under the server's lock.
@@ -191,9 +194,7 @@ TEST_F(MessagingServer, AMessageReachesARunningGameAndTheOneSentMeanwhileTheNext
 TEST_F(MessagingServer, FailedAsksAreRetriedAndAMessageUnfitForTheLogIsDropped) {
     server_.Send("Zed"); // before the install: never handed over
     // A game that ran before, so it asks for what came after its last.
-    {
-        std::ofstream(PushLastPath(dir_)) << "1\n";
-    }
+    { std::ofstream(PushLastPath(dir_)) << "1\n"; }
     server_.failuresLeft = 2;
     auto game = Start();
     ASSERT_TRUE(server_.WaitFor([&] { return server_.asks.size() >= 3; }));
@@ -214,9 +215,7 @@ TEST_F(MessagingServer, FailedAsksAreRetriedAndAMessageUnfitForTheLogIsDropped) 
 // A refused ask names the address it went to, and the poll's address carries the token: what is
 // said of it names the server, never the token.
 TEST_F(MessagingServer, WhatIsSaidOfAFailedAskNeverHoldsTheToken) {
-    {
-        std::ofstream(PushLastPath(dir_)) << "1\n";
-    }
+    { std::ofstream(PushLastPath(dir_)) << "1\n"; }
     server_.redirectTo = "http://127.0.0.1:1/elsewhere";
     auto game = Start();
     ASSERT_TRUE(server_.WaitFor([&] { return server_.asks.size() >= 1; }));
@@ -253,8 +252,8 @@ class MainThreadRun {
         c.installId = "0123456789abcdef0123456789abcdef";
         c.log = [this](const std::string& line) { reports.push_back(line); };
         c.kept = [this] { ++kept; };
-        messaging = std::make_unique<MainThreadMessaging>(
-            c, http_, [this](std::function<void()> job) {
+        messaging =
+            std::make_unique<MainThreadMessaging>(c, http_, [this](std::function<void()> job) {
                 std::lock_guard<std::mutex> lock(m_);
                 jobs_.push_back(std::move(job));
             });

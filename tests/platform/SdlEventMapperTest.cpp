@@ -1,5 +1,6 @@
 // The window's event translation: one pointer stream out of SDL's doubled touch and mouse
-// events, the back key, and the app pause from minimising, hiding and the background (not from focus).
+// events, the back key, and the app pause from minimising, hiding and the background (not from
+// focus).
 #include "Hooks.h"
 #include "platform/World.h"
 #include "platform/sdl/EventMapper.h"

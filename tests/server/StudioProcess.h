@@ -7,12 +7,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <optional>
 #include <poll.h>
-#include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +20,8 @@
 namespace kb::test {
 
 // Runs a program to its end (no shell); its exit status, or -1.
-inline int RunProgram(const std::vector<std::string>& argv, const std::optional<uid_t>& asUser = std::nullopt) {
+inline int RunProgram(const std::vector<std::string>& argv,
+                      const std::optional<uid_t>& asUser = std::nullopt) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (asUser) {
@@ -130,7 +131,8 @@ class TestPostgres {
     static std::string BinDir() {
         for (const char* v : {"17", "16", "15", "14", "13"}) {
             const std::string dir = std::string("/usr/lib/postgresql/") + v + "/bin";
-            if (std::filesystem::exists(dir + "/initdb") && std::filesystem::exists(dir + "/pg_ctl")) {
+            if (std::filesystem::exists(dir + "/initdb") &&
+                std::filesystem::exists(dir + "/pg_ctl")) {
                 return dir;
             }
         }
@@ -165,13 +167,15 @@ class TestPostgres {
         // The socket lives here and the server trusts whoever reaches it: this user's alone.
         chmod(root_.c_str(), 0700);
         const std::string data = root_ + "/data";
-        if (RunProgram({bin_ + "/initdb", "-D", data, "-A", "trust", "-U", "kb", "--no-sync", "-E", "UTF8"},
+        if (RunProgram({bin_ + "/initdb", "-D", data, "-A", "trust", "-U", "kb", "--no-sync", "-E",
+                        "UTF8"},
                        user_) != 0) {
             why = "initdb failed";
             return false;
         }
         const std::string opts = "-c listen_addresses='' -k " + root_ + " -p 5432 -c fsync=on";
-        if (RunProgram({bin_ + "/pg_ctl", "-D", data, "-o", opts, "-l", root_ + "/log", "-w", "-t", "60", "start"},
+        if (RunProgram({bin_ + "/pg_ctl", "-D", data, "-o", opts, "-l", root_ + "/log", "-w", "-t",
+                        "60", "start"},
                        user_) != 0) {
             why = "pg_ctl start failed";
             return false;
@@ -182,7 +186,8 @@ class TestPostgres {
 
     ~TestPostgres() {
         if (started_) {
-            RunProgram({bin_ + "/pg_ctl", "-D", root_ + "/data", "-m", "immediate", "-w", "stop"}, user_);
+            RunProgram({bin_ + "/pg_ctl", "-D", root_ + "/data", "-m", "immediate", "-w", "stop"},
+                       user_);
         }
         if (!root_.empty()) {
             std::error_code ec;

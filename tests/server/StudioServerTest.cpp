@@ -73,11 +73,19 @@ std::string Batch(const std::string& install, const std::vector<json>& events) {
 class Studio {
   public:
     // database: empty for SQLite in the data folder.
-    bool Start(const std::string& database = "", std::vector<std::string> extra = {}, int processes = 1) {
+    bool Start(const std::string& database = "", std::vector<std::string> extra = {},
+               int processes = 1) {
         for (int i = 0; i < processes; ++i) {
-            std::vector<std::string> args{"--data-dir", (data.path / std::to_string(i)).string(), "--port", "0",
-                                          "--admin-token", kToken, "--storage", storage().string(),
-                                          "--long-poll-seconds", "20"};
+            std::vector<std::string> args{"--data-dir",
+                                          (data.path / std::to_string(i)).string(),
+                                          "--port",
+                                          "0",
+                                          "--admin-token",
+                                          kToken,
+                                          "--storage",
+                                          storage().string(),
+                                          "--long-poll-seconds",
+                                          "20"};
             if (!database.empty()) {
                 args.insert(args.end(), {"--database", database});
             }
@@ -100,8 +108,10 @@ class Studio {
     }
     httplib::Headers Admin() const { return {{"Authorization", "Bearer " + kToken}}; }
 
-    httplib::Result Collect(const std::string& install, const std::vector<json>& events, int i = 0) {
-        return Client(i).Post("/collect", {{"X-Install-Id", install}}, Batch(install, events), "application/json");
+    httplib::Result Collect(const std::string& install, const std::vector<json>& events,
+                            int i = 0) {
+        return Client(i).Post("/collect", {{"X-Install-Id", install}}, Batch(install, events),
+                              "application/json");
     }
     json AdminGet(const std::string& path, int i = 0) {
         auto r = Client(i).Get(path.c_str(), Admin());
@@ -157,7 +167,8 @@ class StudioOnEachDatabase : public ::testing::TestWithParam<Db> {
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
             std::string name = std::string("t_") + info->name();
             for (char& c : name) {
-                c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+                c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                                : '_';
             }
             database = pg->NewDatabase(name);
         }
@@ -169,7 +180,8 @@ class StudioOnEachDatabase : public ::testing::TestWithParam<Db> {
 };
 
 TEST_P(StudioOnEachDatabase, EachEventIsStoredOnceRetriesIncluded) {
-    const std::vector<json> batch = {Event(1, "Game_Over", {{"Score", 120}}), Event(2, "Replay"), Event(3, "Pause")};
+    const std::vector<json> batch = {Event(1, "Game_Over", {{"Score", 120}}), Event(2, "Replay"),
+                                     Event(3, "Pause")};
     auto first = studio.Collect("install-a", batch);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 200);
@@ -180,7 +192,8 @@ TEST_P(StudioOnEachDatabase, EachEventIsStoredOnceRetriesIncluded) {
     auto again = studio.Collect("install-a", batch, other);
     ASSERT_TRUE(again);
     EXPECT_EQ(json::parse(again->body), (json{{"stored", 0}, {"duplicates", 3}}));
-    auto overlap = studio.Collect("install-a", {Event(3, "Pause"), Event(4, "Home"), Event(4, "Home")}, other);
+    auto overlap =
+        studio.Collect("install-a", {Event(3, "Pause"), Event(4, "Home"), Event(4, "Home")}, other);
     ASSERT_TRUE(overlap);
     EXPECT_EQ(json::parse(overlap->body), (json{{"stored", 1}, {"duplicates", 2}}));
     // Ids belong to an install: another's id 1 is its own event.
@@ -222,7 +235,8 @@ TEST_P(StudioOnEachDatabase, SameBatchSentAtOnceIsStoredOnce) {
                 duplicates += a["duplicates"].get<int>();
                 ++answered;
             } else {
-                ADD_FAILURE() << (r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error()));
+                ADD_FAILURE() << (r ? std::to_string(r->status) + " " + r->body
+                                    : httplib::to_string(r.error()));
             }
         });
     }
@@ -247,16 +261,19 @@ TEST_P(StudioOnEachDatabase, ConfigEditsAreCheckedServedAndRolledBack) {
     ASSERT_TRUE(unchanged);
     EXPECT_EQ(unchanged->status, 304);
 
-    auto bad = studio.AdminPost("/api/config", {{"values", {{"show_fullscreen_after", "101"}, {"replay_number", 3}}}});
+    auto bad = studio.AdminPost(
+        "/api/config", {{"values", {{"show_fullscreen_after", "101"}, {"replay_number", 3}}}});
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
-    EXPECT_EQ(json::parse(bad->body)["error"], "show_fullscreen_after: must be an integer from 0 to 100");
+    EXPECT_EQ(json::parse(bad->body)["error"],
+              "show_fullscreen_after: must be an integer from 0 to 100");
     auto still = c.Get("/remote-config.json", {{"If-None-Match", etag}});
     ASSERT_TRUE(still);
-    EXPECT_EQ(still->status, 304) << "a refused edit changed nothing, not even the good key beside it";
+    EXPECT_EQ(still->status, 304)
+        << "a refused edit changed nothing, not even the good key beside it";
 
-    auto good = studio.AdminPost("/api/config", {{"values", {{"replay_number", "3"}, {"ads_network", "nimbus"}}}},
-                                 other);
+    auto good = studio.AdminPost(
+        "/api/config", {{"values", {{"replay_number", "3"}, {"ads_network", "nimbus"}}}}, other);
     ASSERT_TRUE(good);
     ASSERT_EQ(good->status, 200);
     EXPECT_EQ(json::parse(good->body)["version"], 2);
@@ -289,8 +306,8 @@ TEST_P(StudioOnEachDatabase, ConfigEditsAreCheckedServedAndRolledBack) {
 TEST_P(StudioOnEachDatabase, PushReachesAWaitingPollAndALaterStart) {
     const std::string mine = "a1b2c3", theirs = "d4e5f6";
     for (const auto& t : {mine, theirs}) {
-        auto r = studio.Client().Post("/push/register", json{{"token", t}, {"install", "i-" + t}}.dump(),
-                                      "application/json");
+        auto r = studio.Client().Post(
+            "/push/register", json{{"token", t}, {"install", "i-" + t}}.dump(), "application/json");
         ASSERT_TRUE(r);
         ASSERT_EQ(r->status, 200);
     }
@@ -301,12 +318,14 @@ TEST_P(StudioOnEachDatabase, PushReachesAWaitingPollAndALaterStart) {
     // A running game holds a poll; the message is sent through the other server.
     json answer;
     std::thread poll([&] {
-        auto r = studio.Client().Get(("/push?token=" + mine + "&after=" + std::to_string(last)).c_str());
+        auto r =
+            studio.Client().Get(("/push?token=" + mine + "&after=" + std::to_string(last)).c_str());
         if (r && r->status == 200) {
             answer = json::parse(r->body);
         }
     });
-    auto sent = studio.AdminPost("/api/push", {{"from", "Studio"}, {"text", "Double points tonight"}}, other);
+    auto sent = studio.AdminPost("/api/push",
+                                 {{"from", "Studio"}, {"text", "Double points tonight"}}, other);
     ASSERT_TRUE(sent);
     ASSERT_EQ(sent->status, 200);
     poll.join();
@@ -317,9 +336,17 @@ TEST_P(StudioOnEachDatabase, PushReachesAWaitingPollAndALaterStart) {
 
     // One for the other token only, then one for this one: a game started later, asking with
     // the last id it kept, gets what was meant for it.
-    ASSERT_EQ(studio.AdminPost("/api/push", {{"from", "Studio"}, {"text", "Not yours"}, {"token", theirs}})->status, 200);
-    ASSERT_EQ(studio.AdminPost("/api/push", {{"from", "Studio"}, {"text", "Yours"}, {"token", mine}})->status, 200);
-    auto later = studio.Client(other).Get(("/push?token=" + mine + "&after=" + std::to_string(last)).c_str());
+    ASSERT_EQ(
+        studio
+            .AdminPost("/api/push", {{"from", "Studio"}, {"text", "Not yours"}, {"token", theirs}})
+            ->status,
+        200);
+    ASSERT_EQ(
+        studio.AdminPost("/api/push", {{"from", "Studio"}, {"text", "Yours"}, {"token", mine}})
+            ->status,
+        200);
+    auto later = studio.Client(other).Get(
+        ("/push?token=" + mine + "&after=" + std::to_string(last)).c_str());
     ASSERT_TRUE(later);
     const json got = json::parse(later->body);
     ASSERT_EQ(got["messages"].size(), 2u);
@@ -333,25 +360,34 @@ TEST_P(StudioOnEachDatabase, StatsCountWhatTheGamesSent) {
     const std::int64_t yesterday = now - 86400;
     const json session = json::array({json::array({"value", "Google"})});
     // Install a started yesterday and came back today; b started today.
-    ASSERT_EQ(studio.Collect("a", {Event(1, "sign_up_method", session, "user_property", yesterday),
-                                   Event(2, "Game_Over", {{"Score", 150}}, "event", yesterday),
-                                   Event(3, "Skip_Tutorial", json::array(), "event", yesterday),
-                                   Event(4, "sign_up_method", session, "user_property"),
-                                   Event(5, "Game_Over", json::array({json::array({"Score", 700})})),
-                                   Event(6, "paid_ad_impression", {{"valuemicros", 2500}, {"network", "NimbusMediationAdapter"}}),
-                                   Event(7, "paid_ad_impression", {{"valuemicros", 1000}, {"network", "PrimaryTestAdapter"}}),
-                                   Event(8, "Ad_Click_1")})->status,
-              200);
-    ASSERT_EQ(studio.Collect("b", {Event(1, "sign_up_method", session, "user_property"),
-                                   Event(2, "Tutorial_Complete"), Event(3, "Game_Over", {{"Score", 200}})})->status,
-              200);
+    ASSERT_EQ(
+        studio
+            .Collect("a", {Event(1, "sign_up_method", session, "user_property", yesterday),
+                           Event(2, "Game_Over", {{"Score", 150}}, "event", yesterday),
+                           Event(3, "Skip_Tutorial", json::array(), "event", yesterday),
+                           Event(4, "sign_up_method", session, "user_property"),
+                           Event(5, "Game_Over", json::array({json::array({"Score", 700})})),
+                           Event(6, "paid_ad_impression",
+                                 {{"valuemicros", 2500}, {"network", "NimbusMediationAdapter"}}),
+                           Event(7, "paid_ad_impression",
+                                 {{"valuemicros", 1000}, {"network", "PrimaryTestAdapter"}}),
+                           Event(8, "Ad_Click_1")})
+            ->status,
+        200);
+    ASSERT_EQ(
+        studio
+            .Collect("b", {Event(1, "sign_up_method", session, "user_property"),
+                           Event(2, "Tutorial_Complete"), Event(3, "Game_Over", {{"Score", 200}})})
+            ->status,
+        200);
     const json s = studio.AdminGet("/api/stats?days=2", other);
     ASSERT_EQ(s["installs_per_day"].size(), 2u);
     EXPECT_EQ(s["installs_per_day"][0]["new"], 1);
     EXPECT_EQ(s["installs_per_day"][0]["players"], 1);
     EXPECT_EQ(s["installs_per_day"][1]["new"], 1);
     EXPECT_EQ(s["installs_per_day"][1]["players"], 2);
-    EXPECT_EQ(s["sessions_per_day"][1], (json{{"day", s["installs_per_day"][1]["day"]}, {"sessions", 2}, {"games", 2}}));
+    EXPECT_EQ(s["sessions_per_day"][1],
+              (json{{"day", s["installs_per_day"][1]["day"]}, {"sessions", 2}, {"games", 2}}));
     EXPECT_EQ(s["retention"]["cohort"], 1);
     EXPECT_DOUBLE_EQ(s["retention"]["day1"].get<double>(), 1.0);
     std::map<std::string, int> bands;
@@ -376,8 +412,10 @@ TEST_P(StudioOnEachDatabase, StatsCountWhatTheGamesSent) {
     EXPECT_EQ(bad->status, 400);
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, StudioOnEachDatabase, ::testing::Values(Db::Sqlite, Db::Postgres),
-                         [](const auto& info) { return info.param == Db::Sqlite ? "Sqlite" : "Postgres"; });
+INSTANTIATE_TEST_SUITE_P(Databases, StudioOnEachDatabase,
+                         ::testing::Values(Db::Sqlite, Db::Postgres), [](const auto& info) {
+                             return info.param == Db::Sqlite ? "Sqlite" : "Postgres";
+                         });
 
 // ---- on SQLite ----------------------------------------------------------------------------
 
@@ -414,17 +452,20 @@ TEST(StudioServer, BadBatchesAreRefusedWithAReasonAndStoreNothing) {
         {"no events", Batch("inst", {}), "inst", 400},
         {"events not a list", json{{"install", "inst"}, {"events", "x"}}.dump(), "inst", 400},
         {"1001 events", Batch("inst", many), "inst", 413},
-        {"larger than 1 MiB", Batch("inst", {Event(1, "Replay", {{"t", std::string(1100000, 'x')}})}), "inst", 413},
+        {"larger than 1 MiB",
+         Batch("inst", {Event(1, "Replay", {{"t", std::string(1100000, 'x')}})}), "inst", 413},
         {"id zero", with("id", 0), "inst", 400},
         {"id negative", with("id", -4), "inst", 400},
         {"id a text", with("id", "1"), "inst", 400},
         {"id fractional", with("id", 1.5), "inst", 400},
         {"name with a space", with("name", "Game Over"), "inst", 400},
         {"name empty", with("name", ""), "inst", 400},
-        {"kind missing", Batch("inst", {json{{"id", 1}, {"time", "t"}, {"name", "Replay"}}}), "inst", 400},
+        {"kind missing", Batch("inst", {json{{"id", 1}, {"time", "t"}, {"name", "Replay"}}}),
+         "inst", 400},
         {"time too long", with("time", std::string(41, '1')), "inst", 400},
         {"params not pairs", with("params", json::array({1, 2})), "inst", 400},
-        {"param value a list", with("params", json::array({json::array({"a", json::array()})})), "inst", 400},
+        {"param value a list", with("params", json::array({json::array({"a", json::array()})})),
+         "inst", 400},
         {"33 params", with("params", bigParams), "inst", 400},
         // One bad event spoils its batch: the good one before it is not kept either.
         {"second event bad", Batch("inst", {good, Event(2, "bad name")}), "inst", 400},
@@ -438,7 +479,8 @@ TEST(StudioServer, BadBatchesAreRefusedWithAReasonAndStoreNothing) {
         ASSERT_TRUE(r) << c.what;
         EXPECT_EQ(r->status, c.status) << c.what;
         if (r->status != 413 || r->body.find("error") != std::string::npos) {
-            EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << c.what << ": " << r->body;
+            EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error"))
+                << c.what << ": " << r->body;
         }
     }
     EXPECT_TRUE(studio.Export().empty());
@@ -515,18 +557,21 @@ TEST(StudioServer, AdminEndpointsRefuseAMissingOrWrongTokenAndChangeNothing) {
     for (const auto& call : calls) {
         for (const auto& [label, headers] : tokens) {
             auto c = studio.Client();
-            auto r = std::string(call.method) == "GET" ? c.Get(call.path, headers)
-                                                        : c.Post(call.path, headers, call.body, "application/json");
+            auto r = std::string(call.method) == "GET"
+                         ? c.Get(call.path, headers)
+                         : c.Post(call.path, headers, call.body, "application/json");
             ASSERT_TRUE(r) << call.path;
             EXPECT_EQ(r->status, 401) << call.method << " " << call.path << " with " << label;
             EXPECT_EQ(r->body.find("\"install\""), std::string::npos) << call.path;
         }
     }
     // The form field works in place of the header, with the right token only.
-    auto form = studio.Client().Post("/api/push", "admin_token=wrong&from=x&text=y", "application/x-www-form-urlencoded");
+    auto form = studio.Client().Post("/api/push", "admin_token=wrong&from=x&text=y",
+                                     "application/x-www-form-urlencoded");
     ASSERT_TRUE(form);
     EXPECT_EQ(form->status, 401);
-    auto formOk = studio.Client().Post("/api/config/history", "admin_token=" + kToken, "application/x-www-form-urlencoded");
+    auto formOk = studio.Client().Post("/api/config/history", "admin_token=" + kToken,
+                                       "application/x-www-form-urlencoded");
     ASSERT_TRUE(formOk);
     EXPECT_EQ(formOk->status, 404) << "history is read with GET; the token itself was taken";
 
@@ -560,10 +605,14 @@ TEST(StudioServer, ConfigValuesAreCheckedAgainstTheKeyTable) {
         {"ads_network", "other", "ads_network: must be one of admob, facebook, nimbus"},
         {"image_big", "promotion/big.png", nullptr},
         {"image_big", "", nullptr},
-        {"image_big", "../secret.png", "image_big: must be empty or a storage path (the path has an empty, \".\" or \"..\" part)"},
-        {"image_big", "/etc/passwd", "image_big: must be empty or a storage path (the path is not relative)"},
+        {"image_big", "../secret.png",
+         "image_big: must be empty or a storage path (the path has an empty, \".\" or \"..\" "
+         "part)"},
+        {"image_big", "/etc/passwd",
+         "image_big: must be empty or a storage path (the path is not relative)"},
         {"imgurl_big", "https://kelvgames.example/other", nullptr},
-        {"imgurl_big", "javascript:alert(1)", "imgurl_big: must be empty or an http or https address"},
+        {"imgurl_big", "javascript:alert(1)",
+         "imgurl_big: must be empty or an http or https address"},
         {"move_level3", "30", nullptr},
         {"move_level0", "30", "move_level0: unknown key"},
         {"no_such_key", "1", "no_such_key: unknown key"},
@@ -606,10 +655,10 @@ TEST(StudioServer, StorageServesFilesInsideItsFolderOnly) {
     EXPECT_EQ(head->get_header_value("Content-Length"), "6");
     EXPECT_TRUE(head->body.empty());
     const std::vector<std::pair<std::string, int>> refused = {
-        {"/storage/../secret.txt", 400},      {"/storage/promotion/../../secret.txt", 400},
-        {"/storage/%2e%2e/secret.txt", 400},  {"/storage/promotion//a%20b.txt", 400},
-        {"/storage/promotion%5ca.txt", 400},  {"/storage/a%01.txt", 400},
-        {"/storage/link.txt", 404},           {"/storage/promotion/none.png", 404},
+        {"/storage/../secret.txt", 400},     {"/storage/promotion/../../secret.txt", 400},
+        {"/storage/%2e%2e/secret.txt", 400}, {"/storage/promotion//a%20b.txt", 400},
+        {"/storage/promotion%5ca.txt", 400}, {"/storage/a%01.txt", 400},
+        {"/storage/link.txt", 404},          {"/storage/promotion/none.png", 404},
         {"/storage/promotion", 404},
     };
     for (const auto& [path, status] : refused) {
@@ -676,14 +725,25 @@ TEST(StudioServer, PicturesAreCheckedAsTheGameChecksThem) {
         {"huge.png", png + std::string((std::size_t{4} << 20), '\0'), 413},
     };
     for (const auto& c : cases) {
-        auto r = studio.Client().Post((std::string("/api/pictures?name=") + [&] { std::string n = c.name; for (auto at = n.find('/'); at != std::string::npos; at = n.find('/')) n.replace(at, 1, "%2F"); return n; }()).c_str(),
+        auto r = studio.Client().Post((std::string("/api/pictures?name=") +
+                                       [&] {
+                                           std::string n = c.name;
+                                           for (auto at = n.find('/'); at != std::string::npos;
+                                                at = n.find('/'))
+                                               n.replace(at, 1, "%2F");
+                                           return n;
+                                       }())
+                                          .c_str(),
                                       studio.Admin(), c.bytes, "application/octet-stream");
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(r->status, c.status) << c.name << ": " << r->body;
     }
     const json list = studio.AdminGet("/api/pictures");
     ASSERT_EQ(list["pictures"].size(), 2u);
-    EXPECT_EQ(list["pictures"][0], (json{{"path", "promotion/big.png"}, {"bytes", png.size()}, {"width", 24}, {"height", 12}}));
+    EXPECT_EQ(
+        list["pictures"][0],
+        (json{
+            {"path", "promotion/big.png"}, {"bytes", png.size()}, {"width", 24}, {"height", 12}}));
     auto served = studio.Client().Get("/storage/promotion/big.png");
     ASSERT_TRUE(served);
     EXPECT_EQ(served->body, png);
@@ -712,18 +772,22 @@ TEST(StudioServer, PushMessagesAreCheckedBeforeTheyAreSent) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, c.status) << c.body.dump();
     }
-    auto invalidUtf8 = studio.Client().Post("/api/push", studio.Admin(), "{\"from\":\"S\",\"text\":\"\xff\"}", "application/json");
+    auto invalidUtf8 = studio.Client().Post(
+        "/api/push", studio.Admin(), "{\"from\":\"S\",\"text\":\"\xff\"}", "application/json");
     ASSERT_TRUE(invalidUtf8);
     EXPECT_EQ(invalidUtf8->status, 400);
-    for (const char* path : {"/push?token=zz&after=0", "/push?after=0", "/push?token=ab&after=x", "/push?token=ab&after=-2"}) {
+    for (const char* path : {"/push?token=zz&after=0", "/push?after=0", "/push?token=ab&after=x",
+                             "/push?token=ab&after=-2"}) {
         auto r = studio.Client().Get(path);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400) << path;
     }
-    auto badRegister = studio.Client().Post("/push/register", json{{"token", "ab"}, {"install", "a b"}}.dump(), "application/json");
+    auto badRegister = studio.Client().Post(
+        "/push/register", json{{"token", "ab"}, {"install", "a b"}}.dump(), "application/json");
     ASSERT_TRUE(badRegister);
     EXPECT_EQ(badRegister->status, 400);
-    auto ok = studio.AdminPost("/api/push", {{"from", "Kelv Studio ✓"}, {"text", "Ünïcode is fine"}});
+    auto ok =
+        studio.AdminPost("/api/push", {{"from", "Kelv Studio ✓"}, {"text", "Ünïcode is fine"}});
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(studio.AdminGet("/api/stats?days=1")["push"]["sent"], 1);
@@ -770,7 +834,8 @@ TEST(StudioServer, DashboardFilesAreServedFromItsFolderOnly) {
     ASSERT_TRUE(js);
     EXPECT_EQ(js->body, "console.log(1)");
     EXPECT_EQ(js->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
-    for (const char* path : {"/dashboard/../index.html", "/dashboard/%2e%2e/x", "/dashboard/none.js"}) {
+    for (const char* path :
+         {"/dashboard/../index.html", "/dashboard/%2e%2e/x", "/dashboard/none.js"}) {
         auto r = c.Get(path);
         ASSERT_TRUE(r);
         EXPECT_TRUE(r->status == 400 || r->status == 404) << path << " " << r->status;
@@ -798,7 +863,8 @@ TEST(StudioServer, KillMidLoadLeavesEveryAcknowledgedEventExactlyOnce) {
                 for (int attempt = 0; attempt < 2000 && !answered; ++attempt) {
                     httplib::Client c("127.0.0.1", port);
                     c.set_connection_timeout(1, 0);
-                    auto r = c.Post("/collect", {{"X-Install-Id", install}}, body, "application/json");
+                    auto r =
+                        c.Post("/collect", {{"X-Install-Id", install}}, body, "application/json");
                     answered = r && r->status == 200;
                     if (!answered) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -820,8 +886,9 @@ TEST(StudioServer, KillMidLoadLeavesEveryAcknowledgedEventExactlyOnce) {
     StudioProcess again;
     bool restarted = false;
     for (int i = 0; i < 50 && !restarted; ++i) {
-        restarted = again.Start({"--data-dir", (studio.data.path / "0").string(), "--port", std::to_string(port),
-                                 "--admin-token", kToken, "--storage", studio.storage().string()});
+        restarted = again.Start({"--data-dir", (studio.data.path / "0").string(), "--port",
+                                 std::to_string(port), "--admin-token", kToken, "--storage",
+                                 studio.storage().string()});
     }
     for (auto& t : games) {
         t.join();

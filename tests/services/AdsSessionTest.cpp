@@ -1,8 +1,8 @@
 // The ad policy and both network adapters, driven through scripted sessions on the local test
 // networks, with the remote values served from a file.
 #include "../app/SessionFixture.h"
-#include "platform/Canvas.h"
 #include "game/DataLoader.h"
+#include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "ui/RatePopup.h"
 
@@ -281,11 +281,11 @@ TEST_F(AdsSession, NoStartOfTheGameShowsAnInterstitial) {
         json remote;
         bool banner;
     };
-    for (const Case& c : std::vector<Case>{
-             {json::parse(R"({"show_fullscreen_after": "0"})"), true},
-             {json::parse(R"({"turn_off_ad": "true", "version_code": "28",
+    for (const Case& c :
+         std::vector<Case>{{json::parse(R"({"show_fullscreen_after": "0"})"), true},
+                           {json::parse(R"({"turn_off_ad": "true", "version_code": "28",
                               "ads_network": "nimbus", "show_fullscreen_after": "0"})"),
-              false}}) {
+                            false}}) {
         SCOPED_TRACE(c.remote.dump());
         session_.reset();
         std::filesystem::remove_all(dir_ + "/data");
@@ -295,8 +295,8 @@ TEST_F(AdsSession, NoStartOfTheGameShowsAnInterstitial) {
         for (const char* start : {"", "relaunch\n"}) {
             // Looked for at every frame of the start and the six seconds after it.
             err_.str("");
-            const json s = Run(std::string(start) +
-                               "until ads.interstitial.showing primary 8\nstate")[0];
+            const json s =
+                Run(std::string(start) + "until ads.interstitial.showing primary 8\nstate")[0];
             EXPECT_NE(err_.str().find("until ads.interstitial.showing primary: not so"),
                       std::string::npos)
                 << err_.str();
@@ -306,7 +306,8 @@ TEST_F(AdsSession, NoStartOfTheGameShowsAnInterstitial) {
         }
         if (!c.banner) {
             // Switched off for this build: nothing at the home panel or a game over either.
-            json s = Run("kv set tutorial int 1\nrelaunch\nuntil scene Gameplay\nwait 2.2\nstate")[0];
+            json s =
+                Run("kv set tutorial int 1\nrelaunch\nuntil scene Gameplay\nwait 2.2\nstate")[0];
             for (int i = 0; i < 3; ++i) {
                 s = Occasion();
                 EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
@@ -483,8 +484,8 @@ namespace {
 TEST_F(AdsSession, TheBannerSitsOnTheScreensBottomEdgeOfAnyShape) {
     Session();
     Run(std::string(kToGame) + "until ads.banner.shown true 5");
-    for (const auto& [w, h] : std::vector<std::pair<float, float>>{
-             {1080, 1920}, {390, 844}, {844, 390}, {1080, 2400}}) {
+    for (const auto& [w, h] :
+         std::vector<std::pair<float, float>>{{1080, 1920}, {390, 844}, {844, 390}, {1080, 2400}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         Camera& cam = Current().app().world().camera;
         cam.FitPortrait(w, h);

@@ -410,7 +410,8 @@ TEST_F(Promotion, ATouchThatStartsOnThePopupPlaysNoMove) {
     const std::vector<Case> cases = {
         {"tap", {"press promo3"}, true},
         {"drag from the picture over the board",
-         {"touch down 0 Y", "touch move 0 -1", "touch move 0 1", "touch up 0 1"}, false},
+         {"touch down 0 Y", "touch move 0 -1", "touch move 0 1", "touch up 0 1"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,8 +43,8 @@ class UiHud : public SceneFixture {
                     0.3f * units->sprite->height * units->node()->lossyScale().y * px;
                 const float wordHalf = 0.35f * scene().clearWord->fontSize * word->localScale.y;
                 EXPECT_GE(std::abs(word->localPosition.y - numberY), numberHalf + wordHalf)
-                    << "frame " << frames << ": word at " << word->localPosition.y
-                    << ", number at " << numberY;
+                    << "frame " << frames << ": word at " << word->localPosition.y << ", number at "
+                    << numberY;
             }
             Run("frames 1");
         }

@@ -340,7 +340,7 @@ void AnalyticsFile::Bound() {
 }
 
 std::optional<AnalyticsFile::Batch> AnalyticsFile::Unsent(std::size_t limit,
-                                                           const std::string& install) {
+                                                          const std::string& install) {
     if (!Open()) {
         return std::nullopt;
     }
@@ -663,7 +663,8 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
         delayedHttp_ = std::make_unique<DelayedHttpClient>(*http_, *config.answerDelay);
         http_ = delayedHttp_.get();
         if (downloads_) {
-            delayedDownloads_ = std::make_unique<DelayedHttpClient>(*downloads_, *config.answerDelay);
+            delayedDownloads_ =
+                std::make_unique<DelayedHttpClient>(*downloads_, *config.answerDelay);
             downloads_ = delayedDownloads_.get();
         }
 #ifndef __EMSCRIPTEN__
@@ -695,21 +696,21 @@ LocalBackend::LocalBackend(const LocalBackendConfig& config, const Clock& clock)
         }
     }
     // Answers for the main thread, whichever thread the client answers on; run by Step.
-    HttpClient::Poster toMain = [queue = std::weak_ptr<MainQueue>(mainQueue_)](
-                                    std::function<void()> job) {
-        if (const auto q = queue.lock()) {
-            std::lock_guard<std::mutex> lock(q->mutex);
-            q->jobs.push_back(std::move(job));
-        }
-    };
+    HttpClient::Poster toMain =
+        [queue = std::weak_ptr<MainQueue>(mainQueue_)](std::function<void()> job) {
+            if (const auto q = queue.lock()) {
+                std::lock_guard<std::mutex> lock(q->mutex);
+                q->jobs.push_back(std::move(job));
+            }
+        };
     if (config.pushHttp && !config.pushUrl.empty()) {
         MainThreadMessaging::Config m;
         m.folder = config.messagingFolder;
         m.pushUrl = config.pushUrl;
         m.installId = config.installId;
         m.kept = config.analyticsCommitted; // the same copy to lasting storage
-        mainMessaging_ = std::make_unique<MainThreadMessaging>(std::move(m), *config.pushHttp,
-                                                               toMain);
+        mainMessaging_ =
+            std::make_unique<MainThreadMessaging>(std::move(m), *config.pushHttp, toMain);
     } else if (config.messaging) {
         LocalMessaging::Config m;
         m.folder = config.messagingFolder;
@@ -784,8 +785,8 @@ sdk::BackendServices LocalBackend::services() {
                   : mainMessaging_ ? static_cast<sdk::Messaging*>(mainMessaging_.get())
                                    : &noMessaging_;
 #ifndef __EMSCRIPTEN__
-    s.storage = delayedStorage_ ? static_cast<sdk::CloudStorage*>(delayedStorage_.get())
-                                : storage_.get();
+    s.storage =
+        delayedStorage_ ? static_cast<sdk::CloudStorage*>(delayedStorage_.get()) : storage_.get();
 #else
     s.storage = &noStorage_;
 #endif

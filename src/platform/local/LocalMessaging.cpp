@@ -675,7 +675,9 @@ bool LocalMessaging::Deliver(const sdk::PushMessage& message) {
 
 #ifdef __EMSCRIPTEN__
 // A page has no worker threads; its messaging is off.
-bool LocalMessaging::Register(const std::string&) { return false; }
+bool LocalMessaging::Register(const std::string&) {
+    return false;
+}
 void LocalMessaging::Listen(std::string) {}
 #else
 
@@ -804,8 +806,8 @@ MainThreadMessaging::MainThreadMessaging(Config config, HttpClient& http, HttpCl
         if (sdk::ParseInt64(text.substr(0, text.find('\n')), kept) && kept >= 0) {
             last_ = kept;
         }
-        const std::string mark = ReadKept(
-            (std::filesystem::path(config_.folder) / "push_registered").string(), 4096);
+        const std::string mark =
+            ReadKept((std::filesystem::path(config_.folder) / "push_registered").string(), 4096);
         registered_ = !token_.empty() && mark == config_.pushUrl + "\n" + token_ + "\n";
     }
 }
@@ -876,8 +878,8 @@ void MainThreadMessaging::Step() {
         return;
     }
     const char* join = config_.pushUrl.find('?') == std::string::npos ? "?" : "&";
-    http_.Get(config_.pushUrl + join + "token=" + token_ + "&after=" + std::to_string(last_),
-              post_, done(false));
+    http_.Get(config_.pushUrl + join + "token=" + token_ + "&after=" + std::to_string(last_), post_,
+              done(false));
 }
 
 void MainThreadMessaging::Failed(const std::string& why) {

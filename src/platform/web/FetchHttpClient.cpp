@@ -13,7 +13,7 @@
 // Where the browser's request ended after the redirects it followed on its own (a page cannot
 // stop it following them, only refuse what comes back); empty when unknown.
 EM_JS(char*, kb_fetch_final_url, (unsigned id), {
-    var xhr = typeof Fetch !== "undefined" && Fetch.xhrs ? Fetch.xhrs[id - 1] : null;
+    var xhr = typeof Fetch != = "undefined" && Fetch.xhrs ? Fetch.xhrs[id - 1] : null;
     return stringToNewUTF8(xhr && xhr.responseURL ? xhr.responseURL : "");
 });
 // An address as the page resolves it (a relative one against the page's own).
@@ -77,8 +77,7 @@ void Finish(emscripten_fetch_t* fetch, bool arrived) {
         askedUrl = url;
         std::free(url);
     }
-    if (!finalUrl.empty() && finalUrl != askedUrl &&
-        !RedirectStaysWithServer(askedUrl, finalUrl)) {
+    if (!finalUrl.empty() && finalUrl != askedUrl && !RedirectStaysWithServer(askedUrl, finalUrl)) {
         r.status = 0;
         r.body.clear();
         r.headers.clear();

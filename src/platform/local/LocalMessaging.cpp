@@ -567,25 +567,8 @@ void LocalMessaging::PollMessages() {
         if (!CheckPushMessage(row.message.From, row.message.Text, why)) {
             // Written by something other than a push; its sender is not fit for the log.
             Report("push messages: dropped message " + std::to_string(row.id) + ": " + why);
-        } else {
-            std::lock_guard<std::recursive_mutex> lock(deliver_);
-            if (handlers_.message.empty()) {
-                break; // detached meanwhile: the rest waits for the next handler
-            }
-            const sdk::MessageReceivedEventArgs args{row.message};
-            std::vector<std::uint64_t> ids;
-            for (const auto& e : handlers_.message) {
-                ids.push_back(e.first);
-            }
-            for (std::uint64_t id : ids) {
-                for (const auto& [hid, fn] : handlers_.message) {
-                    if (hid == id) {
-                        const MessageHandler call = fn;
-                        call(this, args);
-                        break;
-                    }
-                }
-            }
+        } else if (!Deliver(row.message)) {
+            break; // detached meanwhile: the rest waits for the next handler
         }
         lastDelivered_ = row.id;
     }

@@ -750,6 +750,16 @@ class Studio : public StudioServer {
                path == "/push/register" || path.rfind("/storage/", 0) == 0;
     }
 
+    // Every admin answer is behind the token: a request without it is refused and changes nothing.
+    using AdminHandler = void (Studio::*)(const httplib::Request&, httplib::Response&);
+    httplib::Server::Handler AdminOnly(AdminHandler handler) {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            if (Admin(req, res)) {
+                (this->*handler)(req, res);
+            }
+        };
+    }
+
     void Routes() {
         http_.set_post_routing_handler([](const auto& req, auto& res) {
             if (GameFacing(req.path)) {
@@ -774,42 +784,15 @@ class Studio : public StudioServer {
         http_.Post("/collect", [this](const auto& req, auto& res) { Collect(req, res); });
         http_.Post("/push/register", [this](const auto& req, auto& res) { Register(req, res); });
         http_.Get("/push", [this](const auto& req, auto& res) { Poll(req, res); });
-        http_.Get("/api/stats", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                Stats(req, res);
-        });
-        http_.Get("/api/config", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                ShowConfig(res);
-        });
-        http_.Post("/api/config", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                EditConfig(req, res);
-        });
-        http_.Get("/api/config/history", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                History(res);
-        });
-        http_.Post("/api/config/rollback", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                Rollback(req, res);
-        });
-        http_.Post("/api/push", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                SendPush(req, res);
-        });
-        http_.Get("/api/pictures", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                Pictures(res);
-        });
-        http_.Post("/api/pictures", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                Upload(req, res);
-        });
-        http_.Get("/export/events", [this](const auto& req, auto& res) {
-            if (Admin(req, res))
-                Export(req, res);
-        });
+        http_.Get("/api/stats", AdminOnly(&Studio::Stats));
+        http_.Get("/api/config", AdminOnly(&Studio::ShowConfig));
+        http_.Post("/api/config", AdminOnly(&Studio::EditConfig));
+        http_.Get("/api/config/history", AdminOnly(&Studio::History));
+        http_.Post("/api/config/rollback", AdminOnly(&Studio::Rollback));
+        http_.Post("/api/push", AdminOnly(&Studio::SendPush));
+        http_.Get("/api/pictures", AdminOnly(&Studio::Pictures));
+        http_.Post("/api/pictures", AdminOnly(&Studio::Upload));
+        http_.Get("/export/events", AdminOnly(&Studio::Export));
         http_.Get("/", [this](const auto&, auto& res) { Dashboard("index.html", res); });
         http_.Get(R"(/dashboard/(.+))", [this](const auto& req, auto& res) {
             std::string why;
@@ -1181,7 +1164,7 @@ class Studio : public StudioServer {
         Answer(res, 200, ojson{{"id", id}});
     }
 
-    void ShowConfig(httplib::Response& res) {
+    void ShowConfig(const httplib::Request&, httplib::Response& res) {
         std::int64_t version = 0;
         ojson values;
         std::string why;
@@ -1229,7 +1212,7 @@ class Studio : public StudioServer {
         Answer(res, 200, ojson{{"version", version}});
     }
 
-    void History(httplib::Response& res) {
+    void History(const httplib::Request&, httplib::Response& res) {
         std::vector<Row> rows;
         std::string why;
         auto db = pool_.Take();
@@ -1293,7 +1276,7 @@ class Studio : public StudioServer {
         Answer(res, 200, ojson{{"version", version}});
     }
 
-    void Pictures(httplib::Response& res) {
+    void Pictures(const httplib::Request&, httplib::Response& res) {
         auto list = ojson::array();
         std::error_code ec;
         std::vector<fs::path> files;

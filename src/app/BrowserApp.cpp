@@ -82,19 +82,21 @@ void KeepStill() {
         SetSlow(true);
     }
     const bool playing = game->backend.audio().playingChannels() > 0;
+    // JavaScript inside: the formatter would break its operators.
+    // clang-format off
     EM_ASM(
         {
             var ctx = Module.SDL2 && Module.SDL2.audioContext;
-            if (!ctx)
-                return;
-            if ($0&& ctx.state == = 'suspended') {
-                ctx.resume().catch(function(){}); // before the first touch the browser refuses
-            } else if (!$0&& ctx.state == = 'running') {
-                ctx.suspend().catch(function(){});
+            if (!ctx) return;
+            if ($0 && ctx.state === 'suspended') {
+                ctx.resume().catch(function () {}); // before the first touch the browser refuses
+            } else if (!$0 && ctx.state === 'running') {
+                ctx.suspend().catch(function () {});
             }
             Module.kbAudioState = ctx.state;
         },
         playing);
+    // clang-format on
     // Turned sideways on a phone: paused under the page's overlay, whatever resumed it.
     World& world = game->app.world();
     if (!game->upright && !world.appPaused()) {
@@ -112,12 +114,14 @@ void Buzz(int cue) {
         ms = 120;
     }
     if (ms > 0) {
+        // JavaScript inside: the formatter would break its operators.
+        // clang-format off
         EM_ASM(
             {
-                if (Module.kbVibrate)
-                    Module.kbVibrate($0);
+                if (Module.kbVibrate) Module.kbVibrate($0);
             },
             ms);
+        // clang-format on
     }
 }
 
@@ -134,11 +138,14 @@ void Frame() {
         game->backend.Attach(nullptr);
         game->app.Close();
         emscripten_cancel_main_loop();
+        // JavaScript inside: the formatter would break its operators.
+        // clang-format off
         EM_ASM({
             if (Module.kbQuit) {
                 Module.kbQuit();
             }
         });
+        // clang-format on
         return;
     }
     if (LocalBackend* backend = game->app.backend()) {
@@ -147,17 +154,22 @@ void Frame() {
     KeepStill();
     if (!game->firstFrameShown) {
         game->firstFrameShown = true;
+        // JavaScript inside: the formatter would break its operators.
+        // clang-format off
         EM_ASM({
             if (Module.kbFirstFrame) {
                 Module.kbFirstFrame();
             }
         });
+        // clang-format on
     }
 }
 
 // Says on the page why the game could not start, instead of a page that stays at loading.
 int StartFailed(std::ostream& err, const std::string& error) {
     err << "kelvblocks: " << error << "\n";
+    // JavaScript inside: the formatter would break its operators.
+    // clang-format off
     EM_ASM(
         {
             if (Module.kbFail) {
@@ -165,6 +177,7 @@ int StartFailed(std::ostream& err, const std::string& error) {
             }
         },
         error.c_str());
+    // clang-format on
     return 1;
 }
 

@@ -12,11 +12,16 @@
 
 // Where the browser's request ended after the redirects it followed on its own (a page cannot
 // stop it following them, only refuse what comes back); empty when unknown.
+// JavaScript inside: the formatter would break its operators.
+// clang-format off
 EM_JS(char*, kb_fetch_final_url, (unsigned id), {
-    var xhr = typeof Fetch != = "undefined" && Fetch.xhrs ? Fetch.xhrs[id - 1] : null;
+    var xhr = typeof Fetch !== "undefined" && Fetch.xhrs ? Fetch.xhrs[id - 1] : null;
     return stringToNewUTF8(xhr && xhr.responseURL ? xhr.responseURL : "");
 });
+// clang-format on
 // An address as the page resolves it (a relative one against the page's own).
+// JavaScript inside: the formatter would break its operators.
+// clang-format off
 EM_JS(char*, kb_fetch_absolute_url, (const char* url), {
     var text = UTF8ToString(url);
     try {
@@ -25,6 +30,7 @@ EM_JS(char*, kb_fetch_absolute_url, (const char* url), {
         return stringToNewUTF8(text);
     }
 });
+// clang-format on
 
 namespace kb {
 

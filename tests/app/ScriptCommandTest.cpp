@@ -1,4 +1,5 @@
 #include "app/ScriptCommand.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(ScriptCommand, AHugeMalformedLineIsShownByItsStartAndLength) {
         std::string why;
         ASSERT_FALSE(ParseScriptLine(k.line, c, why));
         EXPECT_LT(why.size(), 600u);
-        EXPECT_NE(why.find("(" + std::to_string(k.shownBytes) + " bytes)"), std::string::npos)
+        EXPECT_NE(why.find(test::Numbered("(", k.shownBytes) + " bytes)"), std::string::npos)
             << why;
         // Cut where a character starts: every lead byte shown has its second byte.
         for (std::size_t i = why.find('\xC3'); i != std::string::npos;

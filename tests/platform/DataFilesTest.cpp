@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/local/LocalBackend.h"
 #include "platform/local/LocalMessaging.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -211,7 +212,7 @@ TEST(DataFiles, TheAnalyticsFileKeepsTheLatestUnsentAndSentEvents) {
         AnalyticsFile file(path);
         std::deque<AnalyticsRecord> batch;
         for (int i = 0; i < kUnsent + kOver; ++i) {
-            batch.push_back({"2026-01-01 00:00:00", "event", "e" + std::to_string(i), {}});
+            batch.push_back({"2026-01-01 00:00:00", "event", test::Numbered("e", i), {}});
         }
         ASSERT_TRUE(file.Write(batch));
         EXPECT_EQ(LinesStartingWith("analytics: " + std::to_string(kOver) +
@@ -231,9 +232,9 @@ TEST(DataFiles, TheAnalyticsFileKeepsTheLatestUnsentAndSentEvents) {
     std::string error;
     ASSERT_TRUE(LocalAnalytics::ReadAll(path, rows, error)) << error;
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kSent + 1));
-    EXPECT_EQ(rows.front().record.name, "e" + std::to_string(kUnsent + kOver - kSent));
+    EXPECT_EQ(rows.front().record.name, test::Numbered("e", kUnsent + kOver - kSent));
     EXPECT_TRUE(rows.front().sent);
-    EXPECT_EQ(rows[kSent - 1].record.name, "e" + std::to_string(kUnsent + kOver - 1));
+    EXPECT_EQ(rows[kSent - 1].record.name, test::Numbered("e", kUnsent + kOver - 1));
     EXPECT_EQ(rows.back().record.name, "new");
     EXPECT_FALSE(rows.back().sent);
     fs::remove_all(folder);

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "platform/World.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST(AudioSourceRecord, PlayedCuesAreTakenOnceAndTheUntakenAreBounded) {
     EXPECT_EQ(source->TakePlayed(), (std::vector<std::string>{"click", "place"}));
     EXPECT_TRUE(source->TakePlayed().empty());
     for (int i = 0; i < 1500; ++i) {
-        source->PlayOneShot({"c" + std::to_string(i)});
+        source->PlayOneShot({test::Numbered("c", i)});
     }
     const std::vector<std::string> kept = source->TakePlayed();
     ASSERT_EQ(kept.size(), 1024u);
@@ -157,8 +158,8 @@ TEST(AudioSourceRecord, LastingAndCopiedNamesReadAlikeThroughTheRing) {
             source->PlayOneShot(AudioClip{name}, name);
             expected.push_back(name);
         } else {
-            source->PlayOneShot(AudioClip{"c" + std::to_string(i)});
-            expected.push_back("c" + std::to_string(i));
+            source->PlayOneShot(AudioClip{test::Numbered("c", i)});
+            expected.push_back(test::Numbered("c", i));
         }
     };
     const int n = static_cast<int>(AudioSource::kKeptPlays) + 7;

@@ -1,5 +1,6 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -162,7 +163,7 @@ TEST_F(KeyValueStoreTest, KeyHandleReadsAndWritesAsItsNameDoes) {
         {"other keys added around it",
          [](KeyValueStore& s) {
              for (int i = 0; i < 50; ++i) {
-                 s.SetInt("c" + std::to_string(i), i);
+                 s.SetInt(test::Numbered("c", i), i);
              }
          },
          4},
@@ -330,7 +331,7 @@ TEST_F(KeyValueStoreTest, DamagedStoreIsKeptAsideAndAFreshOneStarted) {
         auto store = Open();
         ASSERT_TRUE(store);
         for (int i = 0; i < 40; ++i) {
-            store->SetString("key" + std::to_string(i),
+            store->SetString(test::Numbered("key", i),
                              std::string(900, static_cast<char>('a' + i % 26)));
         }
         ASSERT_TRUE(store->Flush());

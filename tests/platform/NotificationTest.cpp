@@ -1,4 +1,5 @@
 #include "platform/Notification.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +87,9 @@ TEST(Notification, ChangesMadeWhileRaisingApplyFromTheNextRaise) {
 TEST(Notification, ASubscriptionHoldsItsHandlerUntilItGoes) {
     Notification<int> n;
     std::string calls;
-    Subscription kept = n.Subscribe([&calls](int v) { calls += "k" + std::to_string(v); });
+    Subscription kept = n.Subscribe([&calls](int v) { calls += test::Numbered("k", v); });
     {
-        Subscription scoped = n.Subscribe([&calls](int v) { calls += "s" + std::to_string(v); });
+        Subscription scoped = n.Subscribe([&calls](int v) { calls += test::Numbered("s", v); });
         n.Raise(1);
     }
     n.Raise(2);
@@ -99,7 +100,7 @@ TEST(Notification, ASubscriptionHoldsItsHandlerUntilItGoes) {
     Subscription moved = std::move(kept);
     kept.Reset(); // moved from: nothing left to remove
     n.Raise(3);
-    moved = n.Subscribe([&calls](int v) { calls += "r" + std::to_string(v); });
+    moved = n.Subscribe([&calls](int v) { calls += test::Numbered("r", v); });
     n.Raise(4);
     EXPECT_EQ(calls, "k3r4");
 

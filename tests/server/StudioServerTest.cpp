@@ -2,6 +2,7 @@
 // or on a real PostgreSQL made for the test.
 #include "../platform/PictureFiles.h"
 #include "StudioProcess.h"
+#include "support/Text.h"
 
 #include <atomic>
 #include <ctime>
@@ -434,7 +435,7 @@ TEST(StudioServer, BadBatchesAreRefusedWithAReasonAndStoreNothing) {
     }
     json bigParams = json::array();
     for (int i = 0; i < 33; ++i) {
-        bigParams.push_back({"p" + std::to_string(i), i});
+        bigParams.push_back({test::Numbered("p", i), i});
     }
     struct Case {
         const char* what;

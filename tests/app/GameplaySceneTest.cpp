@@ -6,7 +6,7 @@
 #include "ui/GameoverPopup.h"
 #include "ui/TopBar.h"
 
-#include "../game/SceneFixture.h"
+#include "support/SceneFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

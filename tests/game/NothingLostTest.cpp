@@ -1,5 +1,5 @@
 // Saves that a kill, a damaged record or a value at its limit must not break.
-#include "SceneFixture.h"
+#include "support/SceneFixture.h"
 
 #include <climits>
 #include <set>

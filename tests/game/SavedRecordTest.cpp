@@ -1,5 +1,5 @@
-#include "SceneFixture.h"
 #include "platform/Random.h"
+#include "support/SceneFixture.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // The ad policy and both network adapters, driven through scripted sessions on the local test
 // networks, with the remote values served from a file.
-#include "../app/SessionFixture.h"
 #include "game/DataLoader.h"
+#include "harness/SessionFixture.h"
 #include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "ui/RatePopup.h"

@@ -1,14 +1,14 @@
 // The cross-promotion as a scripted session plays it, against a storage server on 127.0.0.1 that
 // holds its answers until the game's clock reaches the moment a case gives: remote values,
 // address lookups, the three downloads, the popup and what a tap on it does.
-#include "../platform/LoopbackServer.h"
-#include "../platform/PictureFiles.h"
 #include "app/FirstScene.h"
 #include "app/ScriptSession.h"
 #include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "services/KelvCrossPromotion.h"
+#include "support/LoopbackServer.h"
+#include "support/PictureFiles.h"
 
 #include <condition_variable>
 #include <filesystem>

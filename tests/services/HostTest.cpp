@@ -1,10 +1,10 @@
-#include "ServicesFixture.h"
 #include "app/FirstScene.h"
 #include "game/DataLoader.h"
 #include "platform/Button.h"
 #include "platform/Canvas.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/Time.h"
+#include "services/ServicesFixture.h"
 
 namespace kb::test {
 namespace {

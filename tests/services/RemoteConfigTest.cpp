@@ -1,4 +1,4 @@
-#include "ServicesFixture.h"
+#include "services/ServicesFixture.h"
 
 #include <algorithm>
 #include <atomic>

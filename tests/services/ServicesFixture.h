@@ -1,7 +1,6 @@
 #pragma once
 // A world with the local backend on a temporary data folder and a service host holding the
 // remote configuration (and whatever units a test adds), stepped frame by frame.
-#include "../platform/LoopbackServer.h"
 #include "app/App.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
@@ -10,6 +9,7 @@
 #include "platform/local/LocalBackend.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
+#include "support/LoopbackServer.h"
 
 #include <chrono>
 #include <filesystem>

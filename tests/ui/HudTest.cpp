@@ -1,4 +1,4 @@
-#include "../game/SceneFixture.h"
+#include "support/SceneFixture.h"
 
 #include "board/ScoreEffect.h"
 #include "platform/Device.h"

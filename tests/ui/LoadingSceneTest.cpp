@@ -1,6 +1,6 @@
 #include "ui/LoadingScene.h"
-#include "../services/ServicesFixture.h"
 #include "app/FirstScene.h"
+#include "services/ServicesFixture.h"
 
 namespace kb::test {
 namespace {

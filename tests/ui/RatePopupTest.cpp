@@ -1,6 +1,6 @@
 // The rating popup: when a game over brings it instead of the game-over popup, what stars, OK
 // and close do, the opening second, and its texts per language.
-#include "../game/SceneFixture.h"
+#include "support/SceneFixture.h"
 
 #include "app/Hud.h"
 #include "platform/Device.h"

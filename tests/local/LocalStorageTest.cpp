@@ -1,7 +1,7 @@
 // The local cloud storage: a location from the remote values becomes an address under the
 // storage base and nothing else, and a lookup asks the server whether the object is there.
 #include "platform/local/LocalStorage.h"
-#include "LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "Hooks.h"
+#include "support/Hooks.h"
 #include "platform/Canvas.h"
 #include "platform/Routine.h"
 #include "platform/SpriteRenderer.h"

@@ -1,7 +1,7 @@
 // Headless games pointed at the studio's real server with --server: remote values changed there
 // reach the next start, every event lands once however often it is sent, and a push reaches a
 // running game and a later start.
-#include "SessionFixture.h"
+#include "harness/SessionFixture.h"
 #include "StudioServer.h"
 #include "platform/Log.h"
 #include "platform/local/LocalBackend.h"

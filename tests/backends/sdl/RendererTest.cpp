@@ -1,7 +1,7 @@
 // The picture: what the renderer draws (order, tint, transform, canvases) and the screenshot of a
 // real game frame taken without a display, by the library and by the script command.
 #include "platform/sdl/Renderer.h"
-#include "../game/SceneFixture.h"
+#include "support/SceneFixture.h"
 #include "platform/Canvas.h"
 #include "platform/ParticleEmitter.h"
 #include "platform/Picture.h"

@@ -1,5 +1,5 @@
 // Push messages as a scripted session and the `kelvblocks push` command see them.
-#include "SessionFixture.h"
+#include "harness/SessionFixture.h"
 #include "platform/Log.h"
 #include "platform/local/LocalMessaging.h"
 #include "services/KelvMessage.h"

@@ -1,5 +1,5 @@
 #include "platform/Routine.h"
-#include "Hooks.h"
+#include "support/Hooks.h"
 #include "platform/Log.h"
 #include "platform/Time.h"
 #include "platform/World.h"

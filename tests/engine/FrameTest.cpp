@@ -1,5 +1,5 @@
 #include "platform/Frame.h"
-#include "Hooks.h"
+#include "support/Hooks.h"
 #include "platform/Backend.h"
 #include "platform/KeyValueStore.h"
 #include "platform/World.h"

@@ -1,6 +1,6 @@
 // Analytics kept and posted on the main thread, as a browser page keeps them: through the
 // backend's own step, a real HTTP client and a collector on 127.0.0.1.
-#include "LoopbackServer.h"
+#include "support/LoopbackServer.h"
 #include "platform/Clock.h"
 #include "platform/local/CurlHttp.h"
 #include "platform/local/LocalBackend.h"

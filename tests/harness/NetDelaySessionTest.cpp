@@ -1,9 +1,9 @@
 // Answers placed in game time by the script command `net delay`, against a server on 127.0.0.1
 // that answers at once: the loading screen's and the promotion's timing edges as a script plays
 // them.
-#include "../platform/LoopbackServer.h"
-#include "../platform/PictureFiles.h"
-#include "SessionFixture.h"
+#include "support/LoopbackServer.h"
+#include "support/PictureFiles.h"
+#include "harness/SessionFixture.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@ class SceneFixture : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         Log::SetEcho(false);
-        Log::TakeNew();
+        Log::Clear();
     }
     void TearDown() override {
         session_.reset();

@@ -1,5 +1,5 @@
 #include "platform/local/CurlHttp.h"
-#include "LoopbackServer.h"
+#include "support/LoopbackServer.h"
 
 #include <atomic>
 #include <chrono>

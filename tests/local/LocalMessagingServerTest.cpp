@@ -1,6 +1,6 @@
 // The messaging service's long poll to a push server: what it asks, what it hands over, what it
 // keeps in the data folder for the next start.
-#include "LoopbackServer.h"
+#include "support/LoopbackServer.h"
 #include "platform/local/CurlHttp.h"
 #include "platform/local/LocalMessaging.h"
 

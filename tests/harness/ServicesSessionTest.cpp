@@ -1,7 +1,7 @@
 // The services as a scripted session sees them: what starts when, what reaches a server, which
 // events are logged, kept and posted.
-#include "../platform/LoopbackServer.h"
-#include "SessionFixture.h"
+#include "support/LoopbackServer.h"
+#include "harness/SessionFixture.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"

@@ -1,0 +1,148 @@
+#pragma once
+// Programs the tests run as child processes (no shell): one run to its end, or one started in
+// the background that says on its standard output when it is ready, stopped when it goes.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <optional>
+#include <poll.h>
+#include <pwd.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kb::test {
+
+namespace detail {
+// In the child after fork: runs argv, or ends with 127.
+[[noreturn]] inline void Exec(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+} // namespace detail
+
+// Runs a program to its end with its output thrown away, as another user if asked; its exit
+// status, or -1.
+inline int RunProgram(const std::vector<std::string>& argv,
+                      const std::optional<uid_t>& asUser = std::nullopt) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (asUser) {
+            const passwd* pw = getpwuid(*asUser);
+            // The account's own groups, not root's.
+            if (!pw || initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 ||
+                setuid(*asUser) != 0) {
+                _exit(127);
+            }
+        }
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        detail::Exec(argv);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A server program in the background on 127.0.0.1. Start waits for the line that names its
+// address ("listening on http://127.0.0.1:<port>"); a test process that dies of a signal takes
+// the child along.
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    ~ChildProcess() { Stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts argv (argv[0] a path) and waits, at most 20 s for a busy machine, for its address.
+    bool Start(const std::vector<std::string>& argv) {
+        int out[2];
+        if (pipe(out) != 0) {
+            return false;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            detail::Exec(argv);
+        }
+        close(out[1]);
+        output_.clear();
+        port_ = 0;
+        const std::string mark = "listening on http://127.0.0.1:";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) {
+                continue;
+            }
+            char buf[512];
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            output_.append(buf, static_cast<std::size_t>(n));
+            const auto at = output_.find(mark);
+            if (at != std::string::npos && output_.find('\n', at) != std::string::npos) {
+                port_ = std::atoi(output_.c_str() + at + mark.size());
+            }
+        }
+        // The servers ignore SIGPIPE: what they print later is dropped, never blocks them.
+        close(out[0]);
+        if (port_ == 0) {
+            Stop();
+        }
+        return port_ > 0;
+    }
+
+    // Sends the signal and waits for the end; with a grace, a child still running after it is
+    // killed (a server holding long polls, say).
+    void Stop(int sig = SIGTERM, std::optional<std::chrono::milliseconds> grace = std::nullopt) {
+        if (pid_ <= 0) {
+            return;
+        }
+        kill(pid_, sig);
+        int status = 0;
+        if (grace) {
+            const auto until = std::chrono::steady_clock::now() + *grace;
+            while (waitpid(pid_, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > until) {
+                    kill(pid_, SIGKILL);
+                    break;
+                }
+                usleep(10000);
+            }
+        }
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    void Kill() { Stop(SIGKILL); }
+
+    bool running() const { return pid_ > 0 && port_ > 0; }
+    int port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // What the child printed up to its address.
+    const std::string& output() const { return output_; }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string output_;
+};
+
+} // namespace kb::test

@@ -1,5 +1,6 @@
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
+#include "support/TempDir.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sqlite3.h>
 #include <string>
@@ -31,20 +33,17 @@ using Value = KeyValueStore::Value;
 class KeyValueStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kb-store-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        dir_ = pattern;
+        temp_.emplace("kb-store");
+        ASSERT_TRUE(temp_->ok()) << std::strerror(errno);
+        dir_ = temp_->str();
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { temp_.reset(); }
     std::unique_ptr<KeyValueStore> Open() {
         auto store = KeyValueStore::Open(dir_);
         EXPECT_NE(store, nullptr);
         return store;
     }
+    std::optional<test::TempDir> temp_;
     std::string dir_;
 };
 

@@ -1,5 +1,7 @@
 // Scripted sessions run through the real program, as a bot or a bug report would run them.
 #include "game/DataLoader.h"
+#include "support/TempDir.h"
+#include <optional>
 
 #include <array>
 #include <cstdio>
@@ -18,11 +20,11 @@ namespace {
 class AppScript : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbscript-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbscript");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
 
     struct Result {
         std::vector<nlohmann::json> states;
@@ -67,6 +69,7 @@ class AppScript : public ::testing::Test {
         return r;
     }
 
+    std::optional<test::TempDir> temp_;
     std::string dir_;
 };
 

@@ -3,6 +3,8 @@
 // out as JSON. Each test's fixture says how its session starts (options, remote values, settings).
 #include "app/ScriptSession.h"
 #include "platform/Log.h"
+#include "support/TempDir.h"
+#include <optional>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -17,14 +19,14 @@ namespace kb::test {
 class SessionFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbsess-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbsess");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
         Log::SetEcho(false);
     }
     void TearDown() override {
         session_.reset();
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
 
     // The session the lines go to, started on first use.
@@ -58,6 +60,7 @@ class SessionFixture : public ::testing::Test {
         return names;
     }
 
+    std::optional<TempDir> temp_;
     std::string dir_;
     std::ostringstream out_, err_;
     std::unique_ptr<ScriptSession> session_;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace kb::test {
@@ -78,12 +79,10 @@ TEST(CurlHttp, HangingAndEndlessServersCostOnlyTheirBounds) {
     HttpLimits limits;
     limits.totalTimeoutMs = 300;
     limits.maxBodyBytes = 1000;
-    const auto t0 = std::chrono::steady_clock::now();
+    // The server took the connection and never answers: only the total bound ends the transfer.
     const HttpResponse hung = HttpTransfer(HttpRequest::Get(silent.Url()), limits);
-    const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(hung.status, 0);
-    EXPECT_FALSE(hung.error.empty());
-    EXPECT_LT(took, 3s);
+    EXPECT_EQ(hung.error, "Timeout was reached") << "ended by the total time-out";
     EXPECT_GE(silent.accepted(), 1);
 
     LoopbackServer big;
@@ -250,18 +249,22 @@ TEST(CurlHttp, AClientThatGoesAnswersNothingMore) {
     SilentServer silent;
     ASSERT_TRUE(silent.ok());
     Queue q;
-    const auto t0 = std::chrono::steady_clock::now();
-    {
-        CurlHttpClient client; // default bounds: 10 s
-        client.Get(silent.Url(), q.poster(), [](const HttpResponse&) {});
-        client.Get(silent.Url(), q.poster(), [](const HttpResponse&) {});
-        for (int i = 0; i < 100 && silent.accepted() == 0; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+    // Bounds no test outlives: only the client's going can end the transfer in progress.
+    HttpLimits endless;
+    endless.connectTimeoutMs = endless.totalTimeoutMs = 3'600'000;
+    auto client = std::make_unique<CurlHttpClient>(endless);
+    client->Get(silent.Url(), q.poster(), [](const HttpResponse&) {});
+    client->Get(silent.Url(), q.poster(), [](const HttpResponse&) {});
+    for (int i = 0; i < 1000 && silent.accepted() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s)
+    ASSERT_GE(silent.accepted(), 1) << "the first transfer never reached the server";
+    auto gone = std::async(std::launch::async, [&client] { client.reset(); });
+    ASSERT_EQ(gone.wait_for(60s), std::future_status::ready)
         << "the transfer in progress was not ended";
-    EXPECT_FALSE(q.WaitFor(1, 200ms)) << "an answer came from a client that was gone";
+    // The worker is joined: whatever it could still have posted would be in the queue now.
+    std::lock_guard<std::mutex> lock(q.m);
+    EXPECT_TRUE(q.items.empty()) << "an answer came from a client that was gone";
 }
 
 } // namespace

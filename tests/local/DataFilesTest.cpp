@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/local/LocalBackend.h"
 #include "platform/local/LocalMessaging.h"
+#include "support/TempDir.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@ namespace kb {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string TempFolder(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 std::string Bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -117,8 +113,10 @@ TEST(DataFiles, LinksAndDamagedFilesAreSetAsideAndNothingOutsideIsTouched) {
     for (const Keeper& k : kKeepers) {
         for (Plant plant :
              {Plant::DanglingLink, Plant::LinkToADatabase, Plant::NotADatabase, Plant::LogLink}) {
-            const std::string folder = TempFolder("kb-planted");
-            const std::string outside = TempFolder("kb-outside");
+            const test::TempDir temp("kb-planted");
+            const std::string folder = temp.str();
+            const test::TempDir tempOutside("kb-outside");
+            const std::string outside = tempOutside.str();
             ASSERT_FALSE(folder.empty() || outside.empty());
             const fs::path other = fs::path(outside) / "other.sqlite3";
             sqlite3* db = nullptr;
@@ -175,14 +173,13 @@ TEST(DataFiles, LinksAndDamagedFilesAreSetAsideAndNothingOutsideIsTouched) {
                 }
             }
             EXPECT_EQ(aside, 1) << what;
-            fs::remove_all(folder);
-            fs::remove_all(outside);
         }
     }
 }
 
 TEST(DataFiles, AnAnalyticsFileThatCannotBeReadIsAnErrorForItsReader) {
-    const std::string folder = TempFolder("kb-events");
+    const test::TempDir temp("kb-events");
+    const std::string folder = temp.str();
     ASSERT_FALSE(folder.empty());
     const std::string path = AnalyticsDatabasePath(folder);
     std::vector<LocalAnalytics::Row> rows;
@@ -197,11 +194,11 @@ TEST(DataFiles, AnAnalyticsFileThatCannotBeReadIsAnErrorForItsReader) {
     std::ofstream(path, std::ios::trunc) << std::string(4096, 'x');
     EXPECT_FALSE(LocalAnalytics::ReadAll(path, rows, error));
     EXPECT_NE(error.find(path), std::string::npos) << error;
-    fs::remove_all(folder);
 }
 
 TEST(DataFiles, TheAnalyticsFileKeepsTheLatestUnsentAndSentEvents) {
-    const std::string folder = TempFolder("kb-bounded");
+    const test::TempDir temp("kb-bounded");
+    const std::string folder = temp.str();
     ASSERT_FALSE(folder.empty());
     const std::string path = AnalyticsDatabasePath(folder);
     Log::SetEcho(false);
@@ -237,7 +234,6 @@ TEST(DataFiles, TheAnalyticsFileKeepsTheLatestUnsentAndSentEvents) {
     EXPECT_EQ(rows[kSent - 1].record.name, test::Numbered("e", kUnsent + kOver - 1));
     EXPECT_EQ(rows.back().record.name, "new");
     EXPECT_FALSE(rows.back().sent);
-    fs::remove_all(folder);
 }
 
 } // namespace

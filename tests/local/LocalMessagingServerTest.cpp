@@ -1,8 +1,10 @@
 // The messaging service's long poll to a push server: what it asks, what it hands over, what it
 // keeps in the data folder for the next start.
-#include "support/LoopbackServer.h"
 #include "platform/local/CurlHttp.h"
 #include "platform/local/LocalMessaging.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+#include <optional>
 
 #include <chrono>
 #include <condition_variable>
@@ -109,12 +111,12 @@ class PushServer {
 class MessagingServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbmsg-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbmsg");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
         ASSERT_TRUE(server_.started);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
 
     // A running service with a message handler, as the game's unit attaches it.
     struct Running {
@@ -157,6 +159,7 @@ class MessagingServer : public ::testing::Test {
         return s;
     }
 
+    std::optional<TempDir> temp_;
     std::string dir_;
     PushServer server_;
 };
@@ -312,9 +315,9 @@ TEST_F(MessagingServer, OnTheMainThreadTooAMessageArrivesAndTheNextStartAsksAfte
 }
 
 TEST(InstallId, MadeOnceKeptForThisUserAloneAndAForeignFileReplaced) {
-    char pattern[] = "/tmp/kbinst-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const TempDir temp("kbinst");
+    ASSERT_TRUE(temp.ok());
+    const std::string dir = temp.str();
     std::string first, again, error;
     ASSERT_TRUE(LoadOrMakeInstallId(dir, first, error)) << error;
     ASSERT_TRUE(LoadOrMakeInstallId(dir, again, error)) << error;
@@ -328,7 +331,6 @@ TEST(InstallId, MadeOnceKeptForThisUserAloneAndAForeignFileReplaced) {
     ASSERT_TRUE(LoadOrMakeInstallId(dir, again, error)) << error;
     EXPECT_NE(again, first);
     EXPECT_EQ(again.find_first_not_of("0123456789abcdef"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

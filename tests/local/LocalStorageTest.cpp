@@ -2,6 +2,7 @@
 // storage base and nothing else, and a lookup asks the server whether the object is there.
 #include "platform/local/LocalStorage.h"
 #include "support/LoopbackServer.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -104,9 +105,9 @@ TEST(LocalCloudStorage, AskingTheServerGivesTheAddressOfWhatIsThereAndFailsOther
 }
 
 TEST(LocalCloudStorage, UnderAFolderBaseAFileThatIsThereHasItsAddress) {
-    char pattern[] = "/tmp/kbstore-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const TempDir temp("kbstore");
+    ASSERT_TRUE(temp.ok());
+    const std::string dir = temp.str();
     std::filesystem::create_directories(dir + "/promo");
     std::ofstream(dir + "/promo/big.png") << "picture";
     LocalCloudStorage storage("file://" + dir + "/", HttpLimits{});
@@ -114,7 +115,6 @@ TEST(LocalCloudStorage, UnderAFolderBaseAFileThatIsThereHasItsAddress) {
     const Lookup missing = Resolve(storage, "promo/small.png");
     EXPECT_TRUE(missing.url.empty());
     EXPECT_FALSE(missing.error.empty());
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

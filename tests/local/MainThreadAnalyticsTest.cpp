@@ -1,9 +1,11 @@
 // Analytics kept and posted on the main thread, as a browser page keeps them: through the
 // backend's own step, a real HTTP client and a collector on 127.0.0.1.
-#include "support/LoopbackServer.h"
 #include "platform/Clock.h"
 #include "platform/local/CurlHttp.h"
 #include "platform/local/LocalBackend.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+#include <optional>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,9 +20,9 @@ using nlohmann::json;
 class MainThreadAnalyticsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbmta-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbmta");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
         collector_.server().Post("/collect",
                                  [this](const httplib::Request& req, httplib::Response& res) {
                                      {
@@ -41,7 +43,7 @@ class MainThreadAnalyticsTest : public ::testing::Test {
     }
     void TearDown() override {
         backend_.reset();
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
     void Make() {
         LocalBackendConfig c;
@@ -92,6 +94,7 @@ class MainThreadAnalyticsTest : public ::testing::Test {
         return posts_;
     }
 
+    std::optional<TempDir> temp_;
     std::string dir_;
     SystemClock clock_;
     CurlHttpClient http_;

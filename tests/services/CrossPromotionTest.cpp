@@ -9,6 +9,8 @@
 #include "services/KelvCrossPromotion.h"
 #include "support/LoopbackServer.h"
 #include "support/PictureFiles.h"
+#include "support/TempDir.h"
+#include <optional>
 
 #include <condition_variable>
 #include <filesystem>
@@ -78,9 +80,9 @@ const json kRemote = {{"image_small1", "promo/one.png"},
 class Promotion : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbpromo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbpromo");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
         Log::SetEcho(false);
         objects_["promo/one.png"] = PictureBytes(PictureKind::Png, 450, 188);
         objects_["promo/two.png"] = PictureBytes(PictureKind::Jpeg, 450, 289);
@@ -131,7 +133,7 @@ class Promotion : public ::testing::Test {
         gate_.OpenAll();
         session_.reset();
         server_.Stop();
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
 
     // A session at its n-th start of the install (0: the first; later starts find a saved
@@ -213,6 +215,7 @@ class Promotion : public ::testing::Test {
         return n;
     }
 
+    std::optional<TempDir> temp_;
     std::string dir_;
     LoopbackServer server_;
     GameClockGate gate_;

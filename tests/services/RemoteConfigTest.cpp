@@ -231,8 +231,8 @@ TEST_F(RemoteConfig, UnavailableBackendAsksNothingAndKeepsTheDefaults) {
     subs_.push_back(KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { ++applied_; }));
     subs_.push_back(KelvRemoteConfig::onRemoteFetchFailed.Subscribe([this] { ++failed_; }));
     HeadlessBackend::RunFrames(*world_, 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    HeadlessBackend::RunFrames(*world_, 5);
+    // A fetch is handed to the HTTP client in the frame that asks for it: none was.
+    EXPECT_EQ(backend_->remoteConfig().requestsSent(), 0);
     EXPECT_EQ(hits_, 0);
     EXPECT_EQ(applied_ + failed_, 0);
     ASSERT_TRUE(remote_->RemoteDict.has_value());

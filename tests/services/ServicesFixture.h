@@ -10,6 +10,8 @@
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "support/LoopbackServer.h"
+#include "support/TempDir.h"
+#include <optional>
 
 #include <chrono>
 #include <filesystem>
@@ -21,9 +23,9 @@ namespace kb::test {
 class ServicesFixture : public ::testing::Test {
   public:
     void SetUp() override {
-        char pattern[] = "/tmp/kbsvc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbsvc");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
         Log::SetEcho(false);
         Log::Clear();
         ResetGameClassState();
@@ -34,7 +36,7 @@ class ServicesFixture : public ::testing::Test {
         world_.reset();
         ResetGameClassState();
         store_.reset();
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
 
     // The world, with the backend built from `config` (its analytics file in the data folder).
@@ -77,6 +79,7 @@ class ServicesFixture : public ::testing::Test {
         return n;
     }
 
+    std::optional<TempDir> temp_;
     std::string dir_;
     FixedClock clock_{1'780'000'000};
     std::unique_ptr<KeyValueStore> store_;

@@ -4,6 +4,8 @@
 #include "app/ScriptSession.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
+#include "support/TempDir.h"
+#include <optional>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,15 +18,15 @@ namespace kb::test {
 class SceneFixture : public ::testing::Test {
   public:
     void SetUp() override {
-        char pattern[] = "/tmp/kbtest-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbtest");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
         Log::SetEcho(false);
         Log::Clear();
     }
     void TearDown() override {
         session_.reset();
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
 
     // Starts a session with the given seed; commands before the first frame act on the store.
@@ -138,6 +140,7 @@ class SceneFixture : public ::testing::Test {
         return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : "";
     }
 
+    std::optional<TempDir> temp_;
     std::string dir_;
     std::string lang_; // the system language of the next session
     std::ostringstream out_, err_;

@@ -1,5 +1,6 @@
 #pragma once
-// A folder of the test's own under /tmp, removed with everything in it when it goes.
+// A folder of the test's own (under $TMPDIR, else /tmp), removed with everything in it when it
+// goes.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,7 +12,9 @@ namespace kb::test {
 class TempDir {
   public:
     explicit TempDir(std::string_view stem = "kbtest") {
-        std::string pattern = "/tmp/" + std::string(stem) + "-XXXXXX";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/";
+        pattern.append(stem).append("-XXXXXX");
         if (mkdtemp(pattern.data())) {
             path_ = pattern;
         }

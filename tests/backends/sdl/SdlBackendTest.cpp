@@ -1,4 +1,5 @@
 #include "platform/sdl/SdlBackend.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ TEST(SdlBackendTest, SoftwareDrawingOnlyWhereNoGraphicsDeviceIsThere) {
         {{"null", "zero"}, true},
     };
     for (const Case& c : cases) {
-        char pattern[] = "/tmp/kb-dev-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const fs::path dev(pattern);
+        const test::TempDir temp("kb-dev");
+        ASSERT_TRUE(temp.ok());
+        const fs::path dev = temp.path();
         std::string listed;
         for (const std::string& f : c.files) {
             fs::create_directories((dev / f).parent_path());
@@ -43,7 +44,6 @@ TEST(SdlBackendTest, SoftwareDrawingOnlyWhereNoGraphicsDeviceIsThere) {
 #else
         EXPECT_FALSE(SdlBackend::OnlySoftwareGl(dev.string())) << listed;
 #endif
-        fs::remove_all(dev);
     }
 }
 

@@ -1,9 +1,10 @@
 // Answers placed in game time by the script command `net delay`, against a server on 127.0.0.1
 // that answers at once: the loading screen's and the promotion's timing edges as a script plays
 // them.
+#include "harness/SessionFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/PictureFiles.h"
-#include "harness/SessionFixture.h"
+#include "support/StateLines.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -68,16 +69,6 @@ class NetDelay : public SessionFixture {
         }
         return states;
     }
-    static double FirstTime(const std::vector<json>& states, const std::string& path,
-                            const json& value) {
-        for (const json& s : states) {
-            if (s[json::json_pointer(path)] == value) {
-                return s["time"];
-            }
-        }
-        return -1;
-    }
-
     LoopbackServer server_;
     std::map<std::string, std::string> objects_;
 };

@@ -1,10 +1,11 @@
 // The services as a scripted session sees them: what starts when, what reaches a server, which
 // events are logged, kept and posted.
-#include "support/LoopbackServer.h"
-#include "harness/SessionFixture.h"
 #include "game/DataLoader.h"
+#include "harness/SessionFixture.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "support/LoopbackServer.h"
+#include "support/SavedGames.h"
 
 #include <atomic>
 #include <filesystem>
@@ -120,26 +121,6 @@ TEST_F(ServicesSession, LoopbackValuesArriveAndEventsFollowWhatThePlayerDoes) {
     }
 }
 
-// A board where only single squares are free, none beside another, and a tray of one single
-// square and two 3 × 3 pieces: the one drop scores a point and ends the game. Score 5000 against
-// a best of 4000.
-std::string LastDropBoard() {
-    DataSaveModule d;
-    d.score = 5000;
-    d.bestScore = 4000;
-    for (int x = 0; x < 10; ++x) {
-        for (int y = 0; y < 10; ++y) {
-            if ((x + y) % 3 != 0) {
-                d.gridInfos[static_cast<std::size_t>(x + 10 * y)] = {2, 1, 0};
-            }
-        }
-    }
-    d.blockInfo[0] = {3, 10, 1, 0, 0}; // One
-    d.blockInfo[1] = {4, 8, 1, 0, 1};  // NineSquare
-    d.blockInfo[2] = {5, 8, 1, 0, 2};  // NineSquare
-    return d.ToJson();
-}
-
 TEST_F(ServicesSession, AGameOverWithANewBestReportsInItsOrder) {
     // The top bar raises the best while it counts the restored 5000 up: "HighScore" goes by the
     // best as it stood when the game started, whether or not the count-up overtook it first.
@@ -159,10 +140,10 @@ TEST_F(ServicesSession, AGameOverWithANewBestReportsInItsOrder) {
         session_.reset();
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
-        const auto s =
-            Run("kv set tutorial int 1\nkv set bestscore int " + std::to_string(c.storedBest) +
-                "\nkv set data string " + LastDropBoard() + "\nuntil scene Gameplay\n" +
-                c.beforeDrop + "\ndrag 0 0 0\nuntil gameState GAMEOVER 1\nstate\n");
+        const auto s = Run("kv set tutorial int 1\nkv set bestscore int " +
+                           std::to_string(c.storedBest) + "\nkv set data string " +
+                           OneDropFromGameOver(5000, 4000) + "\nuntil scene Gameplay\n" +
+                           c.beforeDrop + "\ndrag 0 0 0\nuntil gameState GAMEOVER 1\nstate\n");
         ASSERT_EQ(s.size(), 1u);
         EXPECT_TRUE(err_.str().empty()) << err_.str();
         ASSERT_EQ(s[0]["gameState"], "GAMEOVER");

@@ -9,6 +9,7 @@
 #include "services/KelvCrossPromotion.h"
 #include "support/LoopbackServer.h"
 #include "support/PictureFiles.h"
+#include "support/StateLines.h"
 #include "support/TempDir.h"
 #include <optional>
 
@@ -189,15 +190,6 @@ class Promotion : public ::testing::Test {
             states.push_back(State());
         }
         return states;
-    }
-    static double FirstTime(const std::vector<json>& states, const std::string& path,
-                            const json& value) {
-        for (const json& s : states) {
-            if (s[json::json_pointer(path)] == value) {
-                return s["time"];
-            }
-        }
-        return -1;
     }
     int LogLines(const std::string& prefix) const {
         int n = 0;

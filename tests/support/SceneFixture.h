@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <sqlite3.h>
 #include <sstream>
 
@@ -83,6 +84,34 @@ class SceneFixture : public ::testing::Test {
         c->colorId = color;
         c->Activate();
         c->SetCellSprite(tray().GetCellSprite(color));
+    }
+    // Leaves exactly the holes free: every other square filled, in colours that vary.
+    void FillAllBut(std::initializer_list<std::pair<int, int>> holes) {
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                bool hole = false;
+                for (auto [hx, hy] : holes) {
+                    hole = hole || (hx == x && hy == y);
+                }
+                if (!hole) {
+                    Fill(x, y, (x + y) % 8);
+                }
+            }
+        }
+    }
+    // A tray of 3 × 3 pieces and a board without 3 × 3 room (51 squares filled): the next test
+    // of the tray ends the game.
+    void FillForGameOver() {
+        for (int x = 0; x < 10; ++x) {
+            for (int y = 0; y < 10; ++y) {
+                if ((x % 3 == 1) || (y % 3 == 1)) {
+                    Fill(x, y, 2);
+                }
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            SetPiece(i, BlockType::NineSquare, 1, i);
+        }
     }
     void SetPiece(int index, BlockType type, int color, int id) {
         Block* b = tray().startBlocks[static_cast<std::size_t>(index)];

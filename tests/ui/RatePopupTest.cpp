@@ -19,20 +19,12 @@ class RatingPopup : public SceneFixture {
     RatePopup& rate() { return *scene().ratePopup; }
     GameoverPopup& popup() { return *scene().gameoverPopup; }
 
-    // Ends the game now: a board without room for a 3 × 3 piece and a tray of them.
+    // Ends the game now.
     void EndGame() {
-        for (int x = 0; x < 10; ++x) {
-            for (int y = 0; y < 10; ++y) {
-                if ((x % 3 == 1) || (y % 3 == 1)) {
-                    Fill(x, y, 2);
-                }
-            }
-        }
-        for (int i = 0; i < 3; ++i) {
-            SetPiece(i, BlockType::NineSquare, 1, i);
-        }
+        FillForGameOver();
         ASSERT_TRUE(tray().IsGameOver());
     }
+
     // Runs frames until one of the two popups is shown (the game-over sequence takes ~4 s).
     void UntilAPopup() {
         for (int i = 0; i < 600 && !rate().shown() && !popup().shown(); ++i) {

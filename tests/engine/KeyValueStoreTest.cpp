@@ -397,6 +397,38 @@ TEST_F(KeyValueStoreTest, DamagedStoreIsKeptAsideAndAFreshOneStarted) {
     }
 }
 
+// While it lives, writing past a file's first byte fails the way it does on a full disk. It
+// ends even when a check stops the test early, so no later test inherits the limit.
+class FullDisk {
+  public:
+    FullDisk() {
+        ok_ = getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = saved_;
+        tight.rlim_cur = 1;
+        ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    ~FullDisk() { End(); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool ok() const { return ok_; }
+    // Lifts the limit; false if it could not be.
+    bool End() {
+        if (ended_) {
+            return true;
+        }
+        ended_ = true;
+        std::signal(SIGXFSZ, oldHandler_);
+        return setrlimit(RLIMIT_FSIZE, &saved_) == 0;
+    }
+
+  private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+    bool ok_ = false;
+    bool ended_ = false;
+};
+
 TEST_F(KeyValueStoreTest, WritesThatFailForAFullDiskGoWithTheNextCommit) {
     auto store = Open();
     ASSERT_TRUE(store);
@@ -404,17 +436,12 @@ TEST_F(KeyValueStoreTest, WritesThatFailForAFullDiskGoWithTheNextCommit) {
     ASSERT_TRUE(store->Flush());
 
     // The file size limit fails writes the way a full disk does.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 1;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    FullDisk full;
+    ASSERT_TRUE(full.ok());
     store->SetString("record", std::string(3000, 'r'));
     store->SetInt("before", 2);
     const bool flushedWhileFull = store->Flush();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(full.End());
 
     EXPECT_FALSE(flushedWhileFull);
     EXPECT_EQ(store->pendingWrites(), 2u);
@@ -532,19 +559,14 @@ TEST_F(KeyValueStoreTest, AFailedHandOverIsCommittedWithTheNext) {
     const std::string path = dir_ + "/" + KeyValueStore::kFileName;
     store->SetInt("before", 1);
     ASSERT_TRUE(store->Flush());
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved;
-    tight.rlim_cur = 1;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    FullDisk full;
+    ASSERT_TRUE(full.ok());
     store->SetText("record", std::make_shared<NotingSource>(std::string(3000, 'r')));
     store->SetInt("before", 2);
     store->CommitSoon();
     const bool tried = store->WaitForCommits();
     const std::size_t keptWhileFull = store->pendingWrites();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(full.End());
     ASSERT_TRUE(tried);
     EXPECT_EQ(keptWhileFull, 2u);
     EXPECT_EQ(CommittedText(path, "before"), "1");

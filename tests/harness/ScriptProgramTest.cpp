@@ -1,7 +1,7 @@
 // Scripted sessions run through the real program, as a bot or a bug report would run them.
 #include "game/DataLoader.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
-#include <optional>
 
 #include <array>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,47 +248,25 @@ TEST_F(AppScript, BackThatQuitsEndsTheSession) {
 }
 
 TEST_F(AppScript, StandardInputIsAnsweredLineByLine) {
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
     const std::string data = dir_ + "/live";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(toChild[0], 0);
-        dup2(fromChild[1], 1);
-        close(toChild[1]);
-        close(fromChild[0]);
-        execl(KB_PROGRAM, KB_PROGRAM, "--headless", "--script", "-", "--data-dir", data.c_str(),
-              "--seed", "3", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    FILE* in = fdopen(fromChild[0], "r");
-    auto send = [&](const std::string& line) {
-        ASSERT_EQ(write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    };
-    auto readLine = [&]() {
-        char buf[1 << 16];
-        return fgets(buf, sizeof buf, in) ? nlohmann::json::parse(buf, nullptr, false)
-                                          : nlohmann::json();
+    test::PipedChild child(
+        {KB_PROGRAM, "--headless", "--script", "-", "--data-dir", data, "--seed", "3"});
+    ASSERT_TRUE(child.started());
+    auto readState = [&]() {
+        const auto line = child.ReadLine();
+        return line ? nlohmann::json::parse(*line, nullptr, false) : nlohmann::json();
     };
     // The answer must come while the input is still open: the bot decides its next move on it.
-    send("kv set tutorial int 1\nframes 2\nstate\n");
-    const auto first = readLine();
+    ASSERT_TRUE(child.Send("kv set tutorial int 1\nframes 2\nstate\n"));
+    const auto first = readState();
     ASSERT_TRUE(first.is_object());
     EXPECT_EQ(first["frame"], 2);
-    send("frames 3\nstate\n");
-    const auto second = readLine();
+    ASSERT_TRUE(child.Send("frames 3\nstate\n"));
+    const auto second = readState();
     ASSERT_TRUE(second.is_object());
     EXPECT_EQ(second["frame"], 5);
-    send("quit\n");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    fclose(in);
-    close(toChild[1]);
+    ASSERT_TRUE(child.Send("quit\n"));
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 // What the program says when it cannot start: the cause, first, and in its own words.
@@ -378,28 +357,11 @@ TEST_F(AppScript, DamagedStoreIsSetAsideAndTheGamePlaysOn) {
 }
 
 TEST_F(AppScript, SecondProgramOnTheDataFolderIsRefused) {
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
     const std::string data = dir_ + "/data";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(toChild[0], 0);
-        dup2(fromChild[1], 1);
-        close(toChild[1]);
-        close(fromChild[0]);
-        execl(KB_PROGRAM, KB_PROGRAM, "--headless", "--script", "-", "--data-dir", data.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    FILE* in = fdopen(fromChild[0], "r");
-    const std::string first = "kv set tutorial int 1\nframes 1\nstate\n";
-    ASSERT_EQ(write(toChild[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    char buf[1 << 16];
-    ASSERT_NE(fgets(buf, sizeof buf, in), nullptr) << "the first program is running";
+    test::PipedChild first({KB_PROGRAM, "--headless", "--script", "-", "--data-dir", data});
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(first.Send("kv set tutorial int 1\nframes 1\nstate\n"));
+    ASSERT_TRUE(first.ReadLine()) << "the first program is running";
 
     // A scripted session and a window on the same folder both say why and stop; neither needs
     // a display to do so.
@@ -418,12 +380,8 @@ TEST_F(AppScript, SecondProgramOnTheDataFolderIsRefused) {
     EXPECT_NE(windowText.find("already running on the data folder"), std::string::npos)
         << windowText;
 
-    const std::string quit = "quit\n";
-    ASSERT_EQ(write(toChild[1], quit.data(), quit.size()), static_cast<ssize_t>(quit.size()));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    fclose(in);
-    close(toChild[1]);
+    ASSERT_TRUE(first.Send("quit\n"));
+    first.Wait();
     auto third = RunScript("state\n");
     EXPECT_EQ(third.status, 0) << third.err;
     EXPECT_EQ(third.states.size(), 1u);

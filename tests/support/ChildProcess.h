@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
@@ -143,6 +144,84 @@ class ChildProcess {
     pid_t pid_ = -1;
     int port_ = 0;
     std::string output_;
+};
+
+// A program talked to line by line: the test writes its standard input and reads its standard
+// output. Going out of scope closes the input and waits for the end.
+class PipedChild {
+  public:
+    explicit PipedChild(const std::vector<std::string>& argv) {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0) {
+            return;
+        }
+        if (pipe(fromChild) != 0) {
+            close(toChild[0]);
+            close(toChild[1]);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            close(toChild[0]);
+            close(toChild[1]);
+            close(fromChild[0]);
+            close(fromChild[1]);
+            detail::Exec(argv);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        in_ = toChild[1];
+        out_ = fdopen(fromChild[0], "r");
+    }
+    ~PipedChild() { Wait(); }
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+
+    bool started() const { return pid_ > 0 && out_; }
+    // Writes the text whole; false if the child took less.
+    bool Send(const std::string& text) {
+        return in_ >= 0 &&
+               write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // The next line the child printed, without its end; nothing once its output has ended.
+    std::optional<std::string> ReadLine() {
+        std::string line;
+        for (int c; out_ && (c = std::fgetc(out_)) != EOF;) {
+            if (c == '\n') {
+                return line;
+            }
+            line += static_cast<char>(c);
+        }
+        return line.empty() ? std::nullopt : std::optional<std::string>(line);
+    }
+    // Closes the child's input and waits for its end: its exit status, or -1.
+    int Wait() {
+        if (in_ >= 0) {
+            close(in_);
+            in_ = -1;
+        }
+        if (pid_ > 0) {
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            pid_ = -1;
+        }
+        if (out_) {
+            std::fclose(out_);
+            out_ = nullptr;
+        }
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    std::FILE* out_ = nullptr;
+    int status_ = -1;
 };
 
 } // namespace kb::test

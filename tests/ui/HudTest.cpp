@@ -1,3 +1,4 @@
+#include "support/OpenerDouble.h"
 #include "support/SceneFixture.h"
 
 #include "board/ScoreEffect.h"
@@ -297,16 +298,6 @@ TEST_F(UiHud, TextsAndFontChainFollowTheLanguage) {
         EXPECT_EQ(top().ScoreText->language, language);
     }
 }
-
-// The device's opener as a test double: what the platform would have been asked to open.
-class OpenerDouble : public Device {
-  public:
-    OpenerDouble() : Device("English") {}
-    std::vector<std::string> asked;
-
-  protected:
-    void Open(const std::string& url) override { asked.push_back(url); }
-};
 
 TEST_F(UiHud, TermsOfUseOpensTheConfiguredPage) {
     OpenerDouble opener;

@@ -1,5 +1,6 @@
 // The rating popup: when a game over brings it instead of the game-over popup, what stars, OK
 // and close do, the opening second, and its texts per language.
+#include "support/OpenerDouble.h"
 #include "support/SceneFixture.h"
 
 #include "app/Hud.h"
@@ -46,16 +47,6 @@ class RatingPopup : public SceneFixture {
     }
     bool ExplainShown() { return rate().explain->node()->activeSelf(); }
     bool OkShown() { return rate().okButton->activeSelf(); }
-};
-
-// The device's opener as a test double: what the platform would have been asked to open.
-class OpenerDouble : public Device {
-  public:
-    OpenerDouble() : Device("English") {}
-    std::vector<std::string> asked;
-
-  protected:
-    void Open(const std::string& url) override { asked.push_back(url); }
 };
 
 TEST_F(RatingPopup, AGameOverOpensItWhenTheReplaysReachTheThresholdAndTheGameIsNotRated) {

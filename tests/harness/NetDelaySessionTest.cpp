@@ -4,6 +4,7 @@
 #include "harness/SessionFixture.h"
 #include "support/LoopbackServer.h"
 #include "support/PictureFiles.h"
+#include "support/Sessions.h"
 #include "support/StateLines.h"
 
 #include <algorithm>
@@ -51,10 +52,7 @@ class NetDelay : public SessionFixture {
     }
     ScriptSession& Current() override {
         if (!session_) {
-            Options o;
-            o.headless = true;
-            o.dataDir = dir_;
-            o.seed = 5;
+            Options o = HeadlessOptions(dir_, 5);
             o.remoteConfig = server_.Url("/config");
             o.storageBase = server_.Url("/storage/");
             session_ = std::make_unique<ScriptSession>(o, out_, err_);

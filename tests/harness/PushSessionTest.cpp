@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/local/LocalMessaging.h"
 #include "services/KelvMessage.h"
+#include "support/Sessions.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -27,10 +28,7 @@ class PushSession : public SessionFixture {
     }
     ScriptSession& Current() override {
         if (!session_) {
-            Options o;
-            o.headless = true;
-            o.dataDir = dir_;
-            o.seed = 3;
+            Options o = HeadlessOptions(dir_, 3);
             session_ = std::make_unique<ScriptSession>(o, out_, err_);
         }
         return *session_;

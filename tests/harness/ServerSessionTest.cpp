@@ -1,10 +1,11 @@
 // Headless games pointed at the studio's real server with --server: remote values changed there
 // reach the next start, every event lands once however often it is sent, and a push reaches a
 // running game and a later start.
-#include "harness/SessionFixture.h"
 #include "StudioServer.h"
+#include "harness/SessionFixture.h"
 #include "platform/Log.h"
 #include "platform/local/LocalBackend.h"
+#include "support/Sessions.h"
 
 #include <chrono>
 #include <filesystem>
@@ -42,10 +43,7 @@ class ServerSession : public SessionFixture {
     }
     ScriptSession& Current() override {
         if (!session_) {
-            Options o;
-            o.headless = true;
-            o.dataDir = gameDir_;
-            o.seed = 5;
+            Options o = HeadlessOptions(gameDir_, 5);
             o.server = server_->Url();
             session_ = std::make_unique<ScriptSession>(o, out_, err_);
         }

@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "support/LoopbackServer.h"
 #include "support/SavedGames.h"
+#include "support/Sessions.h"
 
 #include <atomic>
 #include <filesystem>
@@ -33,10 +34,7 @@ class ServicesSession : public SessionFixture {
             session_ = std::make_unique<ScriptSession>(options_, out_, err_);
             session_->app().services().settings = &settings_;
             // No ad fills: these tests follow the services' events, not the ads'.
-            for (AdNetworkId id : {AdNetworkId::Primary, AdNetworkId::Second}) {
-                LocalAdNetworkConfig& c = session_->app().ads().Config(id);
-                c.bannerFill = c.interstitialFill = false;
-            }
+            SetAdsFill(*session_, false);
         }
         return *session_;
     }

@@ -5,6 +5,7 @@
 #include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "support/SavedGames.h"
+#include "support/Sessions.h"
 #include "ui/RatePopup.h"
 
 #include <cstdlib>
@@ -26,10 +27,7 @@ class AdsSession : public SessionFixture {
         if (!session_) {
             const std::string file = dir_ + "/remote.json";
             std::ofstream(file) << remote.dump();
-            Options o;
-            o.headless = true;
-            o.dataDir = dir_ + "/data";
-            o.seed = 3;
+            Options o = HeadlessOptions(dir_ + "/data", 3);
             o.remoteConfig = "file://" + file;
             session_ = std::make_unique<ScriptSession>(o, out_, err_);
         }

@@ -9,6 +9,7 @@
 #include "services/KelvCrossPromotion.h"
 #include "support/LoopbackServer.h"
 #include "support/PictureFiles.h"
+#include "support/Sessions.h"
 #include "support/StateLines.h"
 #include "support/TempDir.h"
 #include <optional>
@@ -140,17 +141,11 @@ class Promotion : public ::testing::Test {
     // A session at its n-th start of the install (0: the first; later starts find a saved
     // record whose count is one less).
     ScriptSession& Start(int n, bool adsFill = false) {
-        Options o;
-        o.headless = true;
-        o.dataDir = dir_;
-        o.seed = 5;
+        Options o = HeadlessOptions(dir_, 5);
         o.remoteConfig = server_.Url("/config");
         o.storageBase = server_.Url("/storage/");
         session_ = std::make_unique<ScriptSession>(o, out_, err_);
-        for (AdNetworkId id : {AdNetworkId::Primary, AdNetworkId::Second}) {
-            LocalAdNetworkConfig& c = session_->app().ads().Config(id);
-            c.bannerFill = c.interstitialFill = adsFill;
-        }
+        SetAdsFill(*session_, adsFill);
         Line("kv set tutorial int 1");
         if (n > 0) {
             Line("kv set data string {\"openGameCount\":" + std::to_string(n - 1) + "}");

@@ -4,6 +4,7 @@
 #include "app/ScriptSession.h"
 #include "game/DataLoader.h"
 #include "platform/Log.h"
+#include "support/Sessions.h"
 #include "support/TempDir.h"
 #include <optional>
 
@@ -33,17 +34,11 @@ class SceneFixture : public ::testing::Test {
     // Starts a session with the given seed; commands before the first frame act on the store.
     ScriptSession& Session(std::uint64_t seed = 1) {
         if (!session_) {
-            Options o;
-            o.headless = true;
-            o.dataDir = dir_;
-            o.seed = seed;
+            Options o = HeadlessOptions(dir_, seed);
             o.lang = lang_;
             session_ = std::make_unique<ScriptSession>(o, out_, err_);
             // The test networks fill nothing here: these tests are about the game, not its ads.
-            for (AdNetworkId id : {AdNetworkId::Primary, AdNetworkId::Second}) {
-                LocalAdNetworkConfig& c = session_->app().ads().Config(id);
-                c.bannerFill = c.interstitialFill = false;
-            }
+            SetAdsFill(*session_, false);
         }
         return *session_;
     }

@@ -3,7 +3,6 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,19 +42,8 @@ class AppScript : public ::testing::Test {
                                 " --data-dir " + dir_ + "/" + data + " --seed " +
                                 std::to_string(seed) + " " + extra + " 2>" + errFile;
         Result r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) {
-            ADD_FAILURE() << "cannot run " << cmd;
-            return r;
-        }
-        std::string out;
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
-            out.append(buf.data(), n);
-        }
-        const int status = pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const auto [out, status] = test::ShellOutput(cmd);
+        r.status = status;
         std::istringstream lines(out);
         std::string line;
         while (std::getline(lines, line)) {
@@ -299,16 +287,8 @@ TEST_F(AppScript, StartFailuresSayWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        FILE* p = popen((c.command + " 2>&1").c_str(), "r");
-        ASSERT_TRUE(p);
-        std::string out;
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
-            out.append(buf.data(), n);
-        }
-        const int status = pclose(p);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status);
+        const auto [out, status] = test::ShellOutput(c.command + " 2>&1");
+        EXPECT_EQ(status, c.status);
         EXPECT_EQ(out.substr(0, out.find('\n')), c.firstLine) << out;
         EXPECT_EQ(out.find("XDG_RUNTIME_DIR"), std::string::npos) << out;
         EXPECT_EQ(out.find("LINE"), std::string::npos) << out;
@@ -404,30 +384,14 @@ TEST_F(AppScript, UnreadableScriptFails) {
     EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
-// Everything a command prints on standard output, and its exit status.
-std::pair<std::string, int> Output(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        return {out, -1};
-    }
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
-        out.append(buf.data(), n);
-    }
-    const int status = pclose(p);
-    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 TEST_F(AppScript, EventsPrintsWhatTheSessionsKept) {
     auto r = RunScript(
         "ads fill primary banner off\nclock set 2026-02-02T10:00:00\nkv set tutorial int 1\n"
         "until scene Gameplay\n"
         "wait 1.2\npress pause\nwait 0.3\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto [out, status] =
-        Output(std::string(KB_PROGRAM) + " events --data-dir " + dir_ + "/data 2>/dev/null");
+    const auto [out, status] = test::ShellOutput(std::string(KB_PROGRAM) + " events --data-dir " +
+                                                 dir_ + "/data 2>/dev/null");
     EXPECT_EQ(status, 0);
     std::vector<nlohmann::json> rows;
     std::istringstream lines(out);
@@ -446,9 +410,9 @@ TEST_F(AppScript, EventsPrintsWhatTheSessionsKept) {
     EXPECT_EQ(rows[2]["time"].get<std::string>().substr(0, 16), "2026-02-02T10:00");
 
     // A folder with nothing kept prints nothing; a bad --backend is refused.
-    EXPECT_EQ(Output(std::string(KB_PROGRAM) + " events --data-dir " + dir_ + "/none"),
+    EXPECT_EQ(test::ShellOutput(std::string(KB_PROGRAM) + " events --data-dir " + dir_ + "/none"),
               (std::pair<std::string, int>{"", 0}));
-    const auto bad = Output(std::string(KB_PROGRAM) + " --backend maybe 2>&1");
+    const auto bad = test::ShellOutput(std::string(KB_PROGRAM) + " --backend maybe 2>&1");
     EXPECT_EQ(bad.second, 2);
     EXPECT_NE(bad.first.find("--backend takes available or unavailable"), std::string::npos)
         << bad.first;
@@ -540,15 +504,8 @@ TEST_F(AppScript, RatingPopupThroughTheScriptedButtons) {
 TEST(Simulate, TotalsAreTheSameWhateverTheProcessesAndEveryDropIsChecked) {
     auto run = [](const std::string& args) {
         const std::string cmd = std::string(KB_PROGRAM) + " simulate " + args + " 2>/dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while (p && (n = fread(buf.data(), 1, buf.size(), p)) > 0) {
-            out.append(buf.data(), n);
-        }
-        const int status = p ? pclose(p) : -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+        const auto [out, status] = test::ShellOutput(cmd);
+        EXPECT_EQ(status, 0) << cmd;
         auto j = nlohmann::json::parse(out, nullptr, false);
         EXPECT_TRUE(j.is_object()) << cmd << ": " << out;
         if (j.is_object()) {

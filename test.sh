@@ -18,6 +18,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKB_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 300
 
+echo "== every test program in one process, its tests shuffled"
+# ctest runs each test in a process of its own; here no test may lean on what another left.
+# shellcheck disable=SC2086
+bash tests/scripts/shuffled.sh build ${KB_SHUFFLE_SEEDS:-1 2 3}
+
 echo "== Release build of every target, and its tests (NDEBUG and -O3: what a user's build gets)"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKB_WERROR=ON >/dev/null
 cmake --build build-release -j "$jobs"

@@ -1,8 +1,8 @@
-#include "support/Hooks.h"
 #include "platform/Canvas.h"
 #include "platform/Routine.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/World.h"
+#include "support/Hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "platform/Frame.h"
-#include "support/Hooks.h"
 #include "platform/Backend.h"
 #include "platform/KeyValueStore.h"
 #include "platform/World.h"
+#include "support/Hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "platform/Routine.h"
-#include "support/Hooks.h"
 #include "platform/Log.h"
 #include "platform/Time.h"
 #include "platform/World.h"
+#include "support/Hooks.h"
 
 #include <gtest/gtest.h>
 

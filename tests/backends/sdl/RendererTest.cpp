@@ -1,7 +1,6 @@
 // The picture: what the renderer draws (order, tint, transform, canvases) and the screenshot of a
 // real game frame taken without a display, by the library and by the script command.
 #include "platform/sdl/Renderer.h"
-#include "support/SceneFixture.h"
 #include "platform/Canvas.h"
 #include "platform/ParticleEmitter.h"
 #include "platform/Picture.h"
@@ -9,6 +8,7 @@
 #include "platform/World.h"
 #include "platform/sdl/Screenshot.h"
 #include "platform/sdl/SpriteDecoder.h"
+#include "support/SceneFixture.h"
 #include "ui/GameoverPopup.h"
 
 #include <SDL_image.h>

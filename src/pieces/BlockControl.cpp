@@ -84,7 +84,7 @@ void BlockControl::ResetAndCreateNewStartBlocks() {
     }
 }
 
-void BlockControl::CheckandCreateNewBlock(int score) {
+void BlockControl::CheckAndCreateNewBlock(int score) {
     CreateStartBlocks(score);
     IsGameOver();
 }

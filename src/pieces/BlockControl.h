@@ -58,7 +58,7 @@ class BlockControl : public Behaviour {
     void CreateStartBlocksAfterTutorial(int score);
     void RestartGame(int score);
     void ResetAndCreateNewStartBlocks();
-    void CheckandCreateNewBlock(int score);
+    void CheckAndCreateNewBlock(int score);
 
     const BlockInfo* GetBlockInfoByType(BlockType type) const;
     const Sprite* GetCellSprite(int color) const;

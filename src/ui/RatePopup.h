@@ -43,8 +43,8 @@ class RatePopup : public Behaviour {
     static constexpr const char* indoExp = "Klik bintang untuk menilai!";
     static constexpr const char* koreanDes = "이 게임이 마음에 드십니까?";
     static constexpr const char* koreanExplain = "평가하려면 별을 클릭하십시오!";
-    static constexpr const char* portugueseDes = "Você gosta deste jogo?";
-    static constexpr const char* portugueseExp = "Clique nas estrelas para avaliar!";
+    static constexpr const char* portugeseDes = "Você gosta deste jogo?";
+    static constexpr const char* portugeseExp = "Clique nas estrelas para avaliar!";
     static constexpr const char* russianDes = "Тебе нравится эта игра?";
     static constexpr const char* russianExp = "Нажмите на звезды, чтобы оценить!";
     static constexpr const char* spanishDes = "¿Te gusta este juego?";

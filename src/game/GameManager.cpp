@@ -9,11 +9,6 @@
 
 namespace kb {
 
-void GameManager::Awake() {
-    // Joining the top bar's restart notification is the scene's business: the game does not
-    // see the top bar.
-}
-
 namespace {
 // The record's tray as the tray's own plain data.
 std::array<SavedPiece, 3> SavedPieces(const DataSaveModule& record) {

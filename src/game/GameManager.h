@@ -27,7 +27,6 @@ class GameManager : public Behaviour {
     Node* skipTut = nullptr;
     bool isSkip = false;
 
-    void Awake() override;
     void Start() override;
     void Update() override;
     void SaveData();

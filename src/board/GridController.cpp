@@ -73,9 +73,7 @@ void GridController::CreateGrid() {
     for (auto& column : grids) {
         for (GridUnit* g : column) {
             if (g) {
-                g->cell->state.Bind(nullptr, 0);
-                g->cell->colorId.Bind(nullptr, 0);
-                g->isLocked.Bind(nullptr, 0);
+                g->BindSquare({});
             }
         }
     }
@@ -94,9 +92,7 @@ void GridController::CreateGrid() {
             g->cell->grid_Y = y;
             g->cell->board = this;
             const int index = boardmask::Index(x, y);
-            g->cell->state.Bind(&core, index);
-            g->cell->colorId.Bind(&core, index);
-            g->isLocked.Bind(&core, index);
+            g->BindSquare({&core, index});
             g->node()->SetActive(true);
             g->node()->localPosition = {static_cast<float>(x) - 4.5f, static_cast<float>(y) - 4.52f,
                                         0};
@@ -107,7 +103,7 @@ void GridController::CreateGrid() {
                 g->cell->Activate();
                 g->cell->state = CellState::Show;
                 g->cell->colorId = saved.color;
-                g->cell->SetCellSprite(CellSpriteOf(saved.color));
+                g->cell->ResetColor(); // drawn in the colour the core now holds
             } else {
                 g->cell->Deactivate();
                 g->cell->state = CellState::Hide;

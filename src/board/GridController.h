@@ -29,8 +29,8 @@ class GridController : public Behaviour {
     // The square template: builds one square under the given parent.
     std::function<GridUnit*(Node* parent)> gridPrefab;
     GridUnit* putDownGrid = nullptr;
-    // What the squares hold, as plain values; every square's presence, colour and lock write
-    // through to it, and the fit tests and line checks read only it.
+    // The one holder of the board's state as the rules see it: every square's presence, colour
+    // and lock. The squares are views of it, and the fit tests and line checks read only it.
     BoardCore core;
     // The lines the last drop cleared, and whether it cleared any.
     int gain = 0;

@@ -1,8 +1,6 @@
 #include "app/App.h"
 
-#include "board/Cell.h"
 #include "game/DataLoader.h"
-#include "game/GameManager.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/sdl/DataFolder.h"
@@ -14,11 +12,7 @@
 #include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
-#include "ui/GameoverPopup.h"
-#include "ui/LoadingScene.h"
 #include "ui/SoundManager.h"
-#include "ui/TopBar.h"
-#include "ui/TopBarButtons.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "services/KelvAdmob.h"
 
-#include "game/SavedRecord.h"
+#include "game/DataLoader.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Time.h"
 #include "platform/World.h"
@@ -180,7 +180,7 @@ Routine KelvAdmob::WaittoLoadfullscreen() {
         if (sceneReady && sceneReady()) {
             auto* remote = KelvGame::Get<KelvRemoteConfig>();
             const int after = remote ? remote->GetShowFullScreenAfter() : 2;
-            const DataSaveModule* save = SavedRecord::dataSave.get();
+            const DataSaveModule* save = records ? records->dataSave.get() : nullptr;
             if (save && save->replayCount >= after && isInterstitialLoaded()) {
                 GA_Iad->Show();
             } else {

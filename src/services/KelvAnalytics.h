@@ -43,7 +43,7 @@ class KelvAnalytics : public BaseKelvUnit {
     void ClickOnAdExchange(const std::string& scene);
     void RetryWithFreeBooster(int level);
     void DailyReward();
-    void GiveUP(int level);
+    void GiveUp(int level);
     void ExitGame(int level);
 
   private:

@@ -60,7 +60,7 @@ Routine KelvCrossPromotion::CheckWindow() {
     const auto* remote = KelvGame::Get<KelvRemoteConfig>();
     const int start = remote ? remote->GetStartCrossPromotion() : 1;
     const int end = remote ? remote->GetEndCrossPromotion() : 4;
-    const int n = DataLoader::dataSave ? DataLoader::dataSave->openGameCount : 0;
+    const int n = records && records->dataSave ? records->dataSave->openGameCount : 0;
     if (KeyValueStore* store = node()->world().store) {
         store->SetInt(kStartCountKey, n); // goes with the next commit
     }

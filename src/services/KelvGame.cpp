@@ -95,7 +95,9 @@ void KelvGame::Init() {
         return; // the units start once
     }
     initRan_ = true;
-    DataLoader::LoadData();
+    if (records) {
+        records->LoadData();
+    }
     for (BaseKelvUnit* u : units) {
         if (u) {
             u->Init();

@@ -9,6 +9,8 @@
 
 namespace kb {
 
+class DataLoader;
+
 // The service host: lives from the first scene to the end of the process, asks the backend
 // whether it can run, then loads the saved record and starts every unit once.
 class KelvGame : public Behaviour {
@@ -23,6 +25,8 @@ class KelvGame : public Behaviour {
     static inline std::vector<std::string> started;
 
     std::vector<BaseKelvUnit*> units;
+    // The run's saved record, loaded before the units start (none: nothing loaded).
+    DataLoader* records = nullptr;
     Node* lockScreen = nullptr;
 
     KelvGame() { ++hostsAlive_; }

@@ -18,24 +18,23 @@ class AppSceneHooks : public test::SceneFixture {};
 TEST_F(AppSceneHooks, ASecondHandlerOnTheGamesHooksRunsAfterTheScenesOwn) {
     StartGame();
     std::vector<std::string> heard;
-    Subscription listener = GameManager::hooks.playCue.Subscribe([&](const std::string& cue) {
+    Subscription listener = game().hooks.playCue.Subscribe([&](const std::string& cue) {
         // The scene's sound player was attached first and has already played it.
         heard.push_back(cue + (scene().source->TakePlayed().empty() ? " second" : " after"));
     });
     scene().source->TakePlayed();
-    GameManager::PlaySound(GlobalValuables::click);
+    game().PlaySound(GlobalValuables::click);
     EXPECT_EQ(heard, std::vector<std::string>{"click after"});
 
-    // The game-over popup opens from the board's hook, and a later handler sees it open.
+    // The game-over popup opens from the game's hook, and a later handler sees it open.
     bool openWhenHeard = false;
-    grid().hooks.openGameoverPopup.Add(
-        [&](bool) { openWhenHeard = GameManager::GameoverPopupShown(); });
-    grid().ShowGameoverPopup();
+    game().hooks.openGameoverPopup.Add([&](bool) { openWhenHeard = game().GameoverPopupShown(); });
+    game().ShowGameoverPopup();
     EXPECT_TRUE(openWhenHeard);
 
     heard.clear();
     listener.Reset();
-    GameManager::PlaySound(GlobalValuables::click);
+    game().PlaySound(GlobalValuables::click);
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(scene().source->TakePlayed(), std::vector<std::string>{"click"});
 }

@@ -18,7 +18,7 @@ class ProbeUnit : public BaseKelvUnit {
     void Init() override {
         ++inits;
         sawDependency = KelvGame::haveDependency;
-        sawRecord = DataLoader::dataSave != nullptr;
+        sawRecord = records && records->dataSave != nullptr;
     }
     const char* UnitName() const override { return "ProbeUnit"; }
 };
@@ -46,6 +46,7 @@ TEST_F(ServiceHost, UnitsStartOnceAfterTheAnswerAndTheRecord) {
         KelvGame* host = Host();
         auto* probe = host->node()->AddComponent<ProbeUnit>();
         host->units.push_back(probe);
+        probe->records = host->records;
         HeadlessBackend::RunFrames(*world_, 1);
         EXPECT_FALSE(KelvGame::dependencyAnswered) << "answered inside the call";
         EXPECT_EQ(probe->inits, 0);
@@ -55,7 +56,7 @@ TEST_F(ServiceHost, UnitsStartOnceAfterTheAnswerAndTheRecord) {
         EXPECT_EQ(probe->inits, 1);
         EXPECT_EQ(probe->sawDependency, c.available);
         ASSERT_TRUE(probe->sawRecord);
-        EXPECT_EQ(DataLoader::dataSave->score, 12);
+        EXPECT_EQ(host->records->dataSave->score, 12);
         EXPECT_EQ(KelvGame::started, (std::vector<std::string>{"KelvRemoteConfig", "ProbeUnit"}));
         const int lines = CountLines("Could not resolve all Varlo dependencies: ");
         EXPECT_EQ(lines, c.line[0] ? 1 : 0);
@@ -124,7 +125,7 @@ TEST_F(ServiceHost, TheHostOutlivesTheSceneSwitchAndTheLockScreenSwallowsPresses
         b->AddComponent<Button>()->onClick = [&presses] { ++presses; };
         return root;
     });
-    FirstScene first = BuildFirstScene(*world_);
+    FirstScene first = BuildFirstScene(*world_, records_.get());
     HeadlessBackend::RunFrames(*world_, 200);
     ASSERT_EQ(world_->sceneName, "Gameplay");
     EXPECT_EQ(world_->Find("Loading"), nullptr) << "the loading screen stayed";

@@ -2,6 +2,7 @@
 // A world with the local backend on a temporary data folder and a service host holding the
 // remote configuration (and whatever units a test adds), stepped frame by frame.
 #include "app/App.h"
+#include "game/DataLoader.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
@@ -34,6 +35,7 @@ class ServicesFixture : public ::testing::Test {
     void TearDown() override {
         backend_.reset();
         world_.reset();
+        records_.reset();
         ResetGameClassState();
         store_.reset();
         temp_.reset();
@@ -48,6 +50,7 @@ class ServicesFixture : public ::testing::Test {
         s.clock = &clock_;
         s.backend = backend_->services();
         world_ = std::make_unique<World>(s);
+        records_ = std::make_unique<DataLoader>(store_.get(), world_.get());
         return *world_;
     }
     // A host with the remote configuration as its one unit (more may be added before a frame).
@@ -56,6 +59,7 @@ class ServicesFixture : public ::testing::Test {
         host_ = n->AddComponent<KelvGame>();
         remote_ = n->AddComponent<KelvRemoteConfig>();
         host_->units.push_back(remote_);
+        host_->records = remote_->records = records_.get();
         return host_;
     }
     // Frames until the condition holds, letting real time pass for answers from other threads.
@@ -85,6 +89,7 @@ class ServicesFixture : public ::testing::Test {
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<LocalBackend> backend_;
     std::unique_ptr<World> world_;
+    std::unique_ptr<DataLoader> records_; // the run's saved record
     KelvGame* host_ = nullptr;
     KelvRemoteConfig* remote_ = nullptr;
 };

@@ -98,7 +98,7 @@ TEST_F(PushUnit, AttachesTokenThenMessageWhateverTheDependencyAnswerAndDetachesI
         }
         EXPECT_EQ(messaging.calls, (std::vector<std::string>{"attach token", "attach message",
                                                              "detach token", "detach message"}));
-        ResetGameClassState();
+        ResetServicesClassState();
     }
 }
 

@@ -1,49 +1,61 @@
 #pragma once
 // A world with the local backend on a temporary data folder and a service host holding the
 // remote configuration (and whatever units a test adds), stepped frame by frame.
-#include "app/App.h"
 #include "game/DataLoader.h"
 #include "platform/Clock.h"
+#include "platform/EngineServices.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
+#include "platform/World.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/local/LocalBackend.h"
+#include "services/KelvAdsManager.h"
+#include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
-#include <optional>
 
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace kb::test {
 
 class ServicesFixture : public ::testing::Test {
   public:
+    // What the services still keep class-wide, as it is before any test. The program's relaunch
+    // resets the same (app/'s ResetGameClassState); this goes when that state is in objects.
+    static void ResetServicesClassState() {
+        KelvGame::ResetClassState();
+        KelvAdsManager::ResetClassState();
+        KelvCrossPromotion::ResetClassState();
+        KelvRemoteConfig::ResetClassState();
+    }
+
     void SetUp() override {
         temp_.emplace("kbsvc");
         ASSERT_TRUE(temp_->ok());
         dir_ = temp_->str();
         Log::SetEcho(false);
         Log::Clear();
-        ResetGameClassState();
+        ResetServicesClassState();
         store_ = KeyValueStore::Open(dir_);
     }
     void TearDown() override {
         backend_.reset();
         world_.reset();
         records_.reset();
-        ResetGameClassState();
+        ResetServicesClassState();
         store_.reset();
         temp_.reset();
     }
 
     // The world, with the backend built from `config` (its analytics file in the data folder).
     World& Make(LocalBackendConfig config) {
-        config.analyticsDatabase = AnalyticsDatabasePath(dir_);
+        config.analyticsDatabase = dir_ + "/analytics.sqlite3";
         backend_ = std::make_unique<LocalBackend>(config, clock_);
         EngineServices s;
         s.store = store_.get();

@@ -10,10 +10,8 @@
 #include "platform/web/BrowserStorage.h"
 #include "platform/web/FetchHttpClient.h"
 #endif
-#include "services/KelvAdsManager.h"
 #include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
-#include "services/KelvRemoteConfig.h"
 #include "ui/GameoverPopup.h"
 #include "ui/LoadingScene.h"
 #include "ui/SoundManager.h"
@@ -49,10 +47,6 @@ void ResetGameClassState() {
     SoundButton::onSoundButton.Clear();
     GridController::gain = 0;
     GridController::isMatched = false;
-    KelvGame::ResetClassState();
-    KelvAdsManager::ResetClassState();
-    KelvCrossPromotion::ResetClassState();
-    KelvRemoteConfig::ResetClassState();
     LoadingScene::ResetClassState();
 }
 
@@ -157,7 +151,8 @@ bool App::Start(std::string& error) {
     ads_.Attach(*world_);
     // The service host loads the saved record once the backend has answered.
     world_->RegisterScene("Gameplay", [this](World& w) {
-        scene_ = BuildGameplayScene(w, *catalogue_);
+        scene_ = BuildGameplayScene(w, *catalogue_,
+                                    first_.host ? first_.host->services() : ServiceUnits{});
         return scene_.root;
     });
     first_ = BuildFirstScene(*world_);

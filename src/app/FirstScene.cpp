@@ -110,7 +110,11 @@ FirstScene BuildFirstScene(World& world) {
     s.ads->nimbusAd = s.nimbus;
     s.promotion = hostNode->AddComponent<KelvCrossPromotion>();
     s.message = hostNode->AddComponent<KelvMessage>();
-    s.host->units = {s.remoteConfig, s.analytics, s.ads, s.promotion, s.message};
+    s.host->Adopt({.remote = s.remoteConfig,
+                   .analytics = s.analytics,
+                   .ads = s.ads,
+                   .promotion = s.promotion,
+                   .message = s.message});
     s.host->lockScreen = BuildLockScreen(world, hostNode);
     BuildPromotionPopup(world, hostNode, s);
 
@@ -152,6 +156,7 @@ FirstScene BuildFirstScene(World& world) {
 
     s.loading = root->AddComponent<LoadingScene>();
     s.loading->loadingbar = bar;
+    s.loading->services = s.host->services();
     return s;
 }
 

@@ -6,8 +6,8 @@
 #include "game/DataLoader.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
-#include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 #include "ui/GameoverPopup.h"
 #include "ui/RatePopup.h"
 #include "ui/ScreenFitting.h"
@@ -23,8 +23,9 @@ namespace {
 // saves here.
 class SaveOnPause : public Behaviour {
   public:
+    const KelvAdsManager* ads = nullptr;
     void OnApplicationPause(bool paused) override {
-        if (paused && !KelvGame::Get<KelvAdsManager>()) {
+        if (paused && !ads) {
             DataLoader::SaveData();
         }
     }
@@ -37,13 +38,13 @@ class SceneWiring : public Behaviour {
     std::vector<Subscription> subscriptions;
 };
 
-// What the player does, reported through the analytics unit (found when it happens, so a scene
-// without a service host reports nothing).
-void WireAnalytics(std::vector<Subscription>& subs) {
-    auto report = [](auto call) {
-        return [call](auto... args) {
-            if (auto* a = KelvGame::Get<KelvAnalytics>()) {
-                call(*a, args...);
+// What the player does, reported through the analytics unit (a scene without a service host
+// reports nothing).
+void WireAnalytics(std::vector<Subscription>& subs, KelvAnalytics* analytics) {
+    auto report = [analytics](auto call) {
+        return [analytics, call](auto... args) {
+            if (analytics) {
+                call(*analytics, args...);
             }
         };
     };
@@ -85,23 +86,27 @@ void WireGameToScreens(GameplayScene& scene) {
             GameManager::ratePopup->OpenPopup();
         }
     }));
-    // The remote value, looked up when a game ends (the default 5 without a service host).
-    scene.grid->replayThreshold = [] {
-        const auto* remote = KelvGame::Get<KelvRemoteConfig>();
-        return remote ? remote->GetReplayNumber() : 5;
-    };
+    // The remote value, again whenever fresh values arrive (the default without a service host).
+    const ServiceUnits services = scene.services;
+    GridController* grid = scene.grid;
+    grid->replayThreshold = services.remoteValues().replayNumber;
+    if (services.remote) {
+        subs.push_back(services.remote->onRemoteDataApplied.Subscribe(
+            [grid, services] { grid->replayThreshold = services.remoteValues().replayNumber; }));
+    }
     GameManager::gameoverPopupShown = [] {
         return GameManager::gameoverPopup && GameManager::gameoverPopup->shown();
     };
-    WireAnalytics(subs);
-    subs.push_back(GameoverPopup::onShowIad.Subscribe([] {
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+    WireAnalytics(subs, services.analytics);
+    KelvAdsManager* ads = services.ads;
+    subs.push_back(GameoverPopup::onShowIad.Subscribe([ads] {
+        if (ads) {
             ads->ShowIad();
         }
     }));
     // The store page sends the player out: the pause and resume around it are no app switch.
-    subs.push_back(RatePopup::onLeaveForStore.Subscribe([] {
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+    subs.push_back(RatePopup::onLeaveForStore.Subscribe([ads] {
+        if (ads) {
             ads->leaveAd = true;
         }
     }));
@@ -202,9 +207,11 @@ void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& cat
     scene.grid->handAnim = handAnim;
 }
 
-GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
+GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue,
+                                 const ServiceUnits& services) {
     RegisterBoardSprites(world);
     GameplayScene scene;
+    scene.services = services;
     scene.root = world.CreateRoot("Gameplay");
     // How the camera frames the board on other screens is the scene's own layout (the 9:16 view,
     // letterboxed); the component takes no part at run time.
@@ -268,7 +275,7 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue) {
     scene.gameManager->instances = instances;
     scene.gameManager->cam = &world.camera;
     scene.gameManager->board = backgroundSprite;
-    managerNode->AddComponent<SaveOnPause>();
+    managerNode->AddComponent<SaveOnPause>()->ads = services.ads;
 
     BuildTutorialParts(world, scene, catalogue);
     BuildHud(world, scene);

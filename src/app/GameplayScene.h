@@ -5,6 +5,7 @@
 #include "pieces/BlockData.h"
 #include "platform/Audio.h"
 #include "platform/World.h"
+#include "services/BaseKelvUnit.h"
 #include "ui/SoundManager.h"
 
 #include <map>
@@ -32,6 +33,8 @@ struct GameplayScene {
     class Text* endOfGameLine = nullptr;
     // What a script may press, by name: nodes whose collider takes the press.
     std::map<std::string, Node*> pressables;
+    // The service units the scene reports to and asks (none without a service host).
+    ServiceUnits services;
 };
 
 // The layout numbers the scene is built with (world units).
@@ -42,8 +45,10 @@ struct GameplayLayout {
     static constexpr float kTrayScale = 0.23f;
 };
 
-// Builds the gameplay scene "Gameplay" in the world. The catalogue must outlive the scene.
-GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue);
+// Builds the gameplay scene "Gameplay" in the world. The catalogue and the units must outlive the
+// scene.
+GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue,
+                                 const ServiceUnits& services = {});
 
 // The tutorial's hand and skip button.
 void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& catalogue);

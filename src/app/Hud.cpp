@@ -11,7 +11,6 @@
 #include "platform/Time.h"
 #include "services/KelvAdmob.h"
 #include "services/KelvAdsManager.h"
-#include "services/KelvGame.h"
 #include "ui/GameoverPopup.h"
 #include "ui/RatePopup.h"
 #include "ui/ScreenFitting.h"
@@ -77,13 +76,13 @@ Button* CanvasButton(Node* parent, const char* name, Vec3 at, const Sprite* spri
 // so a banner that arrives later does not move it from under a finger.
 class KeepAboveBanner : public Behaviour {
   public:
+    const KelvAdsManager* ads = nullptr;
     float baseY = 0;
     float halfHeight = 0;
     void Update() override { Place(); }
     // Also when the button is made: it is first shown before its first Update, and a press
     // aimed at it then must find it where it stays.
     void Place() {
-        auto* ads = KelvGame::Get<KelvAdsManager>();
         const Node* top = ads && ads->admob ? ads->admob->tr : nullptr;
         float y = baseY;
         if (top) {
@@ -586,6 +585,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     Button* skip = CanvasButton(skipCanvasParent, "SkipTutorial", {0, -4.4f * kPxPerUnit, 0},
                                 world.sprites.Add("btn_skip"), 300, 120);
     auto* keep = skip->node()->AddComponent<KeepAboveBanner>();
+    keep->ads = scene.services.ads;
     keep->baseY = -4.4f * kPxPerUnit;
     keep->halfHeight = 60;
     keep->Place();

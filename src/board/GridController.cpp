@@ -595,7 +595,7 @@ Routine GridController::GameoverEffectRoutine() {
 
 void GridController::ShowGameoverPopup() {
     DataSaveModule* save = SavedRecord::dataSave.get();
-    const int threshold = replayThreshold ? replayThreshold() : 5;
+    const int threshold = replayThreshold;
     // Without a rating popup in the scene the game-over popup opens, or the game would stall.
     if (save && !save->isRated && save->replayNumber >= threshold &&
         hooks.openRatePopup.HasHandlers()) {

@@ -50,8 +50,8 @@ class GridController : public Behaviour {
     };
     std::function<SavedSquare(int x, int y)> savedSquareLookup; // empty: empty and unlocked
     std::function<DragLook()> dragLook;                         // empty: no sprite, colour 0
-    // The popup decision's threshold; empty: 5.
-    std::function<int()> replayThreshold;
+    // The popup decision's threshold: the remote "replay_number", set by the scene.
+    int replayThreshold = 0;
 
     // Moments the board announces. Each is multicast: handlers run synchronously in the order
     // attached, and with none attached nothing happens.

@@ -6,8 +6,7 @@
 #include "platform/World.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
-#include "services/KelvGame.h"
-#include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 
 namespace kb {
 
@@ -96,8 +95,8 @@ void KelvAdmob::CreateInterstitialAndLoad() {
     h.closed = [this] {
         isShowingFullAds = false;
         isFirstAdLoaded = true;
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
-            ads->RequestInterstitialAd();
+        if (policy) {
+            policy->RequestInterstitialAd();
         }
     };
     h.failedToLoad = [this](const std::string&) { isRequestingFullScreen = false; };
@@ -129,8 +128,8 @@ bool KelvAdmob::isInterstitialLoaded() const {
 
 void KelvAdmob::ShowIads() {
     auto show = [this] {
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
-            ads->leaveAd = true;
+        if (policy) {
+            policy->leaveAd = true;
         }
         GA_Iad->Show();
     };
@@ -178,8 +177,8 @@ Routine KelvAdmob::WaittoLoadfullscreen() {
             waited += 0.1f;
         }
         if (sceneReady && sceneReady()) {
-            auto* remote = KelvGame::Get<KelvRemoteConfig>();
-            const int after = remote ? remote->GetShowFullScreenAfter() : 2;
+            const int after = (policy ? policy->peers().remoteValues() : RemoteValues::Defaults())
+                                  .showFullscreenAfter;
             const DataSaveModule* save = SavedRecord::dataSave.get();
             if (save && save->replayCount >= after && isInterstitialLoaded()) {
                 GA_Iad->Show();
@@ -215,10 +214,8 @@ void KelvAdmob::HideBannerinWorld() {
 }
 
 void KelvAdmob::AdClick(bool fromBanner) {
-    if (fromBanner) {
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
-            ads->leaveAd = true;
-        }
+    if (fromBanner && policy) {
+        policy->leaveAd = true;
     }
     KeyValueStore* store = node()->world().store;
     const int count = (store ? store->GetInt(kAdClickKey, 0) : 0) + 1;
@@ -226,7 +223,7 @@ void KelvAdmob::AdClick(bool fromBanner) {
         store->SetInt(kAdClickKey, count);
         store->Flush();
     }
-    if (auto* analytics = KelvGame::Get<KelvAnalytics>()) {
+    if (KelvAnalytics* analytics = policy ? policy->peers().analytics : nullptr) {
         analytics->Ad_Click(count);
     }
 }

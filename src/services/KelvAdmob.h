@@ -10,6 +10,8 @@
 
 namespace kb {
 
+class KelvAdsManager;
+
 // The primary advertising network: starts its SDK, owns the bottom banner and the interstitial,
 // counts ad clicks and reports paid impressions. The ad policy decides when; this decides how.
 class KelvAdmob : public Behaviour {
@@ -19,6 +21,8 @@ class KelvAdmob : public Behaviour {
     static constexpr float kBannerWaitSeconds = 5;
     static constexpr float kFirstAdWaitSeconds = 5;
 
+    // The ad policy this network serves (set by the policy); none: the adapter alone.
+    KelvAdsManager* policy = nullptr;
     std::string AndroidBannerId;
     std::string AndroidIadsId;
     // Moved to sit just above the banner.
@@ -38,7 +42,7 @@ class KelvAdmob : public Behaviour {
     bool isFirstAdLoaded = false;
     bool isBannerFailedToLoad = false;
     // Reward for a watched video; rewarded video is not offered, so nothing raises it.
-    static inline Notification<int> onWatchVideo;
+    Notification<int> onWatchVideo;
 
     void Init();
     void RequestInterstitial();

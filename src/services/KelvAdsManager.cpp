@@ -5,9 +5,9 @@
 #include "platform/Clock.h"
 #include "platform/World.h"
 #include "services/KelvAdmob.h"
-#include "services/KelvGame.h"
 #include "services/KelvNimbusAds.h"
 #include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 
 namespace kb {
 
@@ -23,24 +23,26 @@ const char* AdTypeName(AdTYPE type) {
     return "Admob";
 }
 
-namespace {
-// The remote values; the built-in ones while the unit is missing.
-const KelvRemoteConfig* Remote() {
-    return KelvGame::Get<KelvRemoteConfig>();
+const RemoteValues& KelvAdsManager::Remote() const {
+    return peers().remoteValues();
 }
-bool NotShowAd() {
-    const auto* r = Remote();
-    return r && r->isNotShowAd();
-}
-} // namespace
 
-void KelvAdsManager::ResetClassState() {
-    adType = AdTYPE::Admob;
+bool KelvAdsManager::NotShowAd() const {
+    return Remote().AdsSwitchedOff();
 }
 
 void KelvAdsManager::Awake() {
-    applied_ = KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { SetAdType(); });
-    failed_ = KelvRemoteConfig::onRemoteFetchFailed.Subscribe([this] { SetAdType(); });
+    // The adapters act for this policy.
+    if (admob) {
+        admob->policy = this;
+    }
+    if (nimbusAd) {
+        nimbusAd->policy = this;
+    }
+    if (KelvRemoteConfig* remote = peers().remote) {
+        applied_ = remote->onRemoteDataApplied.Subscribe([this] { SetAdType(); });
+        failed_ = remote->onRemoteFetchFailed.Subscribe([this] { SetAdType(); });
+    }
 }
 
 void KelvAdsManager::Init() {
@@ -51,14 +53,13 @@ void KelvAdsManager::InitAds() {
     if (admob) {
         admob->Init();
     }
-    if (!KelvGame::haveDependency) {
+    if (!haveDependency()) {
         adType = AdTYPE::Admob; // no remote values will come
     }
 }
 
 void KelvAdsManager::SetAdType() {
-    const auto* r = Remote();
-    const std::string network = r ? r->GetAdsNetwork() : "admob";
+    const std::string& network = Remote().adsNetwork;
     if (network == "facebook") {
         adType = AdTYPE::Facebook;
     } else if (network == "nimbus") {
@@ -79,8 +80,7 @@ void KelvAdsManager::ShowIad() {
     if (NotShowAd()) {
         return;
     }
-    const auto* r = Remote();
-    const int after = r ? r->GetShowFullScreenAfter() : 2;
+    const int after = Remote().showFullscreenAfter;
     const DataSaveModule* save = DataLoader::dataSave.get();
     if (!save || save->replayCount < after) {
         return;
@@ -104,8 +104,7 @@ void KelvAdsManager::ShowBanner() {
     if (NotShowAd()) {
         return;
     }
-    const auto* r = Remote();
-    if ((r ? r->GetBannerNetwork() : 0) == 2) {
+    if (Remote().bannerNetwork == 2) {
         bannerNetwork = "second";
         if (nimbusAd) {
             nimbusAd->LoadBanner();
@@ -165,8 +164,7 @@ void KelvAdsManager::OnApplicationPause(bool pause) {
         leaveAd = false;
         return;
     }
-    const auto* r = Remote();
-    const int switchApp = r ? r->GetSwitchapp_fullscreen() : 1;
+    const int switchApp = Remote().switchAppFullscreen;
     const bool sceneLoaded = GameManagerState::blockControl != nullptr;
     if (switchApp != 0 && sceneLoaded && isLongTime()) {
         ShowIad();
@@ -183,8 +181,7 @@ bool KelvAdsManager::isLongTime() const {
         return false;
     }
     const std::int64_t away = node()->world().services().clock->UnixSeconds() - then;
-    const auto* r = Remote();
-    return away >= (r ? r->GetTimeSwitchApp() : 5);
+    return away >= Remote().switchAppSeconds;
 }
 
 } // namespace kb

@@ -18,8 +18,8 @@ const char* AdTypeName(AdTYPE type);
 // unless the player left because of an ad or a page the game opened.
 class KelvAdsManager : public BaseKelvUnit {
   public:
-    static inline AdTYPE adType = AdTYPE::Admob;
-
+    // The interstitials' network, chosen from "ads_network" when the remote values arrive.
+    AdTYPE adType = AdTYPE::Admob;
     KelvAdmob* admob = nullptr;
     KelvNimbusAds* nimbusAd = nullptr;
     // True from the moment the game sends the player out of the app until the next return.
@@ -48,10 +48,11 @@ class KelvAdsManager : public BaseKelvUnit {
     // Whether the player was away at least the remote switch-app time since the last stamp.
     bool isLongTime() const;
 
-    static void ResetClassState();
-
   private:
     void InitAds();
+    // The remote values, or their defaults without the remote configuration.
+    const RemoteValues& Remote() const;
+    bool NotShowAd() const;
     Subscription applied_, failed_;
 };
 

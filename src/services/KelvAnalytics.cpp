@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/World.h"
-#include "services/KelvGame.h"
 
 #include <stdexcept>
 
@@ -35,7 +34,7 @@ void KelvAnalytics::Log(const char* name, std::vector<sdk::Parameter> params) {
 
 void KelvAnalytics::Init() {
     varloInitialized = false;
-    if (KelvGame::haveDependency) {
+    if (haveDependency()) {
         InitializeVarlo();
     }
 }

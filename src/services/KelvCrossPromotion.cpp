@@ -9,30 +9,20 @@
 #include "services/KelvAdsManager.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 
 #include <memory>
 
 namespace kb {
 
-void KelvCrossPromotion::ResetClassState() {
-    image_one.clear();
-    image_two.clear();
-    image_three.clear();
-    url_game_one.clear();
-    url_game_two.clear();
-    url_game_three.clear();
-    one_url.clear();
-    two_url.clear();
-    three_url.clear();
-    count = 0;
-}
-
 void KelvCrossPromotion::Awake() {
-    applied_ = KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { isLoaded = true; });
+    if (KelvRemoteConfig* remote = peers().remote) {
+        applied_ = remote->onRemoteDataApplied.Subscribe([this] { isLoaded = true; });
+    }
 }
 
 void KelvCrossPromotion::Init() {
-    if (!KelvGame::haveDependency) {
+    if (!haveDependency()) {
         isPromotionLoaded = true; // no promotion this start
         return;
     }
@@ -57,9 +47,9 @@ Routine KelvCrossPromotion::CheckWindow() {
         }
         co_await NextFrame{};
     }
-    const auto* remote = KelvGame::Get<KelvRemoteConfig>();
-    const int start = remote ? remote->GetStartCrossPromotion() : 1;
-    const int end = remote ? remote->GetEndCrossPromotion() : 4;
+    const RemoteValues& remote = peers().remoteValues();
+    const int start = remote.crossPromotionStart;
+    const int end = remote.crossPromotionEnd;
     const int n = DataLoader::dataSave ? DataLoader::dataSave->openGameCount : 0;
     if (KeyValueStore* store = node()->world().store) {
         store->SetInt(kStartCountKey, n); // goes with the next commit
@@ -74,13 +64,13 @@ Routine KelvCrossPromotion::CheckWindow() {
 void KelvCrossPromotion::CreateCrossPromotion() {
     count = 0;
     taskCount = 0;
-    const auto* remote = KelvGame::Get<KelvRemoteConfig>();
-    image_one = remote ? remote->GetImageOne() : "";
-    image_two = remote ? remote->GetImageTwo() : "";
-    image_three = remote ? remote->GetImageThree() : "";
-    url_game_one = remote ? remote->GetUrlGameOne() : "";
-    url_game_two = remote ? remote->GetUrlGameTwo() : "";
-    url_game_three = remote ? remote->GetUrlGameThree() : "";
+    const RemoteValues& remote = peers().remoteValues();
+    image_one = remote.imageOne;
+    image_two = remote.imageTwo;
+    image_three = remote.imageThree;
+    url_game_one = remote.urlGameOne;
+    url_game_two = remote.urlGameTwo;
+    url_game_three = remote.urlGameThree;
     if (image_one.empty() || image_two.empty() || image_three.empty()) {
         return; // the picture wait ends the step at six seconds
     }
@@ -214,14 +204,18 @@ Routine KelvCrossPromotion::WaitAndLoad() {
 }
 
 void KelvCrossPromotion::ShowCrossPromotionPopup() {
-    KelvGame::LockScreen();
+    if (KelvGame* host = peers().host) {
+        host->LockScreen();
+    }
     if (popup) {
         popup->SetActive(true);
     }
 }
 
 void KelvCrossPromotion::CloseCrossPromotionPopup() {
-    KelvGame::UnlockScreen();
+    if (KelvGame* host = peers().host) {
+        host->UnlockScreen();
+    }
     if (popup) {
         popup->SetActive(false);
     }
@@ -234,7 +228,7 @@ bool KelvCrossPromotion::shown() const {
 void KelvCrossPromotion::OpenGame(const std::string& url) {
     CloseCrossPromotionPopup();
     node()->world().services().device->OpenURL(url);
-    if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+    if (KelvAdsManager* ads = peers().ads) {
         ads->leaveAd = true;
     }
 }

@@ -39,13 +39,13 @@ class KelvCrossPromotion : public BaseKelvUnit {
     CanvasImage* thirdImg = nullptr;
 
     // Storage locations and store pages of the three promoted games (remote values).
-    static inline std::string image_one, image_two, image_three;
-    static inline std::string url_game_one, url_game_two, url_game_three;
+    std::string image_one, image_two, image_three;
+    std::string url_game_one, url_game_two, url_game_three;
     // Download addresses, written by the lookups' completions (on a worker thread) before they
     // count themselves in taskCount; read on the main thread only after taskCount.
-    static inline std::string one_url, two_url, three_url;
+    std::string one_url, two_url, three_url;
     // Pictures placed in the popup (0 to 3).
-    static inline int count = 0;
+    int count = 0;
 
     // Address lookups that have finished (0 to 3).
     std::atomic<int> taskCount{0};
@@ -66,8 +66,6 @@ class KelvCrossPromotion : public BaseKelvUnit {
     void Click_Three();
     // The popup is up.
     bool shown() const;
-
-    static void ResetClassState();
 
   private:
     void InitializeVarlo();

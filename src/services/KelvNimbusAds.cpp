@@ -2,7 +2,6 @@
 
 #include "platform/World.h"
 #include "services/KelvAdsManager.h"
-#include "services/KelvGame.h"
 
 namespace kb {
 
@@ -39,7 +38,7 @@ Routine KelvNimbusAds::showfullscreen() {
     if (!Sdk().IsReady(interstitial_Id)) {
         co_await Seconds{kReadyWaitSeconds};
     }
-    auto* ads = KelvGame::Get<KelvAdsManager>();
+    KelvAdsManager* ads = policy;
     if (Sdk().IsReady(interstitial_Id)) {
         // Set before the show: a network whose screen takes the app away at once must find it.
         if (ads) {

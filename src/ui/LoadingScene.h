@@ -3,6 +3,7 @@
 #include "platform/Canvas.h"
 #include "platform/Notification.h"
 #include "platform/World.h"
+#include "services/BaseKelvUnit.h"
 
 #include <memory>
 
@@ -23,6 +24,8 @@ class LoadingScene : public Behaviour {
     static inline float fill = 0;
 
     CanvasImage* loadingbar = nullptr;
+    // The service units it waits on and hands over to (none: it waits on nothing).
+    ServiceUnits services;
 
     void Awake() override;
     void Start() override;

@@ -53,7 +53,7 @@ class ServicesFixture : public ::testing::Test {
         Node* n = world_->CreateRoot("KelvGame");
         host_ = n->AddComponent<KelvGame>();
         remote_ = n->AddComponent<KelvRemoteConfig>();
-        host_->units.push_back(remote_);
+        host_->Adopt({.remote = remote_});
         return host_;
     }
     // Frames until the condition holds, letting real time pass for answers from other threads.

@@ -22,12 +22,12 @@ class Loading : public ServicesFixture {
         c.switchedOff = true;
         Make(c);
         world_->RegisterScene("Gameplay", [](World& w) { return w.CreateRoot("Gameplay"); });
-        BuildFirstScene(*world_);
+        FirstScene first = BuildFirstScene(*world_);
         std::vector<Frame> frames;
         bool raised = false;
         for (int i = 0; i < 400 && world_->sceneName != "Gameplay"; ++i) {
             if (!raised && appliedAt >= 0 && world_->time() + 1e-6 >= appliedAt) {
-                KelvRemoteConfig::onRemoteDataApplied.Raise();
+                first.remoteConfig->onRemoteDataApplied.Raise();
                 raised = true;
             }
             HeadlessBackend::RunFrames(*world_, 1);

@@ -375,7 +375,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     popupNode->AddChild("Blocker")->AddComponent<BoxCollider>()->size = {
         Canvas::kReferenceWidth * 3, Canvas::kReferenceHeight * 3, 1};
     popup->canvasGr = group;
-    popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
+    popup->termsOfUseUrl = world.services().settings->termsOfUseUrl;
     AddCanvasImage(popupNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 1120);
     popup->titleText =
         AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1});
@@ -439,7 +439,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     rateNode->AddChild("Blocker")->AddComponent<BoxCollider>()->size = {
         Canvas::kReferenceWidth * 3, Canvas::kReferenceHeight * 3, 1};
     rate->canvasGr = rateGroup;
-    rate->storePageUrl = world.services().settings->Get("storePageUrl");
+    rate->storePageUrl = world.services().settings->storePageUrl;
     rate->texts = LoadRateTexts(lang);
     // A shade of its own over the whole window: the panel is shorter than the game-over one, and
     // the board's top row would otherwise show above its edge.

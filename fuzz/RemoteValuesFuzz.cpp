@@ -158,7 +158,7 @@ void CheckGetters(const KelvRemoteConfig& remote, const nlohmann::json& answer,
     if (values.turnOffAd != off) {
         Fail("turn_off_ad read the wrong way", input);
     }
-    if (values.AdsSwitchedOff() != (off && values.versionCode == KelvRemoteConfig::versionCode)) {
+    if (values.AdsSwitchedOff() != (off && values.versionCode == KelvRemoteConfig::kVersionCode)) {
         Fail("ads switched off without both values, or not with them", input);
     }
     // Read through the backend as a 64-bit number and narrowed, with no fallback of its own.
@@ -187,9 +187,9 @@ void CheckAdPolicy(KelvAdsManager& ads, const KelvRemoteConfig& remote, FixedClo
     // The interstitial network, chosen when the fetch ended (applied or failed).
     const RemoteValues& values = remote.values();
     const std::string network = values.adsNetwork;
-    const AdTYPE expected = network == "nimbus"     ? AdTYPE::Nimbus
-                            : network == "facebook" ? AdTYPE::Facebook
-                                                    : AdTYPE::Admob;
+    const AdType expected = network == "nimbus"     ? AdType::Nimbus
+                            : network == "facebook" ? AdType::Facebook
+                                                    : AdType::Admob;
     if (ads.adType != expected) {
         Fail(std::string("interstitials on ") + AdTypeName(ads.adType) + " for ads_network \"" +
                  network + "\"",
@@ -222,7 +222,7 @@ void CheckAdPolicy(KelvAdsManager& ads, const KelvRemoteConfig& remote, FixedClo
     for (int count : {0, values.showFullscreenAfter, INT_MAX}) {
         save->replayCount = count;
         ads.OnApplicationPause(false);
-        ads.ShowIad();
+        ads.ShowInterstitial();
     }
 }
 

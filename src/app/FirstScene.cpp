@@ -53,9 +53,9 @@ void BuildPromotionPopup(World& world, Node* parent, FirstScene& s) {
         void (KelvCrossPromotion::*click)();
     };
     const Slot slots[] = {
-        {"FirstImg", "promo1", 480, smallH, &promo->firstImg, &KelvCrossPromotion::Click_One},
-        {"SecondImg", "promo2", 20, bigH, &promo->secondImg, &KelvCrossPromotion::Click_Two},
-        {"ThirdImg", "promo3", -440, smallH, &promo->thirdImg, &KelvCrossPromotion::Click_Three},
+        {"FirstImg", "promo1", 480, smallH, &promo->firstImg, &KelvCrossPromotion::ClickOne},
+        {"SecondImg", "promo2", 20, bigH, &promo->secondImg, &KelvCrossPromotion::ClickTwo},
+        {"ThirdImg", "promo3", -440, smallH, &promo->thirdImg, &KelvCrossPromotion::ClickThree},
     };
     for (const Slot& slot : slots) {
         // A dark frame, so a picture's own edge never runs into the panel.
@@ -90,20 +90,20 @@ FirstScene BuildFirstScene(World& world) {
     s.host = hostNode->AddComponent<KelvGame>();
     s.remoteConfig = hostNode->AddComponent<KelvRemoteConfig>();
     const Settings& settings = *world.services().settings;
-    s.remoteConfig->AndroidUrl = settings.storePageUrl;
+    s.remoteConfig->androidUrl = settings.storePageUrl;
     s.analytics = hostNode->AddComponent<KelvAnalytics>();
     s.ads = hostNode->AddComponent<KelvAdsManager>();
     s.admob = hostNode->AddComponent<KelvAdmob>();
-    s.admob->AndroidBannerId = settings.primaryAdsBannerId;
-    s.admob->AndroidIadsId = settings.primaryAdsInterstitialId;
+    s.admob->bannerId = settings.primaryAdsBannerId;
+    s.admob->interstitialId = settings.primaryAdsInterstitialId;
     s.admob->sceneReady = [] { return LoadingScene::isSceneLoaded; };
     s.bannerTop = hostNode->AddChild("BannerTop");
     s.bannerTop->localPosition = {0, -10, 0};
     s.admob->tr = s.bannerTop;
     s.nimbus = hostNode->AddComponent<KelvNimbusAds>();
     s.nimbus->gameId = settings.secondAdsGameId;
-    s.nimbus->banner_Id = settings.secondAdsBannerPlacement;
-    s.nimbus->interstitial_Id = settings.secondAdsInterstitialPlacement;
+    s.nimbus->bannerPlacement = settings.secondAdsBannerPlacement;
+    s.nimbus->interstitialPlacement = settings.secondAdsInterstitialPlacement;
     s.nimbus->testMode = true;
     s.nimbus->tr = s.bannerTop;
     s.ads->admob = s.admob;

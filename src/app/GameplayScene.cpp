@@ -54,11 +54,11 @@ void WireAnalytics(std::vector<Subscription>& subs, KelvAnalytics* analytics) {
     subs.push_back(
         hooks.reportGameOver.Subscribe(report([](KelvAnalytics& a, int s) { a.GameOver(s); })));
     subs.push_back(hooks.reportGameOverCount.Subscribe(
-        report([](KelvAnalytics& a, int n) { a.Count_GameOver(n); })));
+        report([](KelvAnalytics& a, int n) { a.CountGameOver(n); })));
     subs.push_back(
-        hooks.tutorialSkipped.Subscribe(report([](KelvAnalytics& a) { a.Skip_Tutorial(); })));
+        hooks.tutorialSkipped.Subscribe(report([](KelvAnalytics& a) { a.SkipTutorial(); })));
     subs.push_back(
-        hooks.tutorialCompleted.Subscribe(report([](KelvAnalytics& a) { a.Tutorial_Complete(); })));
+        hooks.tutorialCompleted.Subscribe(report([](KelvAnalytics& a) { a.TutorialComplete(); })));
     subs.push_back(
         TopBar::onPauseClick.Subscribe(report([](KelvAnalytics& a) { a.PauseClick(); })));
     subs.push_back(
@@ -101,7 +101,7 @@ void WireGameToScreens(GameplayScene& scene) {
     KelvAdsManager* ads = services.ads;
     subs.push_back(GameoverPopup::onShowIad.Subscribe([ads] {
         if (ads) {
-            ads->ShowIad();
+            ads->ShowInterstitial();
         }
     }));
     // The store page sends the player out: the pause and resume around it are no app switch.

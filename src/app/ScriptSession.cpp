@@ -649,7 +649,7 @@ void ServicesState::AddTo(App& app, const Clock& clock, bool take, nlohmann::ord
     interstitial["showing"] = nameOrNull(ads.interstitialShown());
     interstitial["loaded"] = first.admob && first.admob->isInterstitialLoaded();
     interstitial["requesting"] = first.admob && first.admob->isRequestingFullScreen;
-    j["ads"] = {{"adType", AdTypeName(first.ads ? first.ads->adType : AdTYPE::Admob)},
+    j["ads"] = {{"adType", AdTypeName(first.ads ? first.ads->adType : AdType::Admob)},
                 {"leaveAd", first.ads && first.ads->leaveAd},
                 {"banner", banner},
                 {"interstitial", interstitial},

@@ -23,8 +23,8 @@ class KelvAdmob : public Behaviour {
 
     // The ad policy this network serves (set by the policy); none: the adapter alone.
     KelvAdsManager* policy = nullptr;
-    std::string AndroidBannerId;
-    std::string AndroidIadsId;
+    std::string bannerId;
+    std::string interstitialId;
     // Moved to sit just above the banner.
     Node* tr = nullptr;
     // The picture's height in pixels, which the banner's height is a part of.
@@ -35,8 +35,8 @@ class KelvAdmob : public Behaviour {
     // Whether the loading screen's two seconds are over; empty: not yet.
     std::function<bool()> sceneReady;
 
-    std::unique_ptr<sdk::BannerView> GA_Banner;
-    std::unique_ptr<sdk::InterstitialAd> GA_Iad;
+    std::unique_ptr<sdk::BannerView> banner;
+    std::unique_ptr<sdk::InterstitialAd> interstitial;
     bool isRequestingFullScreen = false;
     bool isShowingFullAds = false;
     bool isFirstAdLoaded = false;
@@ -46,21 +46,20 @@ class KelvAdmob : public Behaviour {
 
     void Init();
     void RequestInterstitial();
-    void ShowIads();
+    void ShowInterstitial();
     Routine RequestBannerRoutine();
     void RequestBanner() { StartRoutine(RequestBannerRoutine()); }
-    void RequestandShowFirstAd();
+    void RequestAndShowFirstAd();
     void ForceRefresh();
     bool isInterstitialLoaded() const;
     bool isFullScreenLoaded() const { return isInterstitialLoaded(); }
     void HideBanner();
-    void HideBannerinWorld();
+    void HideBannerInWorld();
     // Shows a loaded interstitial without touching the policy's leaveAd.
     void ShowFullScreen();
-    void ShowGoogleIads() { ShowFullScreen(); }
 
     bool initialized() const { return isInitialized; }
-    bool networkRequested() const { return isNetwordConnected; }
+    bool networkRequested() const { return networkRequested_; }
 
   private:
     sdk::PrimaryAds& Sdk() const;
@@ -70,10 +69,10 @@ class KelvAdmob : public Behaviour {
     void CreateInterstitialAndLoad();
     void AdClick(bool fromBanner);
     void Paid(const sdk::AdValue& value, const std::string& unitId, const sdk::ResponseInfo& info);
-    Routine WaittoLoadfullscreen();
+    Routine WaitToLoadFullScreen();
 
     bool isInitialized = false;
-    bool isNetwordConnected = false;
+    bool networkRequested_ = false;
 };
 
 } // namespace kb

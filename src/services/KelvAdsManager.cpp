@@ -11,13 +11,13 @@
 
 namespace kb {
 
-const char* AdTypeName(AdTYPE type) {
+const char* AdTypeName(AdType type) {
     switch (type) {
-    case AdTYPE::Facebook:
+    case AdType::Facebook:
         return "Facebook";
-    case AdTYPE::Nimbus:
+    case AdType::Nimbus:
         return "Nimbus";
-    case AdTYPE::Admob:
+    case AdType::Admob:
         break;
     }
     return "Admob";
@@ -54,29 +54,29 @@ void KelvAdsManager::InitAds() {
         admob->Init();
     }
     if (!haveDependency()) {
-        adType = AdTYPE::Admob; // no remote values will come
+        adType = AdType::Admob; // no remote values will come
     }
 }
 
 void KelvAdsManager::SetAdType() {
     const std::string& network = Remote().adsNetwork;
     if (network == "facebook") {
-        adType = AdTYPE::Facebook;
+        adType = AdType::Facebook;
     } else if (network == "nimbus") {
-        adType = AdTYPE::Nimbus;
+        adType = AdType::Nimbus;
     } else {
-        adType = AdTYPE::Admob;
+        adType = AdType::Admob;
     }
     RequestInterstitialAd();
 }
 
 void KelvAdsManager::RequestInterstitialAd() {
-    if (adType == AdTYPE::Admob && admob) {
+    if (adType == AdType::Admob && admob) {
         admob->RequestInterstitial();
     }
 }
 
-void KelvAdsManager::ShowIad() {
+void KelvAdsManager::ShowInterstitial() {
     if (NotShowAd()) {
         return;
     }
@@ -85,18 +85,18 @@ void KelvAdsManager::ShowIad() {
     if (!save || save->replayCount < after) {
         return;
     }
-    if (adType == AdTYPE::Nimbus) {
+    if (adType == AdType::Nimbus) {
         if (nimbusAd) {
-            nimbusAd->ShowInterstital();
+            nimbusAd->ShowInterstitial();
         }
     } else if (admob) {
-        admob->ShowIads();
+        admob->ShowInterstitial();
     }
 }
 
-void KelvAdsManager::ShowAdmobInterstital() {
+void KelvAdsManager::ShowAdmobInterstitial() {
     if (admob) {
-        admob->ShowIads();
+        admob->ShowInterstitial();
     }
 }
 
@@ -117,9 +117,9 @@ void KelvAdsManager::ShowBanner() {
     }
 }
 
-void KelvAdsManager::ShowEnterIad() {
+void KelvAdsManager::ShowEnterInterstitial() {
     if (admob) {
-        admob->RequestandShowFirstAd();
+        admob->RequestAndShowFirstAd();
     }
 }
 
@@ -127,8 +127,8 @@ bool KelvAdsManager::isFirstAdLoaded() const {
     return admob && admob->isFirstAdLoaded;
 }
 
-bool KelvAdsManager::isAdmobIadLoaded() const {
-    if (adType != AdTYPE::Admob) {
+bool KelvAdsManager::isAdmobInterstitialLoaded() const {
+    if (adType != AdType::Admob) {
         return true;
     }
     return admob && admob->isInterstitialLoaded();
@@ -167,7 +167,7 @@ void KelvAdsManager::OnApplicationPause(bool pause) {
     const int switchApp = Remote().switchAppFullscreen;
     const bool sceneLoaded = GameManagerState::blockControl != nullptr;
     if (switchApp != 0 && sceneLoaded && isLongTime()) {
-        ShowIad();
+        ShowInterstitial();
     }
 }
 

@@ -65,19 +65,19 @@ void KelvCrossPromotion::CreateCrossPromotion() {
     count = 0;
     taskCount = 0;
     const RemoteValues& remote = peers().remoteValues();
-    image_one = remote.imageOne;
-    image_two = remote.imageTwo;
-    image_three = remote.imageThree;
-    url_game_one = remote.urlGameOne;
-    url_game_two = remote.urlGameTwo;
-    url_game_three = remote.urlGameThree;
-    if (image_one.empty() || image_two.empty() || image_three.empty()) {
+    imageOne = remote.imageOne;
+    imageTwo = remote.imageTwo;
+    imageThree = remote.imageThree;
+    urlGameOne = remote.urlGameOne;
+    urlGameTwo = remote.urlGameTwo;
+    urlGameThree = remote.urlGameThree;
+    if (imageOne.empty() || imageTwo.empty() || imageThree.empty()) {
         return; // the picture wait ends the step at six seconds
     }
     World& world = node()->world();
     sdk::CloudStorage& storage = *world.services().backend.storage;
-    std::string* addresses[] = {&one_url, &two_url, &three_url};
-    const std::string* locations[] = {&image_one, &image_two, &image_three};
+    std::string* addresses[] = {&oneUrl, &twoUrl, &threeUrl};
+    const std::string* locations[] = {&imageOne, &imageTwo, &imageThree};
     for (int i = 0; i < 3; ++i) {
         std::string* address = addresses[i];
         // Runs on the storage's worker: only the address and the counter are touched there; the
@@ -116,19 +116,19 @@ Routine KelvCrossPromotion::WaitForTaskComplete() {
         }
         co_await NextFrame{};
     }
-    if (!one_url.empty() && !two_url.empty() && !three_url.empty()) {
+    if (!oneUrl.empty() && !twoUrl.empty() && !threeUrl.empty()) {
         StartRoutine(LoadSprites());
     }
 }
 
 Routine KelvCrossPromotion::LoadSprites() {
-    co_await LoadSprite(1, one_url);
-    co_await LoadSprite(2, two_url);
-    co_await LoadSprite(3, three_url);
+    co_await LoadSprite(1, oneUrl);
+    co_await LoadSprite(2, twoUrl);
+    co_await LoadSprite(3, threeUrl);
 }
 
-Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
-    if (url_image.empty()) {
+Routine KelvCrossPromotion::LoadSprite(int number, std::string imageUrl) {
+    if (imageUrl.empty()) {
         co_await NextFrame{};
         co_return;
     }
@@ -139,7 +139,7 @@ Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
         HttpResponse response;
     };
     auto answer = std::make_shared<Answer>();
-    world.HttpGet(url_image, [answer](const HttpResponse& r) {
+    world.HttpGet(imageUrl, [answer](const HttpResponse& r) {
         answer->response = r;
         answer->done = true;
     });
@@ -147,7 +147,7 @@ Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
         co_await NextFrame{};
     }
     const HttpResponse& r = answer->response;
-    const std::string which = "picture " + std::to_string(numb) + ": ";
+    const std::string which = "picture " + std::to_string(number) + ": ";
     if (!r.ok()) {
         world.WriteLog(which + (!r.error.empty() ? r.error : "HTTP " + std::to_string(r.status)));
     } else {
@@ -177,11 +177,11 @@ Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
         } else {
             const float w = static_cast<float>(picture->sourceWidth);
             const float h = static_cast<float>(picture->sourceHeight);
-            const Sprite* sprite = world.sprites.AddPicture("promotion-" + std::to_string(numb),
+            const Sprite* sprite = world.sprites.AddPicture("promotion-" + std::to_string(number),
                                                             std::move(picture), w, h);
             ++count;
             CanvasImage* widgets[] = {firstImg, secondImg, thirdImg};
-            if (CanvasImage* img = widgets[numb - 1]) {
+            if (CanvasImage* img = widgets[number - 1]) {
                 img->sprite = sprite;
             }
         }
@@ -233,16 +233,16 @@ void KelvCrossPromotion::OpenGame(const std::string& url) {
     }
 }
 
-void KelvCrossPromotion::Click_One() {
-    OpenGame(url_game_one);
+void KelvCrossPromotion::ClickOne() {
+    OpenGame(urlGameOne);
 }
 
-void KelvCrossPromotion::Click_Two() {
-    OpenGame(url_game_two);
+void KelvCrossPromotion::ClickTwo() {
+    OpenGame(urlGameTwo);
 }
 
-void KelvCrossPromotion::Click_Three() {
-    OpenGame(url_game_three);
+void KelvCrossPromotion::ClickThree() {
+    OpenGame(urlGameThree);
 }
 
 } // namespace kb

@@ -39,11 +39,11 @@ class KelvCrossPromotion : public BaseKelvUnit {
     CanvasImage* thirdImg = nullptr;
 
     // Storage locations and store pages of the three promoted games (remote values).
-    std::string image_one, image_two, image_three;
-    std::string url_game_one, url_game_two, url_game_three;
+    std::string imageOne, imageTwo, imageThree;
+    std::string urlGameOne, urlGameTwo, urlGameThree;
     // Download addresses, written by the lookups' completions (on a worker thread) before they
     // count themselves in taskCount; read on the main thread only after taskCount.
-    std::string one_url, two_url, three_url;
+    std::string oneUrl, twoUrl, threeUrl;
     // Pictures placed in the popup (0 to 3).
     int count = 0;
 
@@ -61,9 +61,9 @@ class KelvCrossPromotion : public BaseKelvUnit {
     void CreateCrossPromotion();
     void ShowCrossPromotionPopup();
     void CloseCrossPromotionPopup();
-    void Click_One();
-    void Click_Two();
-    void Click_Three();
+    void ClickOne();
+    void ClickTwo();
+    void ClickThree();
     // The popup is up.
     bool shown() const;
 
@@ -72,7 +72,7 @@ class KelvCrossPromotion : public BaseKelvUnit {
     Routine CheckWindow();
     Routine WaitForTaskComplete();
     Routine LoadSprites();
-    Routine LoadSprite(int numb, std::string url_image);
+    Routine LoadSprite(int number, std::string imageUrl);
     Routine WaitAndLoad();
     void OpenGame(const std::string& url);
     Subscription applied_;

@@ -18,8 +18,8 @@ class KelvNimbusAds : public Behaviour {
     // The ad policy this network serves (set by the policy); none: the adapter alone.
     KelvAdsManager* policy = nullptr;
     std::string gameId;
-    std::string banner_Id;
-    std::string interstitial_Id;
+    std::string bannerPlacement;
+    std::string interstitialPlacement;
     bool testMode = false;
     // The object kept just above the banner (the primary adapter's `tr`); moved to this
     // network's banner edge when its banner shows.
@@ -30,8 +30,8 @@ class KelvNimbusAds : public Behaviour {
     void Start() override;
     void LoadBanner();
     Routine BannerRoutine();
-    Routine showfullscreen();
-    void ShowInterstital() { StartRoutine(showfullscreen()); }
+    Routine ShowFullScreenRoutine();
+    void ShowInterstitial() { StartRoutine(ShowFullScreenRoutine()); }
 
   private:
     sdk::SecondAds& Sdk() const;

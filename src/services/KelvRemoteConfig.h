@@ -14,13 +14,13 @@ namespace kb {
 // into `values()` once when a fetch has been activated. Readers take the fields.
 class KelvRemoteConfig : public BaseKelvUnit {
   public:
-    static constexpr int versionCode = RemoteValues::kVersionCode;
+    static constexpr int kVersionCode = RemoteValues::kVersionCode;
     // Where a throttled fetch's end (Unix seconds, as text) is kept, so a restart before then
     // asks nothing either.
     static constexpr const char* kThrottledUntilKey = "remote_throttled_until";
 
-    std::string AndroidUrl;
-    std::string IOSUrl;
+    std::string androidUrl;
+    std::string iosUrl;
     bool initCompleted = false;
 
     // Raised after fetched values were activated and read; after a fetch failed.
@@ -41,7 +41,7 @@ class KelvRemoteConfig : public BaseKelvUnit {
     int BackNumber() const { return initCompleted ? values_.returnNumber : 0; }
     // The backend's value of "move_level" and the level, or -1 when it has none.
     int MoveLevel(int level) const;
-    std::string RateUrl() const { return AndroidUrl; }
+    std::string RateUrl() const { return androidUrl; }
 
     // Every value as key → text, as the backend held it when applied, for the state line.
     std::map<std::string, std::string> ValuesAsText() const;

@@ -241,6 +241,7 @@ TEST_F(RemoteConfig, BeforeInitTheGettersAnswerTheirFallbacks) {
     EXPECT_EQ(remote_->values().switchAppSeconds, 5);
     EXPECT_FALSE(remote_->values().AdsSwitchedOff());
     EXPECT_EQ(remote_->BackNumber(), 0);
+    EXPECT_EQ(remote_->values().showingFullscreenEachLevel, 1);
 }
 
 TEST_F(RemoteConfig, UnavailableBackendAsksNothingAndKeepsTheDefaults) {

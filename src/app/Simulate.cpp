@@ -203,6 +203,11 @@ std::string BrokenInvariant(GridController& grid, BlockControl& tray, Mask100 ex
             if (g->filled() && !tray.GetCellSprite(g->cell->colorId)) {
                 return "a filled square without a cell sprite" + at;
             }
+            // The core holds the colour; the square must be drawn in it.
+            if (g->filled() &&
+                g->cell->spriteRenderer->sprite != tray.GetCellSprite(g->cell->colorId)) {
+                return "a filled square drawn in another colour than the board holds" + at;
+            }
         }
     }
     const long long want = std::min<long long>(

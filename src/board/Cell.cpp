@@ -66,8 +66,8 @@ void Cell::GameoverEffect() {
 void Cell::SetTutorialCell(int color) {
     Activate();
     state = CellState::Show;
-    SetCellSprite(SpriteOf(color));
     colorId = color;
+    ResetColor();
 }
 
 Routine Cell::ScaleCellWhenPutDownRoutine(float time) {

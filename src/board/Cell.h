@@ -1,4 +1,5 @@
 #pragma once
+#include "board/BoardCore.h"
 #include "board/GlobalValuables.h"
 #include "platform/Animator.h"
 #include "platform/Behaviour.h"
@@ -11,60 +12,77 @@ namespace kb {
 
 class GridController;
 
-// A cell's presence. Written like a plain field; every change to Show is counted, so a clear
-// that was still waiting can tell that its square has been filled again since it began. A board
-// square's field is bound to its bit in the board's rules core, so the core always holds what
-// the cells show.
+// Where a board square's state lives: its bit in the board's rules core. A cell of a piece has
+// none and keeps its own values.
+struct SquareRef {
+    BoardCore* core = nullptr;
+    int index = 0;
+};
+
+// A cell's presence, read and written like a plain field. On a board square it is a view of the
+// core's filled bit and keeps no value of its own; a piece's cell keeps it here. Every write of
+// Show is counted, so a clear that was still waiting can tell that its square has been filled
+// again since it began.
 class CellStateField {
   public:
     CellStateField& operator=(CellState s) {
         if (s == CellState::Show) {
             ++fills_;
         }
-        value_ = s;
-        if (core_) {
-            core_->SetFilled(index_, s == CellState::Show);
+        if (square_.core) {
+            square_.core->SetFilled(square_.index, s == CellState::Show);
+        } else {
+            value_ = s;
         }
         return *this;
     }
-    operator CellState() const { return value_; }
-    std::uint32_t fills() const { return fills_; }
-    void Bind(BoardCore* core, int index) {
-        core_ = core;
-        index_ = index;
-        if (core_) {
-            core_->SetFilled(index_, value_ == CellState::Show);
+    operator CellState() const {
+        if (square_.core) {
+            return square_.core->IsFilled(square_.index) ? CellState::Show : CellState::Hide;
         }
+        return value_;
+    }
+    std::uint32_t fills() const { return fills_; }
+    // Unbinding keeps what the square showed last, as the cell's own value.
+    void Bind(SquareRef square) {
+        if (!square.core) {
+            value_ = *this;
+        }
+        square_ = square;
     }
 
   private:
     CellState value_ = CellState::Hide;
     std::uint32_t fills_ = 0;
-    BoardCore* core_ = nullptr;
-    int index_ = 0;
+    SquareRef square_;
 };
 
-// A cell's colour id, written like a plain int; on a board square it is also the core's colour.
+// A cell's colour id, read and written like a plain int; on a board square, a view of the core's
+// colour.
 class CellColorField {
   public:
     CellColorField& operator=(std::int32_t c) {
-        value_ = c;
-        if (core_) {
-            core_->colors[static_cast<std::size_t>(index_)] = c;
+        if (square_.core) {
+            square_.core->colors[static_cast<std::size_t>(square_.index)] = c;
+        } else {
+            value_ = c;
         }
         return *this;
     }
-    operator std::int32_t() const { return value_; }
-    void Bind(BoardCore* core, int index) {
-        core_ = core;
-        index_ = index;
-        *this = value_;
+    operator std::int32_t() const {
+        return square_.core ? square_.core->colors[static_cast<std::size_t>(square_.index)]
+                            : value_;
+    }
+    void Bind(SquareRef square) {
+        if (!square.core) {
+            value_ = *this;
+        }
+        square_ = square;
     }
 
   private:
     std::int32_t value_ = 0;
-    BoardCore* core_ = nullptr;
-    int index_ = 0;
+    SquareRef square_;
 };
 
 // The one visible square of the game: a board square's tile or one frame position of a piece.
@@ -80,6 +98,12 @@ class Cell : public Behaviour {
     // The board this cell belongs to; none for the cells of pieces.
     GridController* board = nullptr;
 
+    // Makes the cell a view of the core's square (or, with no core, a cell of its own again).
+    void BindSquare(SquareRef square) {
+        state.Bind(square);
+        colorId.Bind(square);
+    }
+
     // Sprite lookup by colour id, supplied by the tray. Until it is attached the world's sprite
     // table is read by the names "cell0" … "cell7".
     static inline std::function<const Sprite*(int color)> GetCellSprite;
@@ -91,9 +115,9 @@ class Cell : public Behaviour {
     void Deactivate() { spriteRenderer->color = GlobalValuables::clearColor; }
     void SetShowState() { state = CellState::Show; }
     void SetHideState() { state = CellState::Hide; }
-    void SetHintState() { state = CellState::Hint; }
     void SetCellSprite(const Sprite* sprite) { spriteRenderer->sprite = sprite; }
     void SetColorId(int color) { colorId = color; }
+    // Draws the cell in the sprite of its colour id (on a board square, the core's colour).
     void ResetColor();
     void SetHintColor();
     void DeathCell() { spriteRenderer->color = GlobalValuables::hintColor; }

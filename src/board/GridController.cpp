@@ -74,9 +74,7 @@ void GridController::CreateGrid() {
     for (auto& column : grids) {
         for (GridUnit* g : column) {
             if (g) {
-                g->cell->state.Bind(nullptr, 0);
-                g->cell->colorId.Bind(nullptr, 0);
-                g->isLocked.Bind(nullptr, 0);
+                g->BindSquare({});
             }
         }
     }
@@ -95,9 +93,7 @@ void GridController::CreateGrid() {
             g->cell->grid_Y = y;
             g->cell->board = this;
             const int index = boardmask::Index(x, y);
-            g->cell->state.Bind(&core, index);
-            g->cell->colorId.Bind(&core, index);
-            g->isLocked.Bind(&core, index);
+            g->BindSquare({&core, index});
             g->node()->SetActive(true);
             g->node()->localPosition = {static_cast<float>(x) - 4.5f, static_cast<float>(y) - 4.52f,
                                         0};
@@ -108,7 +104,7 @@ void GridController::CreateGrid() {
                 g->cell->Activate();
                 g->cell->state = CellState::Show;
                 g->cell->colorId = saved.color;
-                g->cell->SetCellSprite(Cell::SpriteOf(saved.color));
+                g->cell->ResetColor(); // drawn in the colour the core now holds
             } else {
                 g->cell->Deactivate();
                 g->cell->state = CellState::Hide;
@@ -634,7 +630,7 @@ void GridController::PracticeTutorial(int tutNumb) {
     }
 }
 
-void GridController::HightLightTut(int order) {
+void GridController::HighlightTutorial(int order) {
     // Everything a clear draws moves with the cells, so a clear looks the same in the tutorial
     // (cells at 1001) as in play (cells at 1): the shrinking copy level with the cell, the burst
     // two above, the floating number four above.

@@ -29,8 +29,8 @@ class GridController : public Behaviour {
     // The square template: builds one square under the given parent.
     std::function<GridUnit*(Node* parent)> gridPrefab;
     GridUnit* putDownGrid = nullptr;
-    // What the squares hold, as plain values; every square's presence, colour and lock write
-    // through to it, and the fit tests and line checks read only it.
+    // The one holder of the board's state as the rules see it: every square's presence, colour
+    // and lock. The squares are views of it, and the fit tests and line checks read only it.
     BoardCore core;
     static inline int gain = 0;
     static inline bool isMatched = false;
@@ -111,7 +111,7 @@ class GridController : public Behaviour {
     // The first-run tutorial's use of the board.
     void PracticeTutorial(int tutNumb);
     void EnableHandAnim(int tutNumb);
-    void HightLightTut(int order);
+    void HighlightTutorial(int order);
     void ResetGridAfterTutorial();
     void ResetLockedGrids();
     bool AnyLocked() const;

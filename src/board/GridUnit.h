@@ -5,31 +5,34 @@
 
 namespace kb {
 
-// A square's lock, written like a plain bool and mirrored into the board's rules core.
+// A square's lock, read and written like a plain bool: a view of the core's locked bit once the
+// square is bound to it.
 class LockField {
   public:
     LockField& operator=(bool on) {
-        value_ = on;
-        if (core_) {
-            core_->SetLocked(index_, on);
+        if (square_.core) {
+            square_.core->SetLocked(square_.index, on);
+        } else {
+            value_ = on;
         }
         return *this;
     }
-    operator bool() const { return value_; }
-    void Bind(BoardCore* core, int index) {
-        core_ = core;
-        index_ = index;
-        *this = value_;
+    operator bool() const { return square_.core ? square_.core->IsLocked(square_.index) : value_; }
+    void Bind(SquareRef square) {
+        if (!square.core) {
+            value_ = *this;
+        }
+        square_ = square;
     }
 
   private:
     bool value_ = false;
-    BoardCore* core_ = nullptr;
-    int index_ = 0;
+    SquareRef square_;
 };
 
 // One square of the board: its cell, its highlight, its clear effect, its hit area and the marks
-// the placement and clearing use.
+// the placement and clearing use. What the rules read (filled, colour, lock) is not kept here but
+// in the board's core; the square and its cell read it from there.
 class GridUnit : public Behaviour {
   public:
     SpriteRenderer* sprtRender = nullptr;
@@ -46,6 +49,12 @@ class GridUnit : public Behaviour {
     bool isHinting = false;
     LockField isLocked;
 
+    // Makes the square, its cell and its lock, a view of the core's square (or, with no core,
+    // a square of its own again).
+    void BindSquare(SquareRef square) {
+        cell->BindSquare(square);
+        isLocked.Bind(square);
+    }
     bool filled() const { return cell->state == CellState::Show; }
 
     bool CheckIfPointOverlapCollider(const Vec3& pos) const;

@@ -297,7 +297,7 @@ void GameManager::HighlightTutorial() {
     if (skipTut) {
         skipTut->SetActive(true);
     }
-    gridController->HightLightTut(1001);
+    gridController->HighlightTutorial(1001);
     for (Block* b : blockControl->startBlocks) {
         b->HighLight(1001);
     }
@@ -349,7 +349,7 @@ Routine GameManager::Tutorial(int /*step*/) {
 }
 
 void GameManager::LowerTutorialOrders() {
-    gridController->HightLightTut(1);
+    gridController->HighlightTutorial(1);
     for (Block* b : blockControl->startBlocks) {
         b->HighLight(1);
     }

@@ -360,40 +360,82 @@ TEST(ClearScoringCase, PrintsAsItsName) {
 
 namespace kb::boardtest {
 
-// The board's rules core holds what the squares show, through placing, clearing, the clear
-// effects running out and a restart, with and without the shapes' prepared masks.
-TEST_F(BoardFixture, RulesCoreMirrorsTheSquaresThroughDropsClearsAndARestart) {
-    auto mirrors = [&] {
-        for (int x = 0; x < 10; ++x) {
-            for (int y = 0; y < 10; ++y) {
-                const int i = boardmask::Index(x, y);
-                if (board->core.IsFilled(i) != Sq(x, y)->filled() ||
-                    board->core.IsLocked(i) != static_cast<bool>(Sq(x, y)->isLocked) ||
-                    board->core.colors[static_cast<std::size_t>(i)] != Sq(x, y)->cell->colorId) {
-                    return ::testing::AssertionFailure() << "square " << x << "," << y;
-                }
-            }
-        }
-        return ::testing::AssertionSuccess();
+// The core is the one holder of the board's state: a change made to it alone is what the squares
+// and their cells read, lock included, and what is drawn when a square is drawn from its colour.
+TEST_F(BoardFixture, SquaresReadTheirStateFromTheCore) {
+    struct Edit {
+        int x, y;
+        bool filled, locked;
+        int color;
     };
+    const std::vector<Edit> edits = {{0, 0, true, false, 3},
+                                     {9, 9, true, true, 7},
+                                     {4, 6, false, true, 2},
+                                     {5, 1, false, false, 0}};
+    for (const Edit& e : edits) {
+        const int i = boardmask::Index(e.x, e.y);
+        board->core.SetFilled(i, e.filled);
+        board->core.SetLocked(i, e.locked);
+        board->core.colors[static_cast<std::size_t>(i)] = e.color;
+    }
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(::testing::Message() << e.x << "," << e.y);
+        GridUnit* g = Sq(e.x, e.y);
+        EXPECT_EQ(g->filled(), e.filled);
+        EXPECT_EQ(g->cell->state, e.filled ? CellState::Show : CellState::Hide);
+        EXPECT_EQ(static_cast<bool>(g->isLocked), e.locked);
+        EXPECT_EQ(g->cell->colorId, e.color);
+        g->cell->ResetColor();
+        EXPECT_EQ(g->cell->spriteRenderer->sprite, CellSprite(e.color));
+    }
+    // The lock the core holds is the one the placement honours, and the board reports it.
+    EXPECT_TRUE(board->AnyLocked());
+    EXPECT_FALSE(Drop(Shape({{2, 2}}), 4, 6));
+    board->ResetLockedGrids();
+    EXPECT_EQ(board->core.locked == 0, true);
+
+    // A line the core clears on its own is empty on every square of it.
+    FillRow(3, {6});
+    const BlockInfo dot = Shape({{2, 2}});
+    BlockInfo withMasks = dot;
+    withMasks.BuildMasks();
+    const FullLines cleared =
+        board->core.PlaceAndClear(withMasks.masks->plain, boardmask::Index(6, 3), 4);
+    EXPECT_EQ(cleared.rows, 1u << 3);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(Look(x, 3).state, CellState::Hide) << x;
+    }
+    EXPECT_EQ(Look(6, 3).colorId, 4);
+}
+
+// What the squares are given goes into the core: placing with and without the shapes' prepared
+// masks, clearing, the clear effects running out, and a restart.
+TEST_F(BoardFixture, DropsClearsAndARestartChangeTheCore) {
     FillRow(4, {2, 3}, 2);
     FillColumn(7, {4, 6}, 6);
-    EXPECT_TRUE(mirrors());
+    Mask100 expected =
+        (boardmask::Row(4) | boardmask::Column(7)) &
+        ~(boardmask::Bit(boardmask::Index(2, 4)) | boardmask::Bit(boardmask::Index(3, 4)) |
+          boardmask::Bit(boardmask::Index(7, 6)));
+    EXPECT_EQ(board->core.filled == expected, true);
+    EXPECT_EQ(board->core.colors[static_cast<std::size_t>(boardmask::Index(7, 0))], 6);
     BlockInfo pair = Shape({{2, 2}, {3, 2}});
     ASSERT_TRUE(Drop(pair, 2, 4)); // completes row 4 only
     EXPECT_EQ(GridController::gain, 1);
-    EXPECT_TRUE(mirrors());
+    expected &= ~boardmask::Row(4);
+    EXPECT_EQ(board->core.filled == expected, true);
     pair.BuildMasks();
-    ASSERT_TRUE(Drop(pair, 5, 6));
-    EXPECT_TRUE(mirrors());
+    ASSERT_TRUE(Drop(pair, 5, 6)); // (5,6) and (6,6), in the dragged colour
+    expected |= boardmask::Bit(boardmask::Index(5, 6)) | boardmask::Bit(boardmask::Index(6, 6));
+    EXPECT_EQ(board->core.filled == expected, true);
+    EXPECT_EQ(board->core.colors[static_cast<std::size_t>(boardmask::Index(6, 6))], look.colorId);
     Sq(1, 1)->isLocked = true;
+    EXPECT_TRUE(board->core.IsLocked(boardmask::Index(1, 1)));
     EXPECT_FALSE(Drop(Shape({{2, 2}}), 1, 1));
-    EXPECT_TRUE(mirrors());
     Frames(120);
-    EXPECT_TRUE(mirrors());
+    EXPECT_EQ(board->core.filled == expected, true);
     board->RestartGame();
     Frames(120);
-    EXPECT_TRUE(mirrors());
     EXPECT_EQ(board->core.filled == 0, true);
 }
 

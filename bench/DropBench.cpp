@@ -157,7 +157,6 @@ class DropRig {
             state.SkipWithError(error.c_str());
             return;
         }
-        ResetGameClassState();
         if (onFile) {
             const char* tmp = std::getenv("TMPDIR");
             folder_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kb-bench-XXXXXX";
@@ -178,7 +177,6 @@ class DropRig {
         // searching the scene every time; it has no units here.
         world_->CreateRoot("KelvGame")->AddComponent<KelvGame>();
         Random::Seed(3);
-        DataLoader::LoadData();
         scene_ = BuildGameplayScene(*world_, *catalogue_);
         HeadlessBackend::RunFrames(*world_, 70);
         // A seed whose refill decides the game the way this case wants, found once.
@@ -186,16 +184,15 @@ class DropRig {
             Ready();
             {
                 const World::FrameScope frame(*world_);
-                GameManager::DropOn(scene_.grid->At(0, 0));
+                scene_.gameManager->DropOn(scene_.grid->At(0, 0));
             }
-            if ((GameManager::gameState() == GameState::GAMEOVER) == ends) {
+            if ((scene_.game->gameState() == GameState::GAMEOVER) == ends) {
                 break;
             }
         }
         ok_ = true;
     }
     ~DropRig() {
-        ResetGameClassState();
         world_.reset();
         if (onFile_) {
             store_.reset();
@@ -209,6 +206,8 @@ class DropRig {
     bool ok() const { return ok_; }
     World& world() { return *world_; }
     KeyValueStore& store() { return *store_; }
+    Game& game() { return *scene_.game; }
+    const GridController& grid() const { return *scene_.grid; }
     const BlockData& catalogue() const { return *catalogue_; }
 
     // The board and tray as before the drop, the piece picked up.
@@ -234,14 +233,14 @@ class DropRig {
             b->isDeath = false;
             b->isAvailable = true;
         }
-        GameManager::isHint = false;
-        GameManager::SetScore(100);
-        GameManager::SetGameState(GameState::PLAY);
+        scene_.game->isHint = false;
+        scene_.game->SetScore(100);
+        scene_.game->SetGameState(GameState::PLAY);
         Random::Seed(seed_);
         tray.PickupBlock(BlockControl::PickupAreaCentre(0));
-        GameManager::isPickingBlock = true;
+        scene_.game->isPickingBlock = true;
     }
-    bool Drop() { return GameManager::DropOn(scene_.grid->At(0, 0)); }
+    bool Drop() { return scene_.gameManager->DropOn(scene_.grid->At(0, 0)); }
 
   private:
     const bool ends_, onFile_;
@@ -289,8 +288,8 @@ void BM_WholeDrop(benchmark::State& state) {
         rig.store().WaitForCommits(); // one drop a frame: the thread is idle at the next
     }
     // What the last drop did, so the figure is known to cover a clear and the ending asked for.
-    state.counters["lines"] = GridController::gain;
-    state.counters["gameEnded"] = GameManager::gameState() == GameState::GAMEOVER;
+    state.counters["lines"] = rig.grid().gain;
+    state.counters["gameEnded"] = rig.game().gameState() == GameState::GAMEOVER;
     state.counters["frameEndCommit_us"] =
         state.iterations() > 0 ? commits * 1e6 / static_cast<double>(state.iterations()) : 0;
     const double mini = MiniDropNanoseconds(rig.catalogue());
@@ -340,7 +339,7 @@ void FrameOfADrop(benchmark::State& state, bool ends) {
         }
         commitWait += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     }
-    state.counters["gameEnded"] = GameManager::gameState() == GameState::GAMEOVER;
+    state.counters["gameEnded"] = rig.game().gameState() == GameState::GAMEOVER;
     // Per drop: the store's thread woken after the frame was shown (the main thread's, outside
     // the frame), and the time from the frame's end to the commit made by that thread.
     const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;

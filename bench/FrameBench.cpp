@@ -36,20 +36,17 @@ struct MidGame {
         if (!catalogue) {
             return false;
         }
-        ResetGameClassState();
         store = KeyValueStore::OpenInMemory();
         store->SetInt(GameManager::kTutorialKey, 1);
         world = std::make_unique<World>();
         world->store = store.get();
         Random::Seed(7);
-        DataLoader::LoadData();
         scene = BuildGameplayScene(*world, *catalogue);
         HeadlessBackend::RunFrames(*world, 90); // past the restart wave
         return true;
     }
     ~MidGame() {
         world.reset();
-        ResetGameClassState();
     }
 
     void Reset() {
@@ -73,14 +70,14 @@ struct MidGame {
             b->node()->localPosition = Block::SlotPosition(i);
             b->node()->localScale = Vec3::One();
         }
-        GameManager::isHint = false;
-        GameManager::SetGameState(GameState::PLAY);
+        scene.game->isHint = false;
+        scene.game->SetGameState(GameState::PLAY);
     }
 
     void Drop() {
         scene.tray->PickupBlock(BlockControl::PickupAreaCentre(0));
-        GameManager::isPickingBlock = true;
-        benchmark::DoNotOptimize(GameManager::DropOn(scene.grid->At(0, 0)));
+        scene.game->isPickingBlock = true;
+        benchmark::DoNotOptimize(scene.gameManager->DropOn(scene.grid->At(0, 0)));
     }
 };
 
@@ -115,7 +112,7 @@ void Frames(benchmark::State& state, bool draw, int width = 1080, int height = 1
         game.Reset();
         state.ResumeTiming();
         game.Drop();
-        lines = GridController::gain;
+        lines = game.scene.grid->gain;
         for (int i = 0; i < kFramesPerCycle; ++i) {
             game.world->Step(HeadlessBackend::kFrameTime);
             if (renderer) {

@@ -29,6 +29,7 @@ struct Snapshot {
 };
 
 Snapshot Take(GameplayScene& s) {
+    const Game& game = *s.game;
     Snapshot out;
     for (int i = 0; i < 100; ++i) {
         const GridUnit* g = s.grid->At(i % 10, i / 10);
@@ -44,10 +45,10 @@ Snapshot Take(GameplayScene& s) {
                         : "- ";
         usable = usable || (b->isAvailable && b->blInfo && !b->isDeath);
     }
-    out.score = GameManager::Score();
+    out.score = game.Score();
     // The best the game shows once the top bar's count-up has reached the score, as it is saved.
-    out.best = std::max<long long>(GameManager::Best, out.score);
-    out.playing = GameManager::gameState() == GameState::PLAY && !GameManager::isTutorial && usable;
+    out.best = std::max<long long>(game.best, out.score);
+    out.playing = game.gameState() == GameState::PLAY && !game.isTutorial && usable;
     return out;
 }
 
@@ -63,7 +64,8 @@ std::string Describe(const Snapshot& s) {
 
 // What every restored game must be: something a player can play to its end.
 void CheckPlayable(GameplayScene& s, const std::string& record) {
-    if (GameManager::Score() < 0 || GameManager::Best < 0) {
+    const Game& game = *s.game;
+    if (game.Score() < 0 || game.best < 0) {
         Fail("negative score or best", record);
     }
     bool slots[3] = {};
@@ -76,7 +78,7 @@ void CheckPlayable(GameplayScene& s, const std::string& record) {
         }
         slots[b->Id] = true;
     }
-    if (!GameManager::isTutorial) {
+    if (!game.isTutorial) {
         for (int i = 0; i < 100; ++i) {
             if (s.grid->At(i % 10, i / 10)->isLocked) {
                 Fail("a locked square outside the tutorial", record);
@@ -100,14 +102,13 @@ struct Content {
     }
 };
 
-// One launch of the game on the store: a fresh process's class state, a world, and the gameplay
-// scene started directly (the loading screen and the service host around it only decide when
-// the same restore runs, and the scene saves on a pause by itself without them).
+// One launch of the game on the store: a fresh world and the gameplay scene started directly
+// (the loading screen and the service host around it only decide when the same restore runs,
+// and the scene saves on a pause by itself without them).
 struct Launch {
     std::unique_ptr<World> world;
     GameplayScene scene;
     Launch(Content& content, KeyValueStore& store) {
-        ResetGameClassState();
         EngineServices s;
         s.store = &store;
         s.settings = &content.settings;
@@ -117,10 +118,7 @@ struct Launch {
         HeadlessBackend::RunFrames(*world, 1); // the restore runs in the scene's first frame
     }
     // As a kill: nothing more is written; the store keeps only what it has committed.
-    ~Launch() {
-        world.reset();
-        ResetGameClassState();
-    }
+    ~Launch() { world.reset(); }
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;
 

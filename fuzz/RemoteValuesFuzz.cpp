@@ -4,8 +4,8 @@
 // must be the fetched one or its fallback (never a third thing), and each decision must follow
 // the values read.
 #include "app/App.h"
-#include "board/GridController.h"
 #include "game/DataLoader.h"
+#include "game/Game.h"
 #include "platform/BoundedJson.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -204,7 +204,7 @@ void CheckAdPolicy(KelvAdsManager& ads, const KelvRemoteConfig& remote, FixedClo
         Fail("banner on \"" + ads.bannerNetwork + "\", not \"" + banner + "\"", input);
     }
     // Away for times around the remote threshold (and the two ends of the range).
-    DataSaveModule* save = DataLoader::dataSave.get();
+    DataSaveModule* save = ads.records->dataSave.get();
     const std::int64_t after = values.switchAppSeconds;
     for (std::int64_t away : {std::int64_t{0}, after - 1, after, std::int64_t{86400} * 400}) {
         if (away < 0 || away > std::int64_t{86400} * 400) {
@@ -227,14 +227,15 @@ void CheckAdPolicy(KelvAdsManager& ads, const KelvRemoteConfig& remote, FixedClo
 }
 
 // The rating prompt at a game over: it comes once the record's replays reach the remote number.
-void CheckRating(World& world, const KelvRemoteConfig& remote, const std::string& input) {
-    auto* grid = world.CreateRoot("Board")->AddComponent<GridController>();
-    grid->replayThreshold = remote.values().replayNumber;
+void CheckRating(DataLoader& records, const KelvRemoteConfig& remote, const std::string& input) {
+    Game game;
+    game.records = &records;
+    game.replayThreshold = remote.values().replayNumber;
     bool rate = false, gameover = false;
-    const Subscription a = grid->hooks.openRatePopup.Subscribe([&rate] { rate = true; });
+    const Subscription a = game.hooks.openRatePopup.Subscribe([&rate] { rate = true; });
     const Subscription b =
-        grid->hooks.openGameoverPopup.Subscribe([&gameover](bool) { gameover = true; });
-    DataSaveModule* save = DataLoader::dataSave.get();
+        game.hooks.openGameoverPopup.Subscribe([&gameover](bool) { gameover = true; });
+    DataSaveModule* save = records.dataSave.get();
     const int threshold = remote.values().replayNumber;
     const int below = threshold == INT_MIN ? INT_MIN : threshold - 1;
     for (int replays : {INT_MIN, -1, 0, 1, 4, 5, 6, below, threshold, INT_MAX}) {
@@ -242,7 +243,7 @@ void CheckRating(World& world, const KelvRemoteConfig& remote, const std::string
             rate = gameover = false;
             save->isRated = rated;
             save->replayNumber = replays;
-            grid->ShowGameoverPopup();
+            game.ShowGameoverPopup();
             const bool due = !rated && replays >= threshold;
             if (rate != due || gameover == due || (due && save->replayNumber != 0) ||
                 (!due && save->replayNumber != replays)) {
@@ -264,7 +265,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     Log::Clear();
-    ResetGameClassState();
     FixedClock clock(1'750'000'000);
     OneAnswer http;
     http.body = input;
@@ -274,11 +274,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.clock = &clock;
         s.backend.remoteConfig = &backendRemote;
         World world(s);
+        DataLoader records(world.store, &world);
         Node* hostNode = world.CreateRoot("KelvGame");
         auto* host = hostNode->AddComponent<KelvGame>();
         auto* remote = hostNode->AddComponent<KelvRemoteConfig>();
         auto* ads = hostNode->AddComponent<KelvAdsManager>();
         host->Adopt({.remote = remote, .ads = ads});
+        host->records = remote->records = ads->records = &records;
         // The dependency check has answered: the record loads, the units start, the fetch goes
         // out, and its answer lands in the first frame.
         host->OnDependencies(sdk::DependencyStatus::Available);
@@ -294,9 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const nlohmann::json answer = ReadJson(input, true).value;
         CheckGetters(*remote, answer, input);
         CheckAdPolicy(*ads, *remote, clock, input);
-        CheckRating(world, *remote, input);
+        CheckRating(records, *remote, input);
     }
-    ResetGameClassState();
     Log::Clear();
     return 0;
 }

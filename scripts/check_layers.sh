@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Fails on an include that points up the layers, unless docs/architecture.md names it as an
-# exception:  app -> ui -> services -> game -> pieces -> board -> platform.
+# Fails on an include that points up the layers:
+#   app -> ui -> services -> game -> pieces -> board -> platform.
+# There are no exceptions: a lower folder learns of what happens above it through the events it
+# raises, never by including an upper header.
 # A folder may include itself and the folders after it. The backends (platform/sdl,
 # platform/headless, platform/local, platform/web) may be included only by app/ and by the backend itself; the
 # engine layer and the game see none of them, nor SDL's headers.
@@ -8,13 +10,12 @@
 # engine or game source is compiled with SDL's include path.
 #
 # Usage: check_layers.sh SOURCE_ROOT [BUILD_DIR]
-# An exception in the document is one list line of the form
-#   - `board/` and `pieces/` may include `game/GameState.h`: why ...
 set -euo pipefail
 
 root=${1:?usage: check_layers.sh SOURCE_ROOT [BUILD_DIR]}
+# The build's commands name files by their absolute paths.
+root=$(cd "$root" && pwd)
 build=${2:-}
-doc="$root/docs/architecture.md"
 layers=(app ui services game pieces board platform)
 
 rank() {
@@ -26,26 +27,6 @@ rank() {
         fi
     done
     echo -1
-}
-
-# "from-folder target-path" pairs the document allows.
-exceptions=()
-if [ -f "$doc" ]; then
-    while IFS= read -r line; do
-        target=$(sed -n 's/.* may include `\([^`]*\)`.*/\1/p' <<<"$line")
-        froms=$(sed 's/ may include .*//' <<<"$line" | grep -o '`[a-z/]*/`' | tr -d '`' || true)
-        for f in $froms; do
-            exceptions+=("${f%/} $target")
-        done
-    done < <(grep -E '^- .* may include `[^`]+`' "$doc" || true)
-fi
-
-allowed_exception() {
-    local e
-    for e in "${exceptions[@]+"${exceptions[@]}"}"; do
-        [ "$e" = "$1 $2" ] && return 0
-    done
-    return 1
 }
 
 # The folder a source file belongs to: a layer, or platform/<backend>.
@@ -85,9 +66,6 @@ while IFS= read -r file; do
         to=$(folder_of "$target")
         [ -n "$to" ] || continue
         toLayer=${to%%/*}
-        if allowed_exception "$fromLayer" "$target" || allowed_exception "$from" "$target"; then
-            continue
-        fi
         if [ "$to" != "$toLayer" ]; then # a backend
             if [ "$from" != app ] && [ "$from" != "$to" ]; then
                 fail "src/$rel:$lineNo: $from/ includes $target: only app/ picks a backend"
@@ -99,33 +77,10 @@ while IFS= read -r file; do
         if [ "$fromRank" -lt 0 ] || [ "$toRank" -lt 0 ]; then
             fail "src/$rel:$lineNo: $target: folder not in the layers (${layers[*]})"
         elif [ "$toRank" -lt "$fromRank" ]; then
-            fail "src/$rel:$lineNo: $from/ includes $target, which is above it (${layers[*]}), and docs/architecture.md names no such exception"
+            fail "src/$rel:$lineNo: $from/ includes $target, which is above it (${layers[*]})"
         fi
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)
 done < <(find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
-
-# A named exception is a header the lower folder reads as plain state, so the header itself must
-# include nothing above that folder (or the exception would carry the whole upper layer down).
-for e in "${exceptions[@]+"${exceptions[@]}"}"; do
-    from=${e%% *}
-    target=${e#* }
-    file="$root/src/$target"
-    if [ ! -f "$file" ]; then
-        fail "docs/architecture.md: the exception $target for $from/ names no file"
-        continue
-    fi
-    fromRank=$(rank "${from%%/*}")
-    while IFS= read -r inc; do
-        to=$(folder_of "$inc")
-        [ -n "$to" ] || continue
-        if allowed_exception "$from" "$inc"; then
-            continue
-        fi
-        if [ "$to" != "${to%%/*}" ] || [ "$(rank "${to%%/*}")" -lt "$fromRank" ]; then
-            fail "src/$target: includes $inc, above $from/, which may include this header"
-        fi
-    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done
 
 if [ -n "$build" ]; then
     commands="$build/compile_commands.json"
@@ -154,4 +109,4 @@ if [ "$failures" -gt 0 ]; then
     echo "$failures include(s) against the layers"
     exit 1
 fi
-echo "layers hold: every include points down or is a named exception"
+echo "layers hold: every include points down"

@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SEED = 4  # the program's seed; the README's command uses the same
+SEED = 4  # the program's seed; the command in docs/performance.md uses the same
 MINUTE = 60.0
 
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures of moments of play for the README, from scripted sessions on saved games made here:
+# Pictures of moments of play for docs/playing.md, from scripted sessions on saved games made here:
 # a four-line clear's praise above its points, the end of a game ("No more space" as the board
 # fades, then the panel of a new best), and the tutorial's hints.
 # Usage: tools/play_screenshots.sh [OUT_DIR]

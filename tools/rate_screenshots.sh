@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Pictures of the rating popup for the README, one per language given (default: the six the
-# README shows), from scripted sessions: a saved game one drop from its end with the rating due.
+# Pictures of the rating popup for docs/playing.md, one per language given (default: the six
+# docs/playing.md shows), from scripted sessions: a saved game one drop from its end with the rating due.
 # Usage: tools/rate_screenshots.sh [OUT_DIR [LANGUAGE ...]]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -1,8 +1,6 @@
 #include "app/App.h"
 
-#include "board/Cell.h"
 #include "game/DataLoader.h"
-#include "game/GameManager.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/sdl/DataFolder.h"
@@ -12,11 +10,7 @@
 #endif
 #include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
-#include "ui/GameoverPopup.h"
-#include "ui/LoadingScene.h"
 #include "ui/SoundManager.h"
-#include "ui/TopBar.h"
-#include "ui/TopBarButtons.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,22 +26,6 @@ std::string ContentDir() {
         return env;
     }
     return KB_CONTENT_DIR;
-}
-
-void ResetGameClassState() {
-    GameManager::ResetClassState();
-    DataLoader::dataSave.reset();
-    SoundManager::clipDict.clear();
-    TopBar::ResetClassState();
-    GameoverPopup::onShowIad.Clear();
-    PauseButton::onPauseButton.Clear();
-    HelpButton::onHelpButton.Clear();
-    RankButton::onRankButton.Clear();
-    ReplayButton::onReplayButton.Clear();
-    SoundButton::onSoundButton.Clear();
-    GridController::gain = 0;
-    GridController::isMatched = false;
-    LoadingScene::ResetClassState();
 }
 
 void ConfigureAds(const Settings& settings, LocalAdNetworks& ads) {
@@ -121,7 +99,6 @@ bool App::Start(std::string& error) {
             return false;
         }
     }
-    ResetGameClassState();
     services_.store = store_.get();
 #ifdef __EMSCRIPTEN__
     if (!pushHttp_) {
@@ -140,14 +117,16 @@ bool App::Start(std::string& error) {
     };
 #endif
     world_ = std::make_unique<World>(services_);
+    records_ = std::make_unique<DataLoader>(store_.get(), world_.get());
     ads_.Attach(*world_);
     // The service host loads the saved record once the backend has answered.
     world_->RegisterScene("Gameplay", [this](World& w) {
-        scene_ = BuildGameplayScene(w, *catalogue_,
+        scene_ = BuildGameplayScene(w, *catalogue_, records_.get(),
                                     first_.host ? first_.host->services() : ServiceUnits{});
+        scene_.sound->onCueHeard = cueListener_;
         return scene_.root;
     });
-    first_ = BuildFirstScene(*world_);
+    first_ = BuildFirstScene(*world_, records_.get());
     return true;
 }
 
@@ -222,10 +201,10 @@ void App::Kill() {
     services_.background = {};
 #endif
     world_.reset();
+    records_.reset();
     ads_.Detach();
     first_ = {};
     scene_ = {};
-    ResetGameClassState();
     services_.store = nullptr;
     services_.backend = {};
     store_.reset(); // writes that were not flushed are dropped, and the folder is free again
@@ -233,7 +212,7 @@ void App::Kill() {
 
 void App::Close() {
     if (world_) {
-        DataLoader::SaveData();
+        records_->SaveData();
     }
     if (store_) {
         store_->Flush();

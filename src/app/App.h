@@ -69,6 +69,10 @@ class App {
     // What the backend is built from: the build settings with the command line over them.
     LocalBackendConfig BackendConfig() const;
     KeyValueStore* store() { return store_.get(); }
+    // Told of each sound cue the gameplay scene's sound player plays (none: nobody).
+    void SetCueListener(std::function<void(int)> listener) { cueListener_ = std::move(listener); }
+    // The run's saved record keeper; none before Start.
+    DataLoader* records() { return records_.get(); }
     // Blocks until the pictures being decoded have been handed to the world's queue (a scripted
     // session's frames wait for them as for the backend's answers).
     void WaitForPictures();
@@ -97,6 +101,9 @@ class App {
     std::unique_ptr<HttpClient> pushHttp_;
     std::unique_ptr<LocalBackend> backend_;
     std::unique_ptr<World> world_;
+    // The run's saved record: loaded by the service host, saved by the gameplay scene's game.
+    std::unique_ptr<DataLoader> records_;
+    std::function<void(int)> cueListener_;
 #ifndef __EMSCRIPTEN__
     // Decodes downloaded pictures; stopped before the world it answers goes.
     std::unique_ptr<WorkerQueue> pictureWorker_;
@@ -107,8 +114,5 @@ class App {
 
 // The local test ad networks' defaults from the build settings.
 void ConfigureAds(const Settings& settings, LocalAdNetworks& ads);
-
-// Everything class-wide in the game goes back to what a fresh process has.
-void ResetGameClassState();
 
 } // namespace kb

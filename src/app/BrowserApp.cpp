@@ -215,7 +215,7 @@ int RunBrowser(const Options& options, std::ostream& err) {
         return StartFailed(err, error);
     }
     game->backend.Attach(&app.world());
-    SoundManager::onCueHeard = Buzz;
+    app.SetCueListener(Buzz);
     // The browser paces the frames (one per display refresh); the loop never blocks.
     emscripten_set_main_loop(Frame, 0, 0);
     return 0;
@@ -277,7 +277,7 @@ EMSCRIPTEN_KEEPALIVE const char* kb_point(const char* what, int a, int b) {
     } else if (name == "piece") {
         // Where the dragged piece's anchor hangs: it is the piece, not the finger, that a drop
         // puts on a square.
-        if (scene.tray && kb::GameManager::isPickingBlock) {
+        if (scene.tray && scene.game && scene.game->isPickingBlock) {
             out = kb::PointJson(scene.tray->moveBlock->GetCenterPoint());
         }
     } else if (name == "square") {

@@ -1,6 +1,7 @@
 #include "app/FirstScene.h"
 
-#include "app/Hud.h"
+#include "app/App.h"
+
 #include "platform/Button.h"
 #include "platform/Canvas.h"
 #include "platform/Device.h"
@@ -14,6 +15,7 @@
 #include "services/KelvMessage.h"
 #include "services/KelvNimbusAds.h"
 #include "services/KelvRemoteConfig.h"
+#include "ui/Hud.h"
 #include "ui/LoadingScene.h"
 #include "ui/ScreenFitting.h"
 
@@ -81,7 +83,7 @@ void BuildPromotionPopup(World& world, Node* parent, FirstScene& s) {
 
 } // namespace
 
-FirstScene BuildFirstScene(World& world) {
+FirstScene BuildFirstScene(World& world, DataLoader* records) {
     FirstScene s;
     world.sceneName = "Loading";
     world.sprites.Add("white", 1, 1);
@@ -96,7 +98,9 @@ FirstScene BuildFirstScene(World& world) {
     s.admob = hostNode->AddComponent<KelvAdmob>();
     s.admob->bannerId = settings.primaryAdsBannerId;
     s.admob->interstitialId = settings.primaryAdsInterstitialId;
-    s.admob->sceneReady = [] { return LoadingScene::isSceneLoaded; };
+    s.progress = hostNode->AddComponent<LoadingProgress>();
+    s.admob->sceneReady = [p = s.progress] { return p->isSceneLoaded; };
+    s.admob->records = records;
     s.bannerTop = hostNode->AddChild("BannerTop");
     s.bannerTop->localPosition = {0, -10, 0};
     s.admob->tr = s.bannerTop;
@@ -115,6 +119,10 @@ FirstScene BuildFirstScene(World& world) {
                    .ads = s.ads,
                    .promotion = s.promotion,
                    .message = s.message});
+    s.host->records = records;
+    for (BaseKelvUnit* u : s.host->units) {
+        u->records = records;
+    }
     s.host->lockScreen = BuildLockScreen(world, hostNode);
     BuildPromotionPopup(world, hostNode, s);
 
@@ -149,7 +157,7 @@ FirstScene BuildFirstScene(World& world) {
     Node* label = canvas->AddChild("Label");
     label->localPosition = {0, -510, 0};
     Text* t = label->AddComponent<Text>();
-    t->text = LoadUiTexts(world.services().device->language()).Get("loading");
+    t->text = LoadUiTexts(ContentDir(), world.services().device->language()).Get("loading");
     t->language = world.services().device->language();
     t->fontSize = 46;
     t->color = {1, 1, 1, 0.9f};
@@ -157,6 +165,7 @@ FirstScene BuildFirstScene(World& world) {
     s.loading = root->AddComponent<LoadingScene>();
     s.loading->loadingbar = bar;
     s.loading->services = s.host->services();
+    s.loading->progress = s.progress;
     return s;
 }
 

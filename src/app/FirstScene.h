@@ -15,6 +15,8 @@ class KelvNimbusAds;
 class KelvCrossPromotion;
 class KelvMessage;
 class LoadingScene;
+class LoadingProgress;
+class DataLoader;
 
 // The first scene: the service host with its units (a root of its own, kept across scene
 // loads) and the loading screen, which loads the gameplay scene and hands over to it.
@@ -32,9 +34,12 @@ struct FirstScene {
     // The object the primary banner puts just above itself.
     Node* bannerTop = nullptr;
     LoadingScene* loading = nullptr;
+    // The loading screen's progress, kept on the host's node.
+    LoadingProgress* progress = nullptr;
     Node* loadingRoot = nullptr;
 };
 
-FirstScene BuildFirstScene(World& world);
+// The record is the run's, handed to the host and its units (none: they run without one).
+FirstScene BuildFirstScene(World& world, DataLoader* records = nullptr);
 
 } // namespace kb

@@ -1,6 +1,7 @@
 #include "app/GameplayScene.h"
 
-#include "app/Hud.h"
+#include "app/App.h"
+
 #include "board/BoardPrefabs.h"
 #include "board/TutorialLayouts.h"
 #include "game/DataLoader.h"
@@ -9,6 +10,7 @@
 #include "services/KelvRemoteConfig.h"
 #include "services/RemoteValues.h"
 #include "ui/GameoverPopup.h"
+#include "ui/Hud.h"
 #include "ui/RatePopup.h"
 #include "ui/ScreenFitting.h"
 #include "ui/TopBar.h"
@@ -23,10 +25,24 @@ namespace {
 // saves here.
 class SaveOnPause : public Behaviour {
   public:
+    DataLoader* records = nullptr;
     const KelvAdsManager* ads = nullptr;
     void OnApplicationPause(bool paused) override {
         if (paused && !ads) {
-            DataLoader::SaveData();
+            records->SaveData();
+        }
+    }
+};
+
+// The scene's one game, owned by its root, with the record keeper of a scene built without one.
+class GameHolder : public Behaviour {
+  public:
+    std::unique_ptr<DataLoader> ownRecords;
+    Game game;
+    ~GameHolder() override {
+        // The record keeper may outlive the scene: it must not save a game that is gone.
+        if (game.records && game.records->game == &game) {
+            game.records->game = nullptr;
         }
     }
 };
@@ -40,7 +56,8 @@ class SceneWiring : public Behaviour {
 
 // What the player does, reported through the analytics unit (a scene without a service host
 // reports nothing).
-void WireAnalytics(std::vector<Subscription>& subs, KelvAnalytics* analytics) {
+void WireAnalytics(GameplayScene& scene, std::vector<Subscription>& subs) {
+    KelvAnalytics* analytics = scene.services.analytics;
     auto report = [analytics](auto call) {
         return [analytics, call](auto... args) {
             if (analytics) {
@@ -48,7 +65,7 @@ void WireAnalytics(std::vector<Subscription>& subs, KelvAnalytics* analytics) {
             }
         };
     };
-    auto& hooks = GameManager::hooks;
+    auto& hooks = scene.game->hooks;
     subs.push_back(
         hooks.reportHighScore.Subscribe(report([](KelvAnalytics& a, int p) { a.HighScore(p); })));
     subs.push_back(
@@ -59,53 +76,34 @@ void WireAnalytics(std::vector<Subscription>& subs, KelvAnalytics* analytics) {
         hooks.tutorialSkipped.Subscribe(report([](KelvAnalytics& a) { a.SkipTutorial(); })));
     subs.push_back(
         hooks.tutorialCompleted.Subscribe(report([](KelvAnalytics& a) { a.TutorialComplete(); })));
-    subs.push_back(
-        TopBar::onPauseClick.Subscribe(report([](KelvAnalytics& a) { a.PauseClick(); })));
-    subs.push_back(
-        TopBar::onReplayClick.Subscribe(report([](KelvAnalytics& a) { a.ReplayClick(); })));
-    subs.push_back(TopBar::onHomeClick.Subscribe(report([](KelvAnalytics& a) { a.HomeClick(); })));
+    TopBar& top = *scene.topBar;
+    subs.push_back(top.onPauseClick.Subscribe(report([](KelvAnalytics& a) { a.PauseClick(); })));
+    subs.push_back(top.onReplayClick.Subscribe(report([](KelvAnalytics& a) { a.ReplayClick(); })));
+    subs.push_back(top.onHomeClick.Subscribe(report([](KelvAnalytics& a) { a.HomeClick(); })));
 }
 
 void WireGameToScreens(GameplayScene& scene) {
     auto* wiring = scene.root->AddComponent<SceneWiring>();
     auto& subs = wiring->subscriptions;
-    subs.push_back(GameManager::hooks.playCue.Subscribe([](const std::string& cue) {
-        if (GameManager::soundManager) {
-            GameManager::soundManager->PlayOneShot(cue);
-        }
-    }));
-    subs.push_back(
-        TopBar::onRestartGame.Subscribe([](bool isLoad) { GameManager::OnRestartGame(isLoad); }));
-    subs.push_back(scene.grid->hooks.openGameoverPopup.Subscribe([](bool showInterstitial) {
-        if (GameManager::gameoverPopup) {
-            GameManager::gameoverPopup->OpenPopup(showInterstitial);
-        }
-    }));
-    subs.push_back(scene.grid->hooks.openRatePopup.Subscribe([] {
-        if (GameManager::ratePopup) {
-            GameManager::ratePopup->OpenPopup();
-        }
-    }));
+    subs.push_back(scene.game->hooks.playCue.Subscribe(
+        [sound = scene.sound](const std::string& cue) { sound->PlayOneShot(cue); }));
     // The remote value, again whenever fresh values arrive (the default without a service host).
     const ServiceUnits services = scene.services;
-    GridController* grid = scene.grid;
-    grid->replayThreshold = services.remoteValues().replayNumber;
+    Game* game = scene.game;
+    game->replayThreshold = services.remoteValues().replayNumber;
     if (services.remote) {
         subs.push_back(services.remote->onRemoteDataApplied.Subscribe(
-            [grid, services] { grid->replayThreshold = services.remoteValues().replayNumber; }));
+            [game, services] { game->replayThreshold = services.remoteValues().replayNumber; }));
     }
-    GameManager::gameoverPopupShown = [] {
-        return GameManager::gameoverPopup && GameManager::gameoverPopup->shown();
-    };
-    WireAnalytics(subs, services.analytics);
+    WireAnalytics(scene, subs);
     KelvAdsManager* ads = services.ads;
-    subs.push_back(GameoverPopup::onShowIad.Subscribe([ads] {
+    subs.push_back(scene.gameoverPopup->onShowIad.Subscribe([ads] {
         if (ads) {
             ads->ShowInterstitial();
         }
     }));
     // The store page sends the player out: the pause and resume around it are no app switch.
-    subs.push_back(RatePopup::onLeaveForStore.Subscribe([ads] {
+    subs.push_back(scene.ratePopup->onLeaveForStore.Subscribe([ads] {
         if (ads) {
             ads->leaveAd = true;
         }
@@ -207,12 +205,22 @@ void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& cat
     scene.grid->handAnim = handAnim;
 }
 
-GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue,
+GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue, DataLoader* records,
                                  const ServiceUnits& services) {
     RegisterBoardSprites(world);
     GameplayScene scene;
     scene.services = services;
     scene.root = world.CreateRoot("Gameplay");
+    auto* holder = scene.root->AddComponent<GameHolder>();
+    if (!records) {
+        holder->ownRecords = std::make_unique<DataLoader>(world.store, &world);
+        records = holder->ownRecords.get();
+    }
+    Game& game = holder->game;
+    scene.game = &game;
+    game.records = records;
+    game.store = world.store;
+    game.world = &world;
     // How the camera frames the board on other screens is the scene's own layout (the 9:16 view,
     // letterboxed); the component takes no part at run time.
     scene.root->AddComponent<ScaleGameplay>()->mainCam = &world.camera;
@@ -253,6 +261,7 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue,
     trayNode->localScale = {t, t, 1};
     scene.tray = trayNode->AddComponent<BlockControl>();
     scene.tray->blockData = &catalogue;
+    scene.tray->board = scene.grid;
     scene.tray->cellPrefab = [](Node* parent) { return BuildCell(parent, "Cell"); };
     for (int i = 0; i < 8; ++i) {
         scene.tray->cellSprites.push_back(world.sprites.Get("cell" + std::to_string(i)));
@@ -266,19 +275,19 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue,
     scene.tray->moveBlock = drag->AddComponent<Block>();
 
     Node* managerNode = scene.root->AddChild("GameManager");
-    managerNode->AddComponent<Animator>();
-    auto* instances = managerNode->AddComponent<GameplayInstances>();
-    instances->soundManager = scene.sound;
-    instances->blockControl = scene.tray;
-    instances->gridController = scene.grid;
+    game.anim = managerNode->AddComponent<Animator>();
+    game.blockControl = scene.tray;
+    game.gridController = scene.grid;
     scene.gameManager = managerNode->AddComponent<GameManager>();
-    scene.gameManager->instances = instances;
+    scene.gameManager->game = &game;
     scene.gameManager->cam = &world.camera;
     scene.gameManager->board = backgroundSprite;
-    managerNode->AddComponent<SaveOnPause>()->ads = services.ads;
+    auto* saveOnPause = managerNode->AddComponent<SaveOnPause>();
+    saveOnPause->records = records;
+    saveOnPause->ads = services.ads;
 
     BuildTutorialParts(world, scene, catalogue);
-    BuildHud(world, scene);
+    BuildHud(world, scene, ContentDir());
     WireGameToScreens(scene);
     return scene;
 }

@@ -503,13 +503,16 @@ nlohmann::ordered_json AppState(App& app, bool take) {
     ordered_json j;
     World& w = app.world();
     GameplayScene& s = app.scene();
+    // Before the gameplay scene is built its state reads as a fresh game's.
+    static const Game kNoGame;
+    const Game& game = s.game ? *s.game : kNoGame;
     j["frame"] = w.frameCount();
     j["time"] = std::round(w.time() * 1e6) / 1e6;
     j["scene"] = w.sceneName;
     j["language"] = w.services().device->language();
-    j["gameState"] = GameStateName(GameManager::gameState());
-    j["score"] = GameManager::Score();
-    j["best"] = GameManager::Best;
+    j["gameState"] = GameStateName(game.gameState());
+    j["score"] = game.Score();
+    j["best"] = game.best;
     j["shownScore"] = s.topBar ? ordered_json(s.topBar->shownScore()) : ordered_json(nullptr);
     j["shownBest"] = s.topBar ? ordered_json(s.topBar->shownBest()) : ordered_json(nullptr);
     ordered_json board = ordered_json::array(), locked = ordered_json::array(),
@@ -551,19 +554,18 @@ nlohmann::ordered_json AppState(App& app, bool take) {
         tray.push_back(p);
     }
     j["tray"] = tray;
-    j["dragging"] = GameManager::isPickingBlock;
-    j["isHint"] = GameManager::isHint;
-    j["tutorial"] = {{"running", GameManager::isTutorial}, {"step", GameManager::tutNumb}};
+    j["dragging"] = game.isPickingBlock;
+    j["isHint"] = game.isHint;
+    j["tutorial"] = {{"running", game.isTutorial}, {"step", game.tutNumb}};
     const RatePopup* rate = s.ratePopup;
-    j["popups"] = {{"gameover", GameManager::GameoverPopupShown()},
-                   {"rate", rate && rate->shown()}};
+    j["popups"] = {{"gameover", game.GameoverPopupShown()}, {"rate", rate && rate->shown()}};
     if (rate) {
         ordered_json marks = ordered_json::array();
         for (const Node* m : rate->stars) {
             marks.push_back(m->activeSelf());
         }
         j["rate"] = {{"open", rate->shown()},
-                     {"canOpen", RatePopup::canOpen},
+                     {"canOpen", rate->canOpen},
                      {"description", rate->Description ? rate->Description->text : ""},
                      {"explain", rate->explain ? rate->explain->text : ""},
                      {"explainShown", rate->explain && rate->explain->node()->activeSelf()},
@@ -573,7 +575,7 @@ nlohmann::ordered_json AppState(App& app, bool take) {
     } else {
         j["rate"] = nullptr;
     }
-    j["menuOut"] = TopBar::isShow;
+    j["menuOut"] = s.topBar && s.topBar->isShow;
     j["muted"] = s.sound ? s.sound->isMute() : false;
     if (take) {
         j["sounds"] = s.source ? s.source->TakePlayed() : std::vector<std::string>{};
@@ -585,9 +587,12 @@ nlohmann::ordered_json AppState(App& app, bool take) {
         std::visit([&](const auto& v) { kv[key] = v; }, entry.second);
     }
     j["kv"] = kv;
-    j["loading"] = {{"fill", std::round(LoadingScene::fill * 1e4) / 1e4},
-                    {"isLoad", LoadingScene::isLoad},
-                    {"isSceneLoaded", LoadingScene::isSceneLoaded}};
+    static const LoadingProgress kNotLoading;
+    const LoadingProgress& loading =
+        app.firstScene().progress ? *app.firstScene().progress : kNotLoading;
+    j["loading"] = {{"fill", std::round(loading.fill * 1e4) / 1e4},
+                    {"isLoad", loading.isLoad},
+                    {"isSceneLoaded", loading.isSceneLoaded}};
     const KelvGame* serviceHost = app.firstScene().host;
     j["services"] = {
         {"haveDependency", serviceHost && serviceHost->dependencyAnswered()

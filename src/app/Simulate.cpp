@@ -188,8 +188,8 @@ bool checkEveryDrop = false;
 
 // What must hold after every drop of a game outside the tutorial; the first broken rule, or
 // empty. expected is the bot's own reading of the board after the drop and its clears.
-std::string BrokenInvariant(GridController& grid, BlockControl& tray, Mask100 expected,
-                            long long scoreBefore, int cells, int lines) {
+std::string BrokenInvariant(const Game& play, GridController& grid, BlockControl& tray,
+                            Mask100 expected, long long scoreBefore, int cells, int lines) {
     for (int x = 0; x < 10; ++x) {
         for (int y = 0; y < 10; ++y) {
             const GridUnit* g = grid.At(x, y);
@@ -212,8 +212,8 @@ std::string BrokenInvariant(GridController& grid, BlockControl& tray, Mask100 ex
     }
     const long long want = std::min<long long>(
         scoreBefore + cells + GlobalValuables::matchPoint * lines * (lines + 1) / 2, INT32_MAX);
-    if (GameManager::Score() != want) {
-        return "score " + std::to_string(GameManager::Score()) + " where " + std::to_string(want) +
+    if (play.Score() != want) {
+        return "score " + std::to_string(play.Score()) + " where " + std::to_string(want) +
                " was due";
     }
     int slots = 0, usable = 0, placementsOfUsable = 0;
@@ -240,18 +240,18 @@ std::string BrokenInvariant(GridController& grid, BlockControl& tray, Mask100 ex
             placementsOfUsable = placements;
         }
     }
-    if ((GameManager::gameState() == GameState::GAMEOVER) != (usable == 0)) {
+    if ((play.gameState() == GameState::GAMEOVER) != (usable == 0)) {
         return usable == 0 ? "no piece fits but the game goes on"
                            : "game over with a piece that fits";
     }
-    if (GameManager::isHint != (usable == 1 && placementsOfUsable == 1)) {
-        return GameManager::isHint ? "hint shown without a single placement left"
-                                   : "a single placement left without the hint";
+    if (play.isHint != (usable == 1 && placementsOfUsable == 1)) {
+        return play.isHint ? "hint shown without a single placement left"
+                           : "a single placement left without the hint";
     }
     // The saved record reads back as the board and tray it was taken from.
-    DataLoader::SaveData();
-    auto saved =
-        DataLoader::dataSave ? DataSaveModule::FromJson(DataLoader::dataSave->ToJson()) : nullptr;
+    play.records->SaveData();
+    auto saved = play.records->dataSave ? DataSaveModule::FromJson(play.records->dataSave->ToJson())
+                                        : nullptr;
     if (!saved) {
         return "the saved record cannot be read back";
     }
@@ -270,10 +270,9 @@ std::string BrokenInvariant(GridController& grid, BlockControl& tray, Mask100 ex
             return "saved tray piece " + std::to_string(i) + " differs from the tray";
         }
     }
-    const int savedScore =
-        GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
+    const int savedScore = play.gameState() == GameState::GAMEOVER ? 0 : play.Score();
     // The best is saved as the one the top bar's count-up ends on: at least the score.
-    if (saved->score != savedScore || saved->bestScore != std::max(GameManager::Best, savedScore)) {
+    if (saved->score != savedScore || saved->bestScore != std::max(play.best, savedScore)) {
         return "saved score or best differs from the game";
     }
     return {};
@@ -376,12 +375,12 @@ std::uint64_t GameSeed(std::uint64_t seed, int game) {
 
 // A fresh game on the scene that played the last one, as the popup's play after a game over
 // starts it, but from an empty record (best 0) as a new install would, and from its own seed.
-void StartNextGame(std::uint64_t seed) {
+void StartNextGame(Game& game, std::uint64_t seed) {
     Random::Seed(seed);
-    DataLoader::LoadData();
-    DataLoader::dataSave->tutStep = 10;
-    GameManager::Best = DataLoader::dataSave->bestScore;
-    GameManager::OnRestartGame(false);
+    game.records->LoadData();
+    game.records->dataSave->tutStep = 10;
+    game.best = game.records->dataSave->bestScore;
+    game.OnRestartGame(false);
 }
 
 // Plays the shares of games it is handed, on one world and one gameplay scene. Returns false with
@@ -395,23 +394,25 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
     if (!nextShare(first, count)) {
         return true;
     }
-    ResetGameClassState();
     Random::Seed(GameSeed(seed, first));
     // Nothing persists: no store, and the record says the tutorial is done.
     EngineServices services;
     services.settings = &settings;
+    std::unique_ptr<DataLoader> records; // outlives the world, whose scene saves through it
     auto ownedWorld = std::make_unique<World>(services);
     World& world = *ownedWorld;
-    DataLoader::LoadData();
-    DataLoader::dataSave->tutStep = 10;
-    GameplayScene scene = BuildGameplayScene(world, catalogue);
+    records = std::make_unique<DataLoader>(world.store, &world);
+    records->LoadData();
+    records->dataSave->tutStep = 10;
+    GameplayScene scene = BuildGameplayScene(world, catalogue, records.get());
+    Game& play = *scene.game;
     HeadlessBackend::RunFrames(world, 1); // the scene's first frame starts the first game
     // Nothing is shown, so the effects need not run: a routine ends where it first waits
     // instead of piling up for frames that never come.
     world.EndRoutines();
     world.endRoutinesAtFirstWait = true;
     // Nor is anything heard: the cues need not reach the sound player.
-    GameManager::soundManager = nullptr;
+    play.hooks.playCue.Clear();
     // Lines per drop, counted here and added to the histogram once.
     std::array<long long, 2 * kSide + 1> linesSeen{};
     bool firstGame = true;
@@ -419,13 +420,13 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
         const int game = first++;
         --count;
         if (!firstGame) {
-            StartNextGame(GameSeed(seed, game));
+            StartNextGame(play, GameSeed(seed, game));
         }
         firstGame = false;
         GridController& grid = *scene.grid;
         BlockControl& tray = *scene.tray;
         const int maxDrops = 100000;
-        for (int d = 0; d < maxDrops && GameManager::gameState() == GameState::PLAY; ++d) {
+        for (int d = 0; d < maxDrops && play.gameState() == GameState::PLAY; ++d) {
             const Mask100 before = grid.core.filled;
             const Move move = ChooseMove(grid.core, tray);
             Block* bestPiece = move.piece;
@@ -439,8 +440,8 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
                 err << "kelvblocks: simulate could not pick up slot " << bestPiece->Id << "\n";
                 return false;
             }
-            GameManager::isPickingBlock = true;
-            const long long scoreBefore = GameManager::Score();
+            play.isPickingBlock = true;
+            const long long scoreBefore = play.Score();
             int cells = 0, lines = 0;
             Mask100 expected = before;
             if (checkEveryDrop) {
@@ -453,13 +454,13 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
                     move.anchor, &cleared);
                 lines = cleared.count();
             }
-            if (!GameManager::DropOn(bestSquare)) {
+            if (!scene.gameManager->DropOn(bestSquare)) {
                 err << "kelvblocks: simulate's drop was refused\n";
                 return false;
             }
             if (checkEveryDrop) {
                 const std::string broken =
-                    BrokenInvariant(grid, tray, expected, scoreBefore, cells, lines);
+                    BrokenInvariant(play, grid, tray, expected, scoreBefore, cells, lines);
                 if (!broken.empty()) {
                     err << "kelvblocks: simulate: invariant broken in game " << game + 1
                         << ", drop " << d + 1 << " (seed " << seed << "): " << broken << "\n";
@@ -467,18 +468,18 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
                 }
             }
             ++tally.drops;
-            if (const int gain = GridController::gain;
+            if (const int gain = grid.gain;
                 gain >= 0 && gain < static_cast<int>(linesSeen.size())) {
                 ++linesSeen[static_cast<std::size_t>(gain)];
             } else {
                 ++tally.linesHistogram[gain];
             }
-            tally.hints += GameManager::isHint ? 1 : 0;
+            tally.hints += play.isHint ? 1 : 0;
         }
-        tally.scores.push_back(GameManager::Score());
+        tally.scores.push_back(play.Score());
         tally.games.push_back(game);
         if (!tally.bandEnds.empty()) {
-            ++tally.bandEnds[catalogue.LevelIndex(GameManager::Score())];
+            ++tally.bandEnds[catalogue.LevelIndex(play.Score())];
         }
         if (report && (game + 1) % reportEvery == 0 && totalGames >= 100) {
             err << "simulate: " << (game + 1) << " of " << totalGames << " games\n";
@@ -490,7 +491,6 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
         }
     }
     ownedWorld.reset();
-    ResetGameClassState();
     return true;
 }
 

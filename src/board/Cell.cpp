@@ -6,11 +6,11 @@
 
 namespace kb {
 
-const Sprite* Cell::SpriteOf(int color) {
-    if (GetCellSprite) {
-        return GetCellSprite(color);
+const Sprite* Cell::SpriteOf(int color) const {
+    if (board) {
+        return board->CellSpriteOf(color);
     }
-    return World::Current().sprites.Get("cell" + std::to_string(color));
+    return node()->world().sprites.Get("cell" + std::to_string(color));
 }
 
 void Cell::ResetColor() {

@@ -104,10 +104,9 @@ class Cell : public Behaviour {
         colorId.Bind(square);
     }
 
-    // Sprite lookup by colour id, supplied by the tray. Until it is attached the world's sprite
-    // table is read by the names "cell0" … "cell7".
-    static inline std::function<const Sprite*(int color)> GetCellSprite;
-    static const Sprite* SpriteOf(int color);
+    // The sprite of a colour id: the board's lookup, or for a cell of no board the world's
+    // sprites "cell0" … "cell7".
+    const Sprite* SpriteOf(int color) const;
 
     // The colour and sprite setters run for many cells every drop: written here, so they cost
     // their callers no call.

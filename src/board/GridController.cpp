@@ -2,10 +2,9 @@
 
 #include "board/ScoreEffect.h"
 #include "board/TutorialLayouts.h"
-#include "game/GameState.h"
-#include "game/SavedRecord.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
+#include "platform/World.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -234,7 +233,7 @@ void GridController::ResetCellsColor() {
         }
         const auto k = static_cast<std::size_t>(color);
         if (!known[k]) {
-            sprites[k] = Cell::SpriteOf(color);
+            sprites[k] = CellSpriteOf(color);
             known[k] = true;
         }
         c->SetCellSprite(sprites[k]);
@@ -582,24 +581,16 @@ Routine GridController::GameoverEffectRoutine() {
         filled.erase(filled.begin() + i);
         co_await Seconds{GlobalValuables::waitTime};
     }
-    if (GameManagerState::anim) {
-        GameManagerState::anim->SetInteger("state", 1);
-    }
+    hooks.gameOverLook.Raise();
     co_await Seconds{0.8f};
-    ShowGameoverPopup();
+    hooks.gameOverShown.Raise();
 }
 
-void GridController::ShowGameoverPopup() {
-    DataSaveModule* save = SavedRecord::dataSave.get();
-    const int threshold = replayThreshold;
-    // Without a rating popup in the scene the game-over popup opens, or the game would stall.
-    if (save && !save->isRated && save->replayNumber >= threshold &&
-        hooks.openRatePopup.HasHandlers()) {
-        save->replayNumber = 0;
-        hooks.openRatePopup.Raise();
-        return;
+const Sprite* GridController::CellSpriteOf(int color) const {
+    if (cellSprite) {
+        return cellSprite(color);
     }
-    hooks.openGameoverPopup.Raise(true);
+    return node()->world().sprites.Get("cell" + std::to_string(color));
 }
 
 void GridController::EnableHandAnim(int tutNumb) {

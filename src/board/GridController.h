@@ -32,8 +32,9 @@ class GridController : public Behaviour {
     // The one holder of the board's state as the rules see it: every square's presence, colour
     // and lock. The squares are views of it, and the fit tests and line checks read only it.
     BoardCore core;
-    static inline int gain = 0;
-    static inline bool isMatched = false;
+    // The lines the last drop cleared, and whether it cleared any.
+    int gain = 0;
+    bool isMatched = false;
     std::vector<GridUnit*> matchedGrids;
     bool isDestroy = false;
 
@@ -50,8 +51,9 @@ class GridController : public Behaviour {
     };
     std::function<SavedSquare(int x, int y)> savedSquareLookup; // empty: empty and unlocked
     std::function<DragLook()> dragLook;                         // empty: no sprite, colour 0
-    // The popup decision's threshold: the remote "replay_number", set by the scene.
-    int replayThreshold = 0;
+    // A cell's sprite by colour id (the tray's); empty: the world's sprites "cell0" … "cell7".
+    std::function<const Sprite*(int color)> cellSprite;
+    const Sprite* CellSpriteOf(int color) const;
 
     // Moments the board announces. Each is multicast: handlers run synchronously in the order
     // attached, and with none attached nothing happens.
@@ -64,9 +66,10 @@ class GridController : public Behaviour {
         // The number of lines each clearing drop completed, raised once its floating number is
         // in place.
         Notification<int> linesCleared;
-        // The popup decision's outcome.
-        Notification<> openRatePopup;
-        Notification<bool> openGameoverPopup; // show an interstitial
+        // The game-over sequence: every filled square has had its effect (the game-over look
+        // belongs here), then, a moment later, the sequence is over.
+        Notification<> gameOverLook;
+        Notification<> gameOverShown;
     };
     Hooks hooks;
 
@@ -104,9 +107,6 @@ class GridController : public Behaviour {
     void DeactivateGrids();
     void GameOverEffect();
     Routine GameoverEffectRoutine();
-    // Opens the rating popup when it is due and someone attached to open it, else the game-over
-    // popup.
-    void ShowGameoverPopup();
 
     // The first-run tutorial's use of the board.
     void PracticeTutorial(int tutNumb);

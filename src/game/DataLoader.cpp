@@ -1,6 +1,7 @@
 #include "game/DataLoader.h"
 
-#include "game/GameManager.h"
+#include "board/GridController.h"
+#include "game/Game.h"
 #include "pieces/BlockControl.h"
 #include "platform/BoundedJson.h"
 #include "platform/KeyValueStore.h"
@@ -275,7 +276,7 @@ std::string Join(const std::vector<std::string>& parts) {
 } // namespace
 
 void DataLoader::LoadData() {
-    KeyValueStore* store = World::Current().store;
+    KeyValueStore* store = store_;
     const auto stored = store ? store->Get(kKey) : std::nullopt;
     if (!stored) {
         dataSave = std::make_unique<DataSaveModule>();
@@ -340,10 +341,8 @@ void Store(KeyValueStore& store, const DataSaveModule& record) {
 
 void DataLoader::SaveAndCommit() {
     SaveData();
-    if (World::HasCurrent()) {
-        if (KeyValueStore* store = World::Current().store) {
-            store->CommitSoon();
-        }
+    if (store_) {
+        store_->CommitSoon();
     }
 }
 
@@ -354,22 +353,20 @@ void DataLoader::SaveData() {
     }
     Apply(taken, *dataSave);
     frameRecordPending_ = false;
-    if (KeyValueStore* store = World::Current().store) {
-        Store(*store, *dataSave);
+    if (store_) {
+        Store(*store_, *dataSave);
     }
-}
-
-DataLoader::Taken& DataLoader::FrameTaken() {
-    static Taken taken;
-    return taken;
 }
 
 void DataLoader::SaveForFrameCommit() {
-    if (!dataSave || !Take(FrameTaken())) {
+    if (!dataSave || !Take(frameTaken_)) {
         return;
     }
     frameRecordPending_ = true;
-    World::Current().CommitBeforeFrameEnd(&WriteFrameRecord);
+    if (world_) {
+        world_->CommitBeforeFrameEnd(
+            [](void* self) { static_cast<DataLoader*>(self)->WriteFrameRecord(); }, this);
+    }
 }
 
 void DataLoader::WriteFrameRecord() {
@@ -380,19 +377,19 @@ void DataLoader::WriteFrameRecord() {
     if (!dataSave) {
         return;
     }
-    Apply(FrameTaken(), *dataSave);
-    if (KeyValueStore* store = World::Current().store) {
-        Store(*store, *dataSave);
+    Apply(frameTaken_, *dataSave);
+    if (store_) {
+        Store(*store_, *dataSave);
     }
 }
 
-bool DataLoader::Take(Taken& t) {
-    BlockControl* tray = GameManager::blockControl;
+bool DataLoader::Take(Taken& t) const {
+    BlockControl* tray = game ? game->blockControl : nullptr;
     if (!tray || !tray->node()) {
         return false;
     }
     // The board's squares write through to its core, so a copy of the core is the board.
-    GridController* grid = GameManager::gridController;
+    GridController* grid = game->gridController;
     t.board = grid && grid->built();
     if (t.board) {
         t.core = grid->core;
@@ -408,11 +405,11 @@ bool DataLoader::Take(Taken& t) {
         e.dead = b->isDeath ? 1 : 0;
         e.Id = b->Id;
     }
-    t.score = GameManager::gameState() == GameState::GAMEOVER ? 0 : GameManager::Score();
+    t.score = game->gameState() == GameState::GAMEOVER ? 0 : game->Score();
     // The top bar raises the best to the score as its count-up reaches it, frames after the drop
     // that scored: the best saved with that drop is already the one the count-up ends on.
-    t.best = std::max(GameManager::Best, t.score);
-    t.tutStep = GameManager::tutNumb;
+    t.best = std::max(game->best, t.score);
+    t.tutStep = game->tutNumb;
     return true;
 }
 

@@ -3,26 +3,44 @@
 #include "game/SavedRecord.h"
 
 #include <array>
+#include <memory>
 
 namespace kb {
 
+class Game;
 class KeyValueStore;
+class World;
 
-class DataLoader : public SavedRecord {
+// Keeps the one saved record of a run: loads it from the store, and saves the game into it.
+// The host makes one per run and hands it to the services and the gameplay scene; it outlives
+// the scenes and the world it commits through.
+class DataLoader {
   public:
-    static inline const char* kKey = "data";
-    static inline const char* kUnreadableKey = "data_unreadable";
+    static constexpr const char* kKey = "data";
+    static constexpr const char* kUnreadableKey = "data_unreadable";
 
-    static void LoadData();
-    static void SaveData();
+    // The store the record is kept in and the world whose frames commit it (none: nothing is
+    // read or written).
+    DataLoader(KeyValueStore* store, World* world) : store_(store), world_(world) {}
+    DataLoader(const DataLoader&) = delete;
+    DataLoader& operator=(const DataLoader&) = delete;
+
+    // The loaded record; none before the load.
+    std::unique_ptr<DataSaveModule> dataSave;
+    // The game a save takes from (none: a save does nothing). The game's owner sets it and
+    // takes it back before the game goes.
+    Game* game = nullptr;
+
+    void LoadData();
+    void SaveData();
     // Saves and hands the save to the store's thread to be committed at once, for the moments
     // a kill must not undo. (Every save leaves the record's text to the store's thread.)
-    static void SaveAndCommit();
+    void SaveAndCommit();
     // Saves for a commit the world makes before the frame ends (at once outside a frame): the
     // board, the tray and the scores are taken now as plain values; the record is filled from
     // them and handed to the store's thread then, so the step that finishes a drop or ends a
     // game does none of it. A save in between supersedes it.
-    static void SaveForFrameCommit();
+    void SaveForFrameCommit();
 
   private:
     // What a save takes from the game: the board as its core's plain values, the tray's
@@ -35,11 +53,13 @@ class DataLoader : public SavedRecord {
         std::int32_t best = 0, score = 0, tutStep = 0;
     };
     // False when there is no game to take.
-    static bool Take(Taken& taken);
+    bool Take(Taken& taken) const;
     static void Apply(const Taken& taken, DataSaveModule& record);
-    static void WriteFrameRecord();
-    static Taken& FrameTaken(); // what the frame's commit will save
-    static inline bool frameRecordPending_ = false;
+    void WriteFrameRecord();
+    KeyValueStore* store_;
+    World* world_;
+    Taken frameTaken_; // what the frame's commit will save
+    bool frameRecordPending_ = false;
 };
 
 } // namespace kb

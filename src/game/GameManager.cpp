@@ -9,68 +9,26 @@
 
 namespace kb {
 
-void GameplayInstances::Config() {
-    GameManager::soundManager = soundManager;
-    GameManager::blockControl = blockControl;
-    GameManager::gridController = gridController;
-}
-
-void GameManager::OnRestartGame(bool isLoad) {
-    PlaySound(GlobalValuables::startgame);
-    gamestate_ = GameState::PLAY;
-    if (isLoad) {
-        return;
-    }
-    SetScore(0);
-    bestAtStart = Best;
-    if (blockControl) {
-        blockControl->CreateStartBlocksAfterTutorial();
-    }
-    if (gridController) {
-        gridController->RestartGame();
-    }
-}
-
-void GameManager::ResetClassState() {
-    blockControl = nullptr;
-    gridController = nullptr;
-    gameoverPopup = nullptr;
-    ratePopup = nullptr;
-    soundManager = nullptr;
-    onGainScore.Clear();
-    onClickBackButton.Clear();
-    onPickupBlock.Clear();
-    anim = nullptr;
-    isTutorial = false;
-    isBackToHome = false;
-    Best = 0;
-    bestAtStart = 0;
-    isHint = false;
-    tutNumb = 0;
-    isDone = false;
-    previousGrid = nullptr;
-    currentGrid = nullptr;
-    isPickingBlock = false;
-    gamestate_ = GameState::PLAY;
-    score_ = 0;
-    hooks.Clear();
-    gameoverPopupShown = nullptr;
-    Cell::GetCellSprite = nullptr;
-}
-
-void GameManager::Awake() {
-    // Joining the top bar's restart notification is the scene's business: the game does not
-    // see the top bar.
-    anim = node()->GetComponent<Animator>();
-}
-
 namespace {
+// The record's tray as the tray's own plain data.
+std::array<SavedPiece, 3> SavedPieces(const DataSaveModule& record) {
+    std::array<SavedPiece, 3> pieces{};
+    for (std::size_t i = 0; i < pieces.size() && i < record.blockInfo.size(); ++i) {
+        const auto& e = record.blockInfo[i];
+        pieces[i] = {e.blockType, e.blockColor, e.active != 0, e.dead != 0, e.Id};
+    }
+    return pieces;
+}
+
 // Connects the board's and the tray's hooks to each other, the saved record and the game state.
-void WireBoard(GridController* grid, BlockControl* tray, std::vector<Subscription>& wiring) {
-    Cell::GetCellSprite = [tray](int color) { return tray->GetCellSprite(color); };
-    grid->savedSquareLookup = [tray](int x, int y) {
+void WireBoard(Game& game, std::vector<Subscription>& wiring) {
+    GridController* grid = game.gridController;
+    BlockControl* tray = game.blockControl;
+    DataLoader* records = game.records;
+    grid->cellSprite = [tray](int color) { return tray->GetCellSprite(color); };
+    grid->savedSquareLookup = [tray, records](int x, int y) {
         GridController::SavedSquare s;
-        const DataSaveModule* d = DataLoader::dataSave.get();
+        const DataSaveModule* d = records ? records->dataSave.get() : nullptr;
         if (!d) {
             return s;
         }
@@ -93,145 +51,163 @@ void WireBoard(GridController* grid, BlockControl* tray, std::vector<Subscriptio
     auto& hooks = grid->hooks;
     wiring.push_back(hooks.piecePlaced.Subscribe(
         [grid](int count, GridUnit* target) { grid->OnPiecePlaced(count, target); }));
-    wiring.push_back(hooks.hintWithdrawn.Subscribe([] { GameManager::isHint = false; }));
+    wiring.push_back(hooks.hintWithdrawn.Subscribe([&game] { game.isHint = false; }));
     wiring.push_back(hooks.addScore.Subscribe(
-        [](int points) { GameManager::SetScore(SaturatingAdd(GameManager::Score(), points)); }));
-    // What a game over commits with its count.
+        [&game](int points) { game.SetScore(SaturatingAdd(game.Score(), points)); }));
     wiring.push_back(
-        GameManager::hooks.saveRecord.Subscribe([] { DataLoader::SaveForFrameCommit(); }));
+        hooks.playCue.Subscribe([&game](const std::string& cue) { game.PlaySound(cue); }));
+    // The game-over sequence's look and its end: the popup decision is the game's.
+    wiring.push_back(hooks.gameOverLook.Subscribe([&game] {
+        if (game.anim) {
+            game.anim->SetInteger("state", 1);
+        }
+    }));
+    wiring.push_back(hooks.gameOverShown.Subscribe([&game] { game.ShowGameoverPopup(); }));
+    auto& trayHooks = tray->hooks;
+    wiring.push_back(trayHooks.newGame.Subscribe([&game] { game.OnRestartGame(false); }));
     wiring.push_back(
-        hooks.playCue.Subscribe([](const std::string& cue) { GameManager::PlaySound(cue); }));
-    wiring.push_back(tray->hooks.newGame.Subscribe([] { GameManager::OnRestartGame(false); }));
+        trayHooks.playCue.Subscribe([&game](const std::string& cue) { game.PlaySound(cue); }));
+    wiring.push_back(trayHooks.hint.Subscribe([&game](bool shown) { game.isHint = shown; }));
+    wiring.push_back(
+        trayHooks.noPlacementLeft.Subscribe([&game] { game.SetGameState(GameState::GAMEOVER); }));
+    tray->inTutorial = [&game] { return game.isTutorial; };
 }
 } // namespace
 
 void GameManager::Start() {
-    if (instances) {
-        instances->Config();
+    // From the first frame on, a save takes this game.
+    game->records->game = game;
+    if (!game->anim) {
+        game->anim = node()->GetComponent<Animator>();
     }
-    WireBoard(gridController, blockControl, wiring_);
-    PlaySound(GlobalValuables::startgame);
+    WireBoard(*game, wiring_);
+    game->PlaySound(GlobalValuables::startgame);
     // Normally the service host has loaded the record by now; a scene started without it
     // loads it here rather than building the game from nothing.
-    if (!DataLoader::dataSave) {
-        DataLoader::LoadData();
+    DataLoader& records = *game->records;
+    if (!records.dataSave) {
+        records.LoadData();
     }
-    SetScore(DataLoader::dataSave->score);
-    Best = DataLoader::dataSave->bestScore;
+    const DataSaveModule& record = *records.dataSave;
+    game->SetScore(record.score);
+    game->best = record.bestScore;
     // The top bar's stored best counts too: the saved record may lag it.
     const KeyValueStore* bestStore = node()->world().store;
-    bestAtStart = std::max(Best, bestStore ? bestStore->GetInt(GlobalValuables::bestscore, 0) : 0);
-    tutNumb = DataLoader::dataSave->tutStep;
-    if (tutNumb < 0) {
+    game->bestAtStart =
+        std::max(game->best, bestStore ? bestStore->GetInt(GlobalValuables::bestscore, 0) : 0);
+    game->tutNumb = record.tutStep;
+    if (game->tutNumb < 0) {
         // No step comes before the first: a record that says so is read as one without a step.
-        Log::Write("saved tutorial step " + std::to_string(tutNumb) + " is below 0; taken as 0");
-        tutNumb = 0;
+        Log::Write("saved tutorial step " + std::to_string(game->tutNumb) +
+                   " is below 0; taken as 0");
+        game->tutNumb = 0;
     }
-    blockControl->SetupBlockCells();
-    gridController->CreateGrid();
+    game->blockControl->SetupBlockCells();
+    game->gridController->CreateGrid();
     KeyValueStore* store = node()->world().store;
-    isTutorial = !(store && store->HasKey(kTutorialKey));
-    if (isTutorial && tutNumb > 4) {
+    game->isTutorial = !(store && store->HasKey(kTutorialKey));
+    if (game->isTutorial && game->tutNumb > 4) {
         // The tutorial was finished in a run whose "tutorial" key never reached the disk: take
         // it as done instead of leaving the game without a tray.
         if (store) {
             store->SetInt(kTutorialKey, 1);
         }
-        isTutorial = false;
+        game->isTutorial = false;
     }
-    if (!isTutorial) {
+    if (!game->isTutorial) {
         // Only the tutorial locks squares and nothing else unlocks them: locks restored after
         // it would leave squares no piece can fill and a game that can never end.
-        if (gridController->AnyLocked()) {
+        if (game->gridController->AnyLocked()) {
             Log::Write("saved squares locked outside the tutorial; unlocked");
-            gridController->ResetLockedGrids();
+            game->gridController->ResetLockedGrids();
         }
-        tutNumb = 10;
-        blockControl->LoadStartBlocks();
+        game->tutNumb = 10;
+        game->blockControl->LoadStartBlocks(SavedPieces(record));
     } else {
-        StartRoutine(Tutorial(tutNumb));
+        StartRoutine(Tutorial(game->tutNumb));
     }
-    gamestate_ = GameState::PLAY;
+    game->gamestate_ = GameState::PLAY;
 }
 
 void GameManager::SaveData() {
-    DataLoader::SaveData();
+    game->records->SaveData();
 }
 
 void GameManager::UpdatePreview() {
-    GridController* grid = gridController;
-    Block* drag = blockControl->moveBlock;
-    if (previousGrid && currentGrid) {
-        if (previousGrid->X != currentGrid->X || previousGrid->Y != currentGrid->Y) {
+    GridController* grid = game->gridController;
+    Block* drag = game->blockControl->moveBlock;
+    if (game->previousGrid && game->currentGrid) {
+        if (game->previousGrid->X != game->currentGrid->X ||
+            game->previousGrid->Y != game->currentGrid->Y) {
             grid->ResetCellsColor();
             grid->ClearHintState();
             if (drag->blInfo) {
-                grid->CheckPutDownPoint(currentGrid, *drag->blInfo, drag->isReverse, true);
+                grid->CheckPutDownPoint(game->currentGrid, *drag->blInfo, drag->isReverse, true);
             }
-            previousGrid = currentGrid;
+            game->previousGrid = game->currentGrid;
         }
-    } else if (previousGrid && !currentGrid) {
+    } else if (game->previousGrid && !game->currentGrid) {
         grid->ResetCellsColor();
         grid->ClearHintState();
-        previousGrid = nullptr;
-    } else if (!previousGrid && currentGrid) {
+        game->previousGrid = nullptr;
+    } else if (!game->previousGrid && game->currentGrid) {
         if (drag->blInfo) {
-            grid->CheckPutDownPoint(currentGrid, *drag->blInfo, drag->isReverse, true);
+            grid->CheckPutDownPoint(game->currentGrid, *drag->blInfo, drag->isReverse, true);
         }
-        previousGrid = currentGrid;
+        game->previousGrid = game->currentGrid;
     }
 }
 
 bool GameManager::DropOn(GridUnit* square) {
-    GridController* grid = gridController;
-    Block* drag = blockControl->moveBlock;
+    GridController* grid = game->gridController;
+    Block* drag = game->blockControl->moveBlock;
     bool placed = false;
     // The line repaint belongs to the last preview; a drop anywhere else (the piece moved on
     // after that preview, or left the board) must not leave other lines in the piece's colour.
-    if (square != previousGrid) {
+    if (square != game->previousGrid) {
         grid->ResetCellsColor();
     }
     if (square && drag->blInfo &&
         grid->CheckPutDownPoint(square, *drag->blInfo, drag->isReverse, false)) {
         placed = true;
-        if (isHint) {
+        if (game->isHint) {
             grid->ResetHintGrid();
         }
-        PlaySound(grid->isDestroy ? GlobalValuables::explode : GlobalValuables::place);
+        game->PlaySound(grid->isDestroy ? GlobalValuables::explode : GlobalValuables::place);
         grid->isDestroy = false;
-        if (isTutorial) {
-            isDone = true;
+        if (game->isTutorial) {
+            game->isDone = true;
             // The tutorial does not refill the tray: the used piece is gone, not hidden, so an
             // empty slot cannot be picked up again.
-            for (Block* b : blockControl->startBlocks) {
+            for (Block* b : game->blockControl->startBlocks) {
                 if (b->isPickup) {
                     b->isAvailable = false;
                 }
             }
         } else {
-            blockControl->CreateStartBlocks(Score());
-            blockControl->IsGameOver();
+            game->blockControl->CreateStartBlocks(game->Score());
+            game->blockControl->IsGameOver();
         }
-        blockControl->ResetBlockPosition(true);
+        game->blockControl->ResetBlockPosition(true);
         // Every finished drop is committed at the end of its frame, so a kill or a reload
         // loses at most the piece still being dragged. (A drop that ended the game took its
         // save with the game over; the tutorial's drops are saved when it ends.)
-        if (!isTutorial && gameState() != GameState::GAMEOVER) {
-            DataLoader::SaveForFrameCommit();
+        if (!game->isTutorial && game->gameState() != GameState::GAMEOVER) {
+            game->records->SaveForFrameCommit();
         }
     } else if (square) {
-        blockControl->ResetBlockPosition(false);
-        if (isTutorial) {
-            grid->EnableHandAnim(tutNumb + 1);
+        game->blockControl->ResetBlockPosition(false);
+        if (game->isTutorial) {
+            grid->EnableHandAnim(game->tutNumb + 1);
         }
     } else {
-        if (isTutorial) {
-            grid->EnableHandAnim(tutNumb + 1);
+        if (game->isTutorial) {
+            grid->EnableHandAnim(game->tutNumb + 1);
         }
-        blockControl->ResetBlockPosition(false);
+        game->blockControl->ResetBlockPosition(false);
     }
     grid->ClearHintState();
-    isPickingBlock = false;
+    game->isPickingBlock = false;
     return placed;
 }
 
@@ -240,37 +216,38 @@ void GameManager::Update() {
     // A touch that went down on something drawn over the board (a button, a popup's shade, an
     // ad) is that thing's, never a move in the game.
     if (input.touchCount() > 0 && !node()->world().touchOnCanvas() &&
-        gamestate_ == GameState::PLAY && cam) {
+        game->gamestate_ == GameState::PLAY && cam) {
         const Touch touch = input.GetTouch(0);
         const Vec3 world = cam->ScreenToWorldPoint({touch.position.x, touch.position.y, 0});
         switch (touch.phase) {
         case TouchPhase::Began:
-            if (blockControl->PickupBlock(world)) {
+            if (game->blockControl->PickupBlock(world)) {
                 // A drag left open by a cancelled touch may still show its landing preview.
-                if (isPickingBlock && previousGrid) {
-                    gridController->ResetCellsColor();
-                    gridController->ClearHintState();
+                if (game->isPickingBlock && game->previousGrid) {
+                    game->gridController->ResetCellsColor();
+                    game->gridController->ClearHintState();
                 }
-                isPickingBlock = true;
-                previousGrid = nullptr;
-                currentGrid = nullptr;
-                onPickupBlock.Raise();
-                if (isTutorial && gridController->handAnim) {
-                    gridController->handAnim->node()->SetActive(false);
+                game->isPickingBlock = true;
+                game->previousGrid = nullptr;
+                game->currentGrid = nullptr;
+                game->onPickupBlock.Raise();
+                if (game->isTutorial && game->gridController->handAnim) {
+                    game->gridController->handAnim->node()->SetActive(false);
                 }
             }
             break;
         case TouchPhase::Moved:
-            if (isPickingBlock) {
-                blockControl->MoveBlock(world.x, world.y);
-                currentGrid =
-                    gridController->FindPutDownPoint(blockControl->moveBlock->GetCenterPoint());
+            if (game->isPickingBlock) {
+                game->blockControl->MoveBlock(world.x, world.y);
+                game->currentGrid = game->gridController->FindPutDownPoint(
+                    game->blockControl->moveBlock->GetCenterPoint());
                 UpdatePreview();
             }
             break;
         case TouchPhase::Ended:
-            if (isPickingBlock) {
-                DropOn(gridController->FindPutDownPoint(blockControl->moveBlock->GetCenterPoint()));
+            if (game->isPickingBlock) {
+                DropOn(game->gridController->FindPutDownPoint(
+                    game->blockControl->moveBlock->GetCenterPoint()));
             }
             break;
         case TouchPhase::Stationary:
@@ -279,14 +256,14 @@ void GameManager::Update() {
         }
     }
     if (input.TakeBackKey()) {
-        if (GameoverPopupShown()) {
-            DataLoader::SaveData();
+        if (game->GameoverPopupShown()) {
+            game->records->SaveData();
             if (KeyValueStore* store = node()->world().store) {
                 store->Flush();
             }
             node()->world().Quit();
         } else {
-            onClickBackButton.Raise();
+            game->onClickBackButton.Raise();
         }
     }
 }
@@ -297,67 +274,67 @@ void GameManager::HighlightTutorial() {
     if (skipTut) {
         skipTut->SetActive(true);
     }
-    gridController->HighlightTutorial(1001);
-    for (Block* b : blockControl->startBlocks) {
+    game->gridController->HighlightTutorial(1001);
+    for (Block* b : game->blockControl->startBlocks) {
         b->HighLight(1001);
     }
-    blockControl->moveBlock->HighLight(1002);
+    game->blockControl->moveBlock->HighLight(1002);
     if (board) {
         board->sortingOrder = 999;
     }
 }
 
 Routine GameManager::PracticeTutorial(int step) {
-    isDone = false;
-    blockControl->Tutorial(step);
-    gridController->PracticeTutorial(step);
-    while (!isDone) {
+    game->isDone = false;
+    game->blockControl->Tutorial(step);
+    game->gridController->PracticeTutorial(step);
+    while (!game->isDone) {
         co_await NextFrame{};
     }
 }
 
 Routine GameManager::Tutorial(int /*step*/) {
     HighlightTutorial();
-    while (tutNumb < 5) {
-        co_await PracticeTutorial(tutNumb);
-        gridController->ResetGridAfterTutorial();
-        if (tutNumb >= 5) {
+    while (game->tutNumb < 5) {
+        co_await PracticeTutorial(game->tutNumb);
+        game->gridController->ResetGridAfterTutorial();
+        if (game->tutNumb >= 5) {
             break;
         }
-        tutNumb += 1;
+        game->tutNumb += 1;
         // Long enough for the line clears of the first two steps to finish.
-        co_await Seconds{tutNumb < 3 ? 1.0f : 0.5f};
+        co_await Seconds{game->tutNumb < 3 ? 1.0f : 0.5f};
     }
-    isTutorial = false;
+    game->isTutorial = false;
     if (!isSkip) {
         EndTutorial();
     }
     if (skipTut) {
         skipTut->SetActive(false);
     }
-    if (gridController->handAnim) {
-        gridController->handAnim->node()->SetActive(false);
+    if (game->gridController->handAnim) {
+        game->gridController->handAnim->node()->SetActive(false);
     }
     if (KeyValueStore* store = node()->world().store) {
         store->SetInt(kTutorialKey, 1);
     }
-    blockControl->CreateStartBlocksAfterTutorial();
+    game->blockControl->CreateStartBlocksAfterTutorial(game->Score());
     // The key and the record belong together: whichever commit carries the key must carry the
     // record of the game that follows, not a mid-tutorial one with its locked squares. Both are
     // committed at this frame's end, so a kill after it does not bring the tutorial back.
-    DataLoader::SaveForFrameCommit();
+    game->records->SaveForFrameCommit();
 }
 
 void GameManager::LowerTutorialOrders() {
-    gridController->HighlightTutorial(1);
-    for (Block* b : blockControl->startBlocks) {
+    game->gridController->HighlightTutorial(1);
+    for (Block* b : game->blockControl->startBlocks) {
         b->HighLight(1);
     }
-    blockControl->moveBlock->HighLight(2);
+    game->blockControl->moveBlock->HighLight(2);
 }
 
 void GameManager::EndTutorial() {
-    hooks.tutorialCompleted.Raise();
+    game->hooks.tutorialCompleted.Raise();
     if (skipTut) {
         skipTut->SetActive(false);
     }
@@ -368,22 +345,22 @@ void GameManager::EndTutorial() {
 }
 
 void GameManager::SkipTutorial() {
-    hooks.tutorialSkipped.Raise();
+    game->hooks.tutorialSkipped.Raise();
     isSkip = true;
     if (skipTut) {
         skipTut->SetActive(false);
     }
-    tutNumb = 10;
-    isDone = true;
+    game->tutNumb = 10;
+    game->isDone = true;
     LowerTutorialOrders();
-    gridController->RestartGame();
+    game->gridController->RestartGame();
     if (board) {
         board->sortingOrder = -1;
     }
 }
 
 void GameManager::ResetBlockedGrids() {
-    gridController->ResetLockedGrids();
+    game->gridController->ResetLockedGrids();
 }
 
 } // namespace kb

@@ -1,6 +1,5 @@
 #pragma once
-// The saved game record as plain data. The board's game-over sequence and the tray's restore read
-// it in place, so it stands apart from the loader and includes nothing above the board.
+// The saved game record as plain data, apart from the loader that reads and writes it.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -65,12 +64,6 @@ struct RecordImage {
     std::array<DataSaveModule::GridInfo, 100> gridInfos{};
     std::array<DataSaveModule::BlockDataSave, 3> blockInfo{};
     std::size_t gridCount = 0, blockCount = 0; // the record's own lengths, at most the above
-};
-
-// Where the one loaded record lives; `DataLoader` derives from this, so the game names it
-// `DataLoader::dataSave`.
-struct SavedRecord {
-    static inline std::unique_ptr<DataSaveModule> dataSave;
 };
 
 } // namespace kb

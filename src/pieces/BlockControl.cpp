@@ -1,8 +1,6 @@
 #include "pieces/BlockControl.h"
 
 #include "board/TutorialLayouts.h"
-#include "game/GameState.h"
-#include "game/SavedRecord.h"
 #include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/Time.h"
@@ -10,14 +8,6 @@
 #include <algorithm>
 
 namespace kb {
-
-GridController* BlockControl::grid() const {
-    return GameManagerState::gridController;
-}
-
-void BlockControl::Register() {
-    GameManagerState::blockControl = this;
-}
 
 void BlockControl::SetupBlockCells() {
     for (std::size_t i = 0; i < startBlocks.size(); ++i) {
@@ -73,9 +63,9 @@ void BlockControl::CreateStartBlocks(int score) {
     }
 }
 
-void BlockControl::CreateStartBlocksAfterTutorial() {
+void BlockControl::CreateStartBlocksAfterTutorial(int score) {
     for (Block* b : startBlocks) {
-        const BlockInfo& shape = blockData->GetRandomBlock(GameManagerState::Score());
+        const BlockInfo& shape = blockData->GetRandomBlock(score);
         const int color = Random::Range(0, 8);
         b->CreateBlock(&shape, GetCellSprite(color), color);
         b->isAvailable = true;
@@ -83,8 +73,8 @@ void BlockControl::CreateStartBlocksAfterTutorial() {
     }
 }
 
-void BlockControl::RestartGame() {
-    CreateStartBlocksAfterTutorial();
+void BlockControl::RestartGame(int score) {
+    CreateStartBlocksAfterTutorial(score);
 }
 
 void BlockControl::ResetAndCreateNewStartBlocks() {
@@ -94,7 +84,7 @@ void BlockControl::ResetAndCreateNewStartBlocks() {
     }
 }
 
-void BlockControl::CheckandCreateNewBlock(int score) {
+void BlockControl::CheckAndCreateNewBlock(int score) {
     CreateStartBlocks(score);
     IsGameOver();
 }
@@ -228,7 +218,7 @@ Routine BlockControl::MoveBlockToPutdownPosition() {
 }
 
 Routine BlockControl::ResetBlockPositionRoutine(Vec3 target) {
-    GameManagerState::PlaySound(GlobalValuables::invalid);
+    hooks.playCue.Raise(GlobalValuables::invalid);
     const float duration = 0.15f;
     float elapsed = 0;
     const Vec3 start = moveBlock->node()->localPosition;
@@ -240,8 +230,9 @@ Routine BlockControl::ResetBlockPositionRoutine(Vec3 target) {
         co_await NextFrame{};
     }
     moveBlock->DeactivateBlock();
+    const bool tutorial = inTutorial && inTutorial();
     for (Block* b : startBlocks) {
-        if (!GameManagerState::isTutorial) {
+        if (!tutorial) {
             if (b->isDeath) {
                 b->DeathBlockEffect();
             } else {
@@ -255,7 +246,7 @@ Routine BlockControl::ResetBlockPositionRoutine(Vec3 target) {
 }
 
 bool BlockControl::IsGameOver() {
-    if (GameManagerState::isTutorial) {
+    if (inTutorial && inTutorial()) {
         return false;
     }
     int unusable = 0;
@@ -276,10 +267,10 @@ bool BlockControl::IsGameOver() {
         }
     }
     if (lastUsable && unusable == 2) {
-        GameManagerState::isHint = grid()->ShowHint(*lastUsable->blInfo, lastUsable->isReverse);
+        hooks.hint.Raise(grid()->ShowHint(*lastUsable->blInfo, lastUsable->isReverse));
     }
     if (allDead) {
-        GameManagerState::SetGameState(GameState::GAMEOVER);
+        hooks.noPlacementLeft.Raise();
         return true;
     }
     return false;
@@ -307,26 +298,25 @@ void BlockControl::CreateBlockTutorial(int type, int id, int color) {
     }
 }
 
-void BlockControl::LoadStartBlocks() {
-    const DataSaveModule* save = SavedRecord::dataSave.get();
+void BlockControl::LoadStartBlocks(const std::array<SavedPiece, 3>& saved) {
     // A saved piece the game cannot show (a type, slot or colour it does not have) is taken as
     // an empty slot rather than read past the end of a table.
     std::array<bool, 3> active{};
     bool anyUsable = false;
-    for (std::size_t i = 0; save && i < active.size() && i < save->blockInfo.size(); ++i) {
-        const auto& e = save->blockInfo[i];
-        if (e.active == 0) {
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        const SavedPiece& e = saved[i];
+        if (!e.active) {
             continue;
         }
-        if (e.blockType < 0 || e.blockType >= kBlockTypeCount || e.Id < 0 || e.Id > 2 ||
-            !GetCellSprite(e.blockColor)) {
+        if (e.type < 0 || e.type >= kBlockTypeCount || e.slot < 0 || e.slot > 2 ||
+            !GetCellSprite(e.color)) {
             Log::Write("saved tray piece " + std::to_string(i) + " is unusable (type " +
-                       std::to_string(e.blockType) + ", slot " + std::to_string(e.Id) +
-                       ", colour " + std::to_string(e.blockColor) + "); slot left empty");
+                       std::to_string(e.type) + ", slot " + std::to_string(e.slot) + ", colour " +
+                       std::to_string(e.color) + "); slot left empty");
             continue;
         }
         active[i] = true;
-        anyUsable = anyUsable || e.dead == 0;
+        anyUsable = anyUsable || !e.dead;
     }
     if (!anyUsable) {
         hooks.newGame.Raise();
@@ -342,7 +332,7 @@ void BlockControl::LoadStartBlocks() {
     bool repeated = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (active[i]) {
-            const int id = save->blockInfo[i].Id;
+            const int id = saved[i].slot;
             repeated = repeated || taken[static_cast<std::size_t>(id)];
             taken[static_cast<std::size_t>(id)] = true;
             ids[i] = id;
@@ -370,12 +360,12 @@ void BlockControl::LoadStartBlocks() {
             b->isAvailable = false;
             continue;
         }
-        const auto& e = save->blockInfo[i];
-        b->CreateBlock(GetBlockInfoByType(static_cast<BlockType>(e.blockType)),
-                       GetCellSprite(e.blockColor), e.blockColor);
+        const SavedPiece& e = saved[i];
+        b->CreateBlock(GetBlockInfoByType(static_cast<BlockType>(e.type)), GetCellSprite(e.color),
+                       e.color);
         b->isAvailable = true;
         b->StartRoutine(b->NewBlockEffectRoutine());
-        b->isDeath = e.dead != 0;
+        b->isDeath = e.dead;
         if (b->isDeath) {
             b->DeathBlockEffect();
         }

@@ -6,9 +6,20 @@
 #include "platform/Notification.h"
 
 #include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace kb {
+
+// A piece as a saved game keeps it, in the tray's own terms.
+struct SavedPiece {
+    int type = 14; // ColFive
+    int color = 0;
+    bool active = false;
+    bool dead = false;
+    int slot = 0;
+};
 
 // The tray: three pieces below the board and the drag piece. Picks up, drags, returns or lays
 // down the drag piece, refills the tray as a queue, and tells alive from dead pieces.
@@ -20,26 +31,34 @@ class BlockControl : public Behaviour {
     Block::CellPrefab cellPrefab;
     std::vector<const Sprite*> cellSprites;
     int pickupBlockId = 0;
+    // The board the tray tests against and lays pieces onto.
+    GridController* board = nullptr;
+    // Whether the first-run tutorial is on (empty: it is not).
+    std::function<bool()> inTutorial;
 
     // Moments the tray announces (multicast, in the order attached; none attached: nothing).
     struct Hooks {
         // A loaded saved game holds no usable piece: a new game must start.
         Notification<> newGame;
+        Notification<const std::string&> playCue;
+        // Whether the one piece left that fits is being shown on the board.
+        Notification<bool> hint;
+        // No piece in the tray fits anywhere.
+        Notification<> noPlacementLeft;
     };
     Hooks hooks;
 
-    // The board the tray tests against and lays pieces onto.
-    GridController* grid() const;
+    GridController* grid() const { return board; }
 
-    void Register();
     void SetupBlockCells();
-    void LoadStartBlocks();
+    // The saved pieces, by their places in the tray.
+    void LoadStartBlocks(const std::array<SavedPiece, 3>& saved);
 
     void CreateStartBlocks(int score);
-    void CreateStartBlocksAfterTutorial();
-    void RestartGame();
+    void CreateStartBlocksAfterTutorial(int score);
+    void RestartGame(int score);
     void ResetAndCreateNewStartBlocks();
-    void CheckandCreateNewBlock(int score);
+    void CheckAndCreateNewBlock(int score);
 
     const BlockInfo* GetBlockInfoByType(BlockType type) const;
     const Sprite* GetCellSprite(int color) const;

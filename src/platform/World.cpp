@@ -208,9 +208,20 @@ void World::Forget(Component* c) {
 }
 
 void World::CommitBeforeFrameEnd(CommitWrite write) {
+    if (!write) {
+        CommitBeforeFrameEnd(ContextWrite{nullptr}, nullptr);
+        return;
+    }
+    // A plain function is its own context.
+    CommitBeforeFrameEnd([](void* f) { reinterpret_cast<CommitWrite>(f)(); },
+                         reinterpret_cast<void*>(write));
+}
+
+void World::CommitBeforeFrameEnd(ContextWrite write, void* context) {
+    const PendingWrite pending{write, context};
     if (write &&
-        std::find(commitWrites_.begin(), commitWrites_.end(), write) == commitWrites_.end()) {
-        commitWrites_.push_back(write);
+        std::find(commitWrites_.begin(), commitWrites_.end(), pending) == commitWrites_.end()) {
+        commitWrites_.push_back(pending);
     }
     commitAsked_ = true;
     if (frameDepth_ == 0) {
@@ -225,7 +236,7 @@ bool World::MakeFrameCommit() {
     committing_ = true;
     // A write that asks again goes with this same commit.
     for (std::size_t i = 0; i < commitWrites_.size(); ++i) {
-        commitWrites_[i]();
+        commitWrites_[i].write(commitWrites_[i].context);
     }
     commitWrites_.clear();
     commitAsked_ = false;

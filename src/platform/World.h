@@ -98,9 +98,13 @@ class World {
     // runs, then the writes go to the store's thread to be committed. Asked for inside a frame,
     // it is made at the frame's end,
     // so the step that asked for it stays short and the next frame still finds it committed;
-    // asked for outside any frame, at once. A write asked for twice runs once.
+    // asked for outside any frame, at once. A write asked for twice (the same function with the
+    // same context) runs once.
     using CommitWrite = void (*)();
     void CommitBeforeFrameEnd(CommitWrite write = nullptr);
+    // The write of an object: called with its context.
+    using ContextWrite = void (*)(void* context);
+    void CommitBeforeFrameEnd(ContextWrite write, void* context);
     // Makes the commit asked for in this frame now; false when none was asked for.
     bool MakeFrameCommit();
     bool frameCommitPending() const { return commitAsked_; }
@@ -206,7 +210,12 @@ class World {
     int frameDepth_ = 0;
     bool commitAsked_ = false;
     bool committing_ = false;
-    std::vector<CommitWrite> commitWrites_;
+    struct PendingWrite {
+        ContextWrite write;
+        void* context;
+        bool operator==(const PendingWrite&) const = default;
+    };
+    std::vector<PendingWrite> commitWrites_;
 
     float deltaTime_ = 0;
     double time_ = 0;

@@ -26,6 +26,7 @@ struct ServiceUnits {
     // The remote values, or their defaults without the remote configuration.
     const RemoteValues& remoteValues() const;
 };
+class DataLoader;
 
 // A service unit: started once by the service host, after the dependency answer and the saved
 // record's load.
@@ -41,6 +42,8 @@ class BaseKelvUnit : public Behaviour {
     const ServiceUnits& peers() const;
     // Whether the backend-services SDK can run: false without a host or before its answer.
     bool haveDependency() const;
+    // The run's saved record, handed over by the host's builder (none: no record).
+    DataLoader* records = nullptr;
 
   protected:
     bool enableKelv = true;

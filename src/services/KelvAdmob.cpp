@@ -1,6 +1,6 @@
 #include "services/KelvAdmob.h"
 
-#include "game/SavedRecord.h"
+#include "game/DataLoader.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Time.h"
 #include "platform/World.h"
@@ -180,7 +180,7 @@ Routine KelvAdmob::WaitToLoadFullScreen() {
         if (sceneReady && sceneReady()) {
             const int after = (policy ? policy->peers().remoteValues() : RemoteValues::Defaults())
                                   .showFullscreenAfter;
-            const DataSaveModule* save = SavedRecord::dataSave.get();
+            const DataSaveModule* save = records ? records->dataSave.get() : nullptr;
             if (save && save->replayCount >= after && isInterstitialLoaded()) {
                 interstitial->Show();
             } else {

@@ -34,6 +34,8 @@ class KelvAdmob : public Behaviour {
     float BannerEdgeY() const;
     // Whether the loading screen's two seconds are over; empty: not yet.
     std::function<bool()> sceneReady;
+    // The run's saved record, handed over by the host's builder (none: no record).
+    class DataLoader* records = nullptr;
 
     std::unique_ptr<sdk::BannerView> banner;
     std::unique_ptr<sdk::InterstitialAd> interstitial;

@@ -1,7 +1,6 @@
 #include "services/KelvAdsManager.h"
 
 #include "game/DataLoader.h"
-#include "game/GameState.h"
 #include "platform/Clock.h"
 #include "platform/World.h"
 #include "services/KelvAdmob.h"
@@ -81,7 +80,7 @@ void KelvAdsManager::ShowInterstitial() {
         return;
     }
     const int after = Remote().showFullscreenAfter;
-    const DataSaveModule* save = DataLoader::dataSave.get();
+    const DataSaveModule* save = records ? records->dataSave.get() : nullptr;
     if (!save || save->replayCount < after) {
         return;
     }
@@ -153,9 +152,11 @@ void KelvAdsManager::OnApplicationPause(bool pause) {
         if (leaveAd) {
             return;
         }
-        DataLoader::SaveData();
+        if (records) {
+            records->SaveData();
+        }
         // Stamped after the save: it reaches storage with the record's next save.
-        if (DataSaveModule* save = DataLoader::dataSave.get()) {
+        if (DataSaveModule* save = records ? records->dataSave.get() : nullptr) {
             save->lastLogin = LocalDateTimeText(node()->world().services().clock->UnixSeconds());
         }
         return;
@@ -165,14 +166,15 @@ void KelvAdsManager::OnApplicationPause(bool pause) {
         return;
     }
     const int switchApp = Remote().switchAppFullscreen;
-    const bool sceneLoaded = GameManagerState::blockControl != nullptr;
+    // The gameplay scene has had its first frame: the record saves a game.
+    const bool sceneLoaded = records && records->game;
     if (switchApp != 0 && sceneLoaded && isLongTime()) {
         ShowInterstitial();
     }
 }
 
 bool KelvAdsManager::isLongTime() const {
-    const DataSaveModule* save = DataLoader::dataSave.get();
+    const DataSaveModule* save = records ? records->dataSave.get() : nullptr;
     if (!save || save->lastLogin.empty()) {
         return false;
     }

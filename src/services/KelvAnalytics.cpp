@@ -1,6 +1,6 @@
 #include "services/KelvAnalytics.h"
 
-#include "game/SavedRecord.h"
+#include "game/DataLoader.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/World.h"
@@ -15,8 +15,8 @@ sdk::Parameter Int(const char* name, std::int64_t v) {
 sdk::Parameter Str(const char* name, const std::string& v) {
     return {name, sdk::ParameterValue(v)};
 }
-int BestOfRecord() {
-    return SavedRecord::dataSave ? SavedRecord::dataSave->bestScore : 0;
+int BestOfRecord(const DataLoader* records) {
+    return records && records->dataSave ? records->dataSave->bestScore : 0;
 }
 } // namespace
 
@@ -157,10 +157,10 @@ void KelvAnalytics::LevelStart(int level) {
     KB_GUARD Log("Level_Start", {Int("Level", level)});
 }
 void KelvAnalytics::UserViewLeaderBoard() {
-    KB_GUARD Log("ViewLeaderBoard", {Int("HighScore", BestOfRecord())});
+    KB_GUARD Log("ViewLeaderBoard", {Int("HighScore", BestOfRecord(records))});
 }
 void KelvAnalytics::UserShare() {
-    KB_GUARD Log("Share", {Int("HighScore", BestOfRecord())});
+    KB_GUARD Log("Share", {Int("HighScore", BestOfRecord(records))});
 }
 void KelvAnalytics::UseBooster(const std::string& scene, const std::string& name, int level) {
     KB_GUARD Log("Use_Boosters", {Str("Type", name), Int("Level", level), Str("Screen", scene)});

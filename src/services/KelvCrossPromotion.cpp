@@ -50,7 +50,7 @@ Routine KelvCrossPromotion::CheckWindow() {
     const RemoteValues& remote = peers().remoteValues();
     const int start = remote.crossPromotionStart;
     const int end = remote.crossPromotionEnd;
-    const int n = DataLoader::dataSave ? DataLoader::dataSave->openGameCount : 0;
+    const int n = records && records->dataSave ? records->dataSave->openGameCount : 0;
     if (KeyValueStore* store = node()->world().store) {
         store->SetInt(kStartCountKey, n); // goes with the next commit
     }

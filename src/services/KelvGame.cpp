@@ -128,7 +128,9 @@ void KelvGame::Init() {
     initRan_ = true;
     services_.host = this;
     Claim();
-    DataLoader::LoadData();
+    if (records) {
+        records->LoadData();
+    }
     for (BaseKelvUnit* u : units) {
         if (u) {
             u->Init();

@@ -8,6 +8,8 @@
 
 namespace kb {
 
+class DataLoader;
+
 // The service host: lives from the first scene to the end of the process, asks the backend
 // whether it can run, then loads the saved record and starts every unit once. It owns the units
 // (components of its root) and hands them out by role; nothing finds them any other way.
@@ -17,6 +19,8 @@ class KelvGame : public Behaviour {
 
     // The units in start order (Adopt fills it; a test may add its own).
     std::vector<BaseKelvUnit*> units;
+    // The run's saved record, loaded before the units start (none: nothing loaded).
+    DataLoader* records = nullptr;
     Node* lockScreen = nullptr;
 
     // Takes the units by role, in the order they start: remote configuration, analytics, ad

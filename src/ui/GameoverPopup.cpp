@@ -2,7 +2,7 @@
 
 #include "board/GlobalValuables.h"
 #include "game/DataLoader.h"
-#include "game/GameManager.h"
+#include "game/Game.h"
 #include "platform/Device.h"
 #include "platform/Time.h"
 #include "platform/World.h"
@@ -11,22 +11,11 @@
 
 namespace kb {
 
-GameoverPopup::~GameoverPopup() {
-    if (GameManager::gameoverPopup == this) {
-        GameManager::gameoverPopup = nullptr;
-    }
-}
-
 void GameoverPopup::Awake() {
-    Register();
+    node()->SetActive(false);
     if (canvasGr) {
         canvasGr->interactable = false;
     }
-}
-
-void GameoverPopup::Register() {
-    GameManager::gameoverPopup = this;
-    node()->SetActive(false);
 }
 
 void GameoverPopup::SetScore(int v) {
@@ -45,26 +34,25 @@ void GameoverPopup::SetBest(int v) {
 
 void GameoverPopup::OpenPopup(bool isOpenAd) {
     node()->SetActive(true);
-    const bool resumable =
-        GameManager::isBackToHome && GameManager::gameState() != GameState::GAMEOVER;
+    const bool resumable = game->isBackToHome && game->gameState() != GameState::GAMEOVER;
     if (titleText) {
         titleText->text = resumable ? pausedTitle : gameOverTitle;
     }
     // Only the panel of an ended game speaks of its result; the pause panel has none yet.
-    showsNewBest_ = !resumable && GameManager::gameState() == GameState::GAMEOVER &&
-                    endedWithNewBest && endedWithNewBest();
+    showsNewBest_ = !resumable && game->gameState() == GameState::GAMEOVER && endedWithNewBest &&
+                    endedWithNewBest();
     if (bestLabel) {
         bestLabel->text = showsNewBest_ ? newBestCaption : bestCaption;
         bestLabel->color =
             showsNewBest_ ? Color{1, 0.84f, 0.35f, 1} : Color{0.75f, 0.78f, 0.95f, 1};
     }
     if (showsNewBest_) {
-        GameManager::PlaySound(GlobalValuables::newrecord);
+        game->PlaySound(GlobalValuables::newrecord);
     }
-    if (DataSaveModule* save = DataLoader::dataSave.get()) {
+    if (DataSaveModule* save = game->records ? game->records->dataSave.get() : nullptr) {
         save->replayCount = SaturatingAdd(save->replayCount, 1);
         save->replayNumber = SaturatingAdd(save->replayNumber, 1);
-        DataLoader::SaveAndCommit();
+        game->records->SaveAndCommit();
     }
     if (isOpenAd) {
         onShowIad.Raise();
@@ -74,9 +62,9 @@ void GameoverPopup::OpenPopup(bool isOpenAd) {
 
 Routine GameoverPopup::ScoreRoutine() {
     canOpen = false;
-    SetBest(GameManager::Best);
+    SetBest(game->best);
     SetScore(0);
-    const int target = GameManager::Score();
+    const int target = game->Score();
     float t = 0;
     const int step = target >= 20 ? target / 20 : 1;
     if (canvasGr) {
@@ -91,7 +79,7 @@ Routine GameoverPopup::ScoreRoutine() {
     }
     while (score_ < target) {
         SetScore(std::min(SaturatingAdd(score_, step), target));
-        GameManager::PlaySound(GlobalValuables::scorecount);
+        game->PlaySound(GlobalValuables::scorecount);
         co_await Seconds{0.03f};
     }
     canOpen = true;
@@ -103,12 +91,11 @@ void GameoverPopup::PlayButton() {
     }
     // Only a game still in play can be resumed: after a game over (even one the home button
     // interrupted) the board is spent, so play starts the next game.
-    const bool resume =
-        GameManager::isBackToHome && GameManager::gameState() != GameState::GAMEOVER;
-    GameManager::OnRestartGame(resume);
-    GameManager::isBackToHome = false;
-    if (GameManager::anim) {
-        GameManager::anim->SetInteger("state", 2);
+    const bool resume = game->isBackToHome && game->gameState() != GameState::GAMEOVER;
+    game->OnRestartGame(resume);
+    game->isBackToHome = false;
+    if (game->anim) {
+        game->anim->SetInteger("state", 2);
     }
     if (anim) {
         anim->Play();

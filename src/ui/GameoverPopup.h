@@ -9,6 +9,8 @@
 
 namespace kb {
 
+class Game;
+
 // The panel at the end of a game (and after the home button): fades in, shows the best score,
 // counts the score up, then starts the next game or resumes the interrupted one.
 class GameoverPopup : public Behaviour {
@@ -32,11 +34,12 @@ class GameoverPopup : public Behaviour {
     std::function<bool()> endedWithNewBest;
     bool showsNewBest() const { return showsNewBest_; }
 
-    static inline Notification<> onShowIad;
+    // Raised when the popup opens with an interstitial to show.
+    Notification<> onShowIad;
+    // The game the popup ends or resumes, handed over by the scene's builder.
+    Game* game = nullptr;
 
-    ~GameoverPopup() override;
     void Awake() override;
-    void Register();
     void OpenPopup(bool isOpenAd);
     void PlayButton();
     void TermOfUse();

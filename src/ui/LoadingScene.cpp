@@ -11,15 +11,10 @@
 
 namespace kb {
 
-void LoadingScene::ResetClassState() {
-    isSceneLoaded = false;
-    isLoad = false;
-    fill = 0;
-}
-
 void LoadingScene::Awake() {
     if (services.remote) {
-        applied_ = services.remote->onRemoteDataApplied.Subscribe([] { isLoad = true; });
+        applied_ =
+            services.remote->onRemoteDataApplied.Subscribe([p = progress] { p->isLoad = true; });
     }
 }
 
@@ -30,25 +25,25 @@ void LoadingScene::Start() {
 void LoadingScene::SetFill(float f) {
     // The last step of the count may pass two seconds by a rounding's worth.
     f = std::min(f, 1.0f);
-    fill = f;
+    progress->fill = f;
     if (loadingbar) {
         loadingbar->fillAmount = f;
     }
 }
 
 Routine LoadingScene::LoadingGame() {
-    isSceneLoaded = false;
+    progress->isSceneLoaded = false;
     async_ = node()->world().LoadSceneAsync("Gameplay");
     if (async_) {
         async_->allowSceneActivation = false;
     }
     time_ = 0;
-    while (!isLoad) {
+    while (!progress->isLoad) {
         time_ += Time::deltaTime();
         if (time_ < kMinSeconds) {
             SetFill(time_ * 0.5f);
         } else {
-            isLoad = true;
+            progress->isLoad = true;
         }
         co_await NextFrame{};
     }
@@ -60,7 +55,7 @@ Routine LoadingScene::LoadingGame() {
         SetFill(time_ * 0.5f);
         co_await NextFrame{};
     }
-    isSceneLoaded = true;
+    progress->isSceneLoaded = true;
     // The promotion bounds this wait itself (six seconds from its start at most).
     if (counter_ < max_) {
         while (services.promotion && !services.promotion->isPromotionLoaded) {

@@ -1,7 +1,6 @@
 #include "ui/RatePopup.h"
 
 #include "game/DataLoader.h"
-#include "game/GameManager.h"
 #include "platform/Device.h"
 #include "platform/Time.h"
 #include "platform/World.h"
@@ -9,27 +8,13 @@
 
 namespace kb {
 
-RatePopup::~RatePopup() {
-    if (GameManager::ratePopup == this) {
-        GameManager::ratePopup = nullptr;
-    }
-}
-
 void RatePopup::Awake() {
-    // Class-wide, but a new scene is a new start (a relaunch in one process included).
-    canOpen = false;
-    starNumb = 0;
-    Register();
+    node()->SetActive(false);
+    registered_ = true;
     if (canvasGr) {
         canvasGr->interactable = false;
     }
     Localize();
-}
-
-void RatePopup::Register() {
-    GameManager::ratePopup = this;
-    node()->SetActive(false);
-    registered_ = true;
 }
 
 void RatePopup::Localize() {
@@ -86,7 +71,7 @@ void RatePopup::OkButton() {
     }
     if (starNumb >= 4) {
         onLeaveForStore.Raise();
-        if (DataSaveModule* save = DataLoader::dataSave.get()) {
+        if (DataSaveModule* save = records ? records->dataSave.get() : nullptr) {
             save->isRated = true;
         }
         node()->world().services().device->OpenURL(storePageUrl);
@@ -112,8 +97,8 @@ void RatePopup::Close() {
     if (okButton) {
         okButton->SetActive(false);
     }
-    if (GameManager::gameoverPopup) {
-        GameManager::gameoverPopup->OpenPopup(false);
+    if (gameoverPopup) {
+        gameoverPopup->OpenPopup(false);
     }
 }
 

@@ -9,6 +9,9 @@
 
 namespace kb {
 
+class DataLoader;
+class GameoverPopup;
+
 // Asks for one to five stars at the end of a game, in place of the game-over popup. Four or five
 // stars send the player to the store page; whatever the player does, closing it leads on to the
 // game-over popup, opened without an interstitial.
@@ -17,9 +20,13 @@ class RatePopup : public Behaviour {
     Text* Description = nullptr;
     Text* explain = nullptr;
     std::vector<Node*> stars;
-    static inline int starNumb = 0;
+    int starNumb = 0;
     Node* okButton = nullptr;
-    static inline bool canOpen = false;
+    bool canOpen = false;
+    // The record a rating is kept in and the popup that follows this one, handed over by the
+    // scene's builder (none: nothing kept, nothing follows).
+    DataLoader* records = nullptr;
+    GameoverPopup* gameoverPopup = nullptr;
     CanvasGroup* canvasGr = nullptr;
     // The store page, a build setting.
     std::string storePageUrl;
@@ -54,11 +61,9 @@ class RatePopup : public Behaviour {
     // Raised when a rating of four or five stars sends the player out to the store page, just
     // before the address is opened: the ad policy attaches here to set its `leaveAd`, so the
     // pause and resume that follow are not taken for an app switch.
-    static inline Notification<> onLeaveForStore;
+    Notification<> onLeaveForStore;
 
-    ~RatePopup() override;
     void Awake() override;
-    void Register();
     void Localize();
     void OpenPopup();
     void OnClick(int num);

@@ -18,14 +18,14 @@ class SoundManager : public Behaviour {
     AudioSource* source = nullptr;
     std::vector<AudioClip> audioClips;
     // Clips by name; written only by Awake, which finds the game's cues in it at the same time.
-    static inline std::unordered_map<std::string, AudioClip> clipDict;
+    std::unordered_map<std::string, AudioClip> clipDict;
     // The clip of each of the game's cues (GlobalValuables::cueNames), or none: a cue played a
     // few times a drop is not looked up by its name each time.
-    static inline std::array<const AudioClip*, GlobalValuables::kCueCount> cueClips{};
+    std::array<const AudioClip*, GlobalValuables::kCueCount> cueClips{};
 
     // Told of each cue (its place in GlobalValuables::cueNames) as it is heard: the page's
     // vibrations follow the sound, so they stop when sound is off.
-    static inline std::function<void(int)> onCueHeard;
+    std::function<void(int)> onCueHeard;
 
     bool isMute() const { return mute; }
     void SetIsMute(bool value);

@@ -1,7 +1,7 @@
 #include "ui/TopBar.h"
 
 #include "game/DataLoader.h"
-#include "game/GameManager.h"
+#include "game/Game.h"
 #include "platform/KeyValueStore.h"
 #include "platform/World.h"
 #include "ui/GameoverPopup.h"
@@ -24,37 +24,25 @@ void SetNumberText(std::string& text, int value) {
 }
 } // namespace
 
-TopBar::~TopBar() {
-    // The notifications outlive the scene; a new scene's top bar must not find this one there.
-    for (auto& [notification, token] : tokens_) {
-        notification->Remove(token);
-    }
-    GameManager::onGainScore.Remove(gainToken_);
-}
-
-void TopBar::ResetClassState() {
-    soundCount = 0;
-    isShow = false;
-    onRestartGame.Clear();
-    onPauseClick.Clear();
-    onHomeClick.Clear();
-    onReplayClick.Clear();
-}
-
 void TopBar::Awake() {
     anim = node()->GetComponent<Animator>();
-    auto add = [this](Notification<>& n, void (TopBar::*handler)()) {
-        tokens_.emplace_back(&n, n.Add([this, handler] { (this->*handler)(); }));
+    auto add = [this](auto* button, void (TopBar::*handler)()) {
+        if (button) {
+            subscriptions_.push_back(
+                button->notification.Subscribe([this, handler] { (this->*handler)(); }));
+        }
     };
-    add(PauseButton::onPauseButton, &TopBar::OnPauseButton);
-    add(SoundButton::onSoundButton, &TopBar::OnSoundButton);
-    add(ReplayButton::onReplayButton, &TopBar::OnReplayButton);
-    add(RankButton::onRankButton, &TopBar::RankButton_onRankButton);
-    add(HelpButton::onHelpButton, &TopBar::HelpButton_onHelpButton);
-    gainToken_ =
-        GameManager::onGainScore.Add([this](int value) { GameManager_onGainScore(value); });
-    add(GameManager::onPickupBlock, &TopBar::GameManager_onPickupBlock);
-    add(GameManager::onClickBackButton, &TopBar::GameManager_onClickBackButton);
+    add(pauseButton, &TopBar::OnPauseButton);
+    add(soundButton, &TopBar::OnSoundButton);
+    add(replayButton, &TopBar::OnReplayButton);
+    add(rankButton, &TopBar::RankButton_onRankButton);
+    add(helpButton, &TopBar::HelpButton_onHelpButton);
+    subscriptions_.push_back(
+        game->onGainScore.Subscribe([this](int value) { GameManager_onGainScore(value); }));
+    subscriptions_.push_back(
+        game->onPickupBlock.Subscribe([this] { GameManager_onPickupBlock(); }));
+    subscriptions_.push_back(
+        game->onClickBackButton.Subscribe([this] { GameManager_onClickBackButton(); }));
     const KeyValueStore* store = node()->world().store;
     SetBest(store ? store->GetInt(GlobalValuables::bestscore, 0) : 0);
 }
@@ -62,7 +50,7 @@ void TopBar::Awake() {
 void TopBar::Start() {
     // The game manager's first frame has run: the saved game's score and best are in, so the
     // count-up that restores the score is no new best.
-    bestBefore_ = std::max(best_, GameManager::Best);
+    bestBefore_ = std::max(best_, game->best);
     armed_ = true;
 }
 
@@ -78,8 +66,8 @@ void TopBar::SetScore(int value) {
     if (value > best_) {
         // Only a best that was there to beat, in a game being played (the tutorial's points are
         // a lesson, and the first game of all has nothing to beat).
-        if (armed_ && !celebrated_ && bestBefore_ > 0 && value > bestBefore_ &&
-            !GameManager::isTutorial && GameManager::gameState() == GameState::PLAY) {
+        if (armed_ && !celebrated_ && bestBefore_ > 0 && value > bestBefore_ && !game->isTutorial &&
+            game->gameState() == GameState::PLAY) {
             celebrated_ = true;
             if (newBest) {
                 newBest();
@@ -92,17 +80,17 @@ void TopBar::SetScore(int value) {
 void TopBar::SetBest(int value) {
     // The display lags the game during a count-up and may start from an older stored value; it
     // must never take the game's best score down with it.
-    value = std::max(value, GameManager::Best);
+    value = std::max(value, game->best);
     best_ = value;
-    GameManager::Best = value;
+    game->best = value;
     if (BestText) {
         SetNumberText(BestText->text, value);
     }
 }
 
 void TopBar::GameManager_onGainScore(int value) {
-    if (GameManager::Best > best_) {
-        SetBest(GameManager::Best); // the saved game knew a higher best than the store
+    if (game->best > best_) {
+        SetBest(game->best); // the saved game knew a higher best than the store
     }
     if (value > score_) {
         StartRoutine(GainScoreRoutine(value));
@@ -117,9 +105,9 @@ Routine TopBar::GainScoreRoutine(int value) {
     while (score_ < value) {
         // A new game (replay, or play after a game over) took the score below this count's
         // target: the count stops on the score as it is, not on the old game's total.
-        if (GameManager::Score() < value) {
-            if (score_ > GameManager::Score()) {
-                SetScore(GameManager::Score());
+        if (game->Score() < value) {
+            if (score_ > game->Score()) {
+                SetScore(game->Score());
             }
             co_return;
         }
@@ -130,8 +118,8 @@ Routine TopBar::GainScoreRoutine(int value) {
 
 void TopBar::OnPauseButton() {
     onPauseClick.Raise();
-    GameManager::PlaySound(GlobalValuables::click);
-    const bool muted = GameManager::soundManager && GameManager::soundManager->isMute();
+    game->PlaySound(GlobalValuables::click);
+    const bool muted = sound && sound->isMute();
     soundCount = muted ? GlobalValuables::OFF : GlobalValuables::ON;
     if (soundRender) {
         soundRender->sprite = soundSprites[muted ? 1 : 0];
@@ -157,15 +145,15 @@ void TopBar::GameManager_onPickupBlock() {
 
 void TopBar::GameManager_onClickBackButton() {
     // The rating popup is on top of everything the menu would slide over: the key is its close.
-    if (GameManager::ratePopup && GameManager::ratePopup->shown()) {
-        GameManager::ratePopup->Close();
+    if (ratePopup && ratePopup->shown()) {
+        ratePopup->Close();
         return;
     }
     OnPauseButton();
 }
 
 void TopBar::OnSoundButton() {
-    GameManager::PlaySound(GlobalValuables::click);
+    game->PlaySound(GlobalValuables::click);
     soundCount += 1;
     if (soundRender) {
         soundRender->color = GlobalValuables::whiteColor;
@@ -174,19 +162,19 @@ void TopBar::OnSoundButton() {
     if (soundRender) {
         soundRender->sprite = soundSprites[off ? 1 : 0];
     }
-    if (GameManager::soundManager) {
-        GameManager::soundManager->SetIsMute(off);
+    if (sound) {
+        sound->SetIsMute(off);
     }
 }
 
 void TopBar::OnReplayButton() {
     onReplayClick.Raise();
-    GameManager::PlaySound(GlobalValuables::click);
+    game->PlaySound(GlobalValuables::click);
     GameManager_onPickupBlock();
-    if (GameManager::gameState() != GameState::PLAY || !onRestartGame.HasHandlers()) {
+    if (game->gameState() != GameState::PLAY || !onRestartGame.HasHandlers()) {
         return;
     }
-    if (DataSaveModule* save = DataLoader::dataSave.get()) {
+    if (DataSaveModule* save = game->records ? game->records->dataSave.get() : nullptr) {
         save->replayCount = SaturatingAdd(save->replayCount, 1);
         save->replayNumber = SaturatingAdd(save->replayNumber, 1);
     }
@@ -194,13 +182,13 @@ void TopBar::OnReplayButton() {
 }
 
 void TopBar::RankButton_onRankButton() {
-    GameManager::PlaySound(GlobalValuables::click);
+    game->PlaySound(GlobalValuables::click);
 }
 
 void TopBar::HelpButton_onHelpButton() {
     onHomeClick.Raise();
-    GameManager::PlaySound(GlobalValuables::click);
-    GameManager::isBackToHome = true;
+    game->PlaySound(GlobalValuables::click);
+    game->isBackToHome = true;
     // The panel that opens covers the board; a menu left out would peek from behind its edge.
     if (isShow) {
         if (anim) {
@@ -212,12 +200,12 @@ void TopBar::HelpButton_onHelpButton() {
 }
 
 Routine TopBar::HomeRoutine() {
-    if (GameManager::anim) {
-        GameManager::anim->SetInteger("state", 1);
+    if (game->anim) {
+        game->anim->SetInteger("state", 1);
     }
     co_await Seconds{0.8f};
-    if (GameManager::gameoverPopup) {
-        GameManager::gameoverPopup->OpenPopup(true);
+    if (gameoverPopup) {
+        gameoverPopup->OpenPopup(true);
     }
 }
 

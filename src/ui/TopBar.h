@@ -11,6 +11,16 @@
 
 namespace kb {
 
+class Game;
+class GameoverPopup;
+class PauseButton;
+class HelpButton;
+class RankButton;
+class ReplayButton;
+class RatePopup;
+class SoundButton;
+class SoundManager;
+
 // The strip above the board: the score counted up, the best score, and the slide-out menu with
 // sound, replay, rank and home.
 class TopBar : public Behaviour {
@@ -19,19 +29,30 @@ class TopBar : public Behaviour {
     std::array<const Sprite*, 2> soundSprites{};
     Text* ScoreText = nullptr;
     Text* BestText = nullptr;
-    static inline int soundCount = 0;
-    static inline Notification<bool> onRestartGame;
+    int soundCount = 0;
+    Notification<bool> onRestartGame;
     Animator* anim = nullptr;
-    static inline bool isShow = false;
+    bool isShow = false;
 
-    static inline Notification<> onPauseClick;
-    static inline Notification<> onHomeClick;
-    static inline Notification<> onReplayClick;
+    Notification<> onPauseClick;
+    Notification<> onHomeClick;
+    Notification<> onReplayClick;
+
+    // What the scene's builder hands the bar before its first frame: the game, the sound player,
+    // the popups it opens and closes, and the buttons whose presses it takes (any may be none).
+    Game* game = nullptr;
+    SoundManager* sound = nullptr;
+    GameoverPopup* gameoverPopup = nullptr;
+    RatePopup* ratePopup = nullptr;
+    PauseButton* pauseButton = nullptr;
+    SoundButton* soundButton = nullptr;
+    ReplayButton* replayButton = nullptr;
+    RankButton* rankButton = nullptr;
+    HelpButton* helpButton = nullptr;
 
     // Raised once a game when the shown score passes the best score there was before it.
     std::function<void()> newBest;
 
-    ~TopBar() override;
     void Awake() override;
     void Start() override;
     void OnApplicationPause(bool paused) override;
@@ -53,9 +74,6 @@ class TopBar : public Behaviour {
     Routine GainScoreRoutine(int value);
     Routine HomeRoutine();
 
-    // Back to what a fresh process has (the class-wide members live for the whole process).
-    static void ResetClassState();
-
   private:
     void SetScore(int value);
     void SetBest(int value);
@@ -65,8 +83,7 @@ class TopBar : public Behaviour {
     int bestBefore_ = 0;
     bool armed_ = false;
     bool celebrated_ = false;
-    std::vector<std::pair<Notification<>*, NotificationToken>> tokens_;
-    NotificationToken gainToken_ = 0;
+    std::vector<Subscription> subscriptions_;
 };
 
 } // namespace kb

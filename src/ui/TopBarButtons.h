@@ -7,10 +7,10 @@
 namespace kb {
 
 // A top-bar button: a sprite with a collider that dims while pressed and turns a press into a
-// class-wide notification. Tag only tells the buttons apart.
+// notification. Tag only tells the buttons apart.
 template <int Tag, bool Dims> class PressNotifier : public Behaviour {
   public:
-    static inline Notification<> notification;
+    Notification<> notification;
     SpriteRenderer* sprite = nullptr;
 
     void OnPointerDown() override {
@@ -30,26 +30,11 @@ template <int Tag, bool Dims> class PressNotifier : public Behaviour {
     }
 };
 
-class PauseButton : public PressNotifier<0, true> {
-  public:
-    static inline Notification<>& onPauseButton = notification;
-};
-class HelpButton : public PressNotifier<1, true> {
-  public:
-    static inline Notification<>& onHelpButton = notification;
-};
-class RankButton : public PressNotifier<2, true> {
-  public:
-    static inline Notification<>& onRankButton = notification;
-};
-class ReplayButton : public PressNotifier<3, true> {
-  public:
-    static inline Notification<>& onReplayButton = notification;
-};
+class PauseButton : public PressNotifier<0, true> {};
+class HelpButton : public PressNotifier<1, true> {};
+class RankButton : public PressNotifier<2, true> {};
+class ReplayButton : public PressNotifier<3, true> {};
 // Its icon's colour is the top bar's business.
-class SoundButton : public PressNotifier<4, false> {
-  public:
-    static inline Notification<>& onSoundButton = notification;
-};
+class SoundButton : public PressNotifier<4, false> {};
 
 } // namespace kb

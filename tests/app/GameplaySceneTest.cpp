@@ -3,6 +3,7 @@
 #include "app/GameplayScene.h"
 #include "app/App.h"
 #include "game/GameManager.h"
+#include "platform/headless/HeadlessBackend.h"
 #include "ui/GameoverPopup.h"
 #include "ui/TopBar.h"
 
@@ -17,23 +18,32 @@
 namespace kb {
 namespace {
 
-TEST(AppGameplayScene, ItsJoinsToTheGameEndWithItsWorld) {
+TEST(AppGameplayScene, EachSceneJoinsItsOwnGameToItsOwnScreens) {
     std::string error;
     auto catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
     ASSERT_TRUE(catalogue) << error;
-    ResetGameClassState();
-    {
-        World world;
-        GameplayScene scene = BuildGameplayScene(world, *catalogue);
-        EXPECT_TRUE(GameManager::hooks.playCue.HasHandlers());
-        EXPECT_TRUE(TopBar::onRestartGame.HasHandlers());
-        EXPECT_TRUE(scene.grid->hooks.openGameoverPopup.HasHandlers());
+    // Two scenes at once (a relaunch's beside the old one's): each game reaches its own sound
+    // player and popups, never the other's.
+    World first, second;
+    GameplayScene a = BuildGameplayScene(first, *catalogue);
+    GameplayScene b = BuildGameplayScene(second, *catalogue);
+    ASSERT_NE(a.game, b.game);
+    for (GameplayScene* s : {&a, &b}) {
+        EXPECT_TRUE(s->game->hooks.playCue.HasHandlers());
+        EXPECT_TRUE(s->topBar->onRestartGame.HasHandlers());
+        EXPECT_TRUE(s->game->hooks.openGameoverPopup.HasHandlers());
+        EXPECT_TRUE(s->game->hooks.openRatePopup.HasHandlers());
     }
-    // A relaunch builds a new scene into the same class-wide notifications: nothing of the old
-    // one may be left there to call into freed objects.
-    EXPECT_FALSE(GameManager::hooks.playCue.HasHandlers());
-    EXPECT_FALSE(TopBar::onRestartGame.HasHandlers());
-    ResetGameClassState();
+    // Their first frames: the sound players find their clips, the games start.
+    HeadlessBackend::RunFrames(first, 1);
+    HeadlessBackend::RunFrames(second, 1);
+    a.source->TakePlayed();
+    b.source->TakePlayed();
+    a.game->PlaySound(GlobalValuables::click);
+    EXPECT_EQ(a.source->TakePlayed(), std::vector<std::string>{"click"});
+    EXPECT_TRUE(b.source->TakePlayed().empty());
+    a.game->SetScore(40);
+    EXPECT_EQ(b.game->Score(), 0);
 }
 
 // The panels' pictures are cut where the game slices them: the generator's slices (written to
@@ -42,7 +52,6 @@ TEST(AppGameplayScene, PanelsAreSlicedWhereTheirPicturesAreCut) {
     std::string error;
     auto catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
     ASSERT_TRUE(catalogue) << error;
-    ResetGameClassState();
     std::ifstream palette(ContentDir() + "/sprites/palette.json");
     const auto slices = nlohmann::json::parse(palette).at("slices");
     {
@@ -68,7 +77,6 @@ TEST(AppGameplayScene, PanelsAreSlicedWhereTheirPicturesAreCut) {
             EXPECT_GT(be32(20), 2 * cut) << "height";
         }
     }
-    ResetGameClassState();
 }
 
 class AppSceneHooks : public test::SceneFixture {};
@@ -76,24 +84,23 @@ class AppSceneHooks : public test::SceneFixture {};
 TEST_F(AppSceneHooks, ASecondHandlerOnTheGamesHooksRunsAfterTheScenesOwn) {
     StartGame();
     std::vector<std::string> heard;
-    Subscription listener = GameManager::hooks.playCue.Subscribe([&](const std::string& cue) {
+    Subscription listener = game().hooks.playCue.Subscribe([&](const std::string& cue) {
         // The scene's sound player was attached first and has already played it.
         heard.push_back(cue + (scene().source->TakePlayed().empty() ? " second" : " after"));
     });
     scene().source->TakePlayed();
-    GameManager::PlaySound(GlobalValuables::click);
+    game().PlaySound(GlobalValuables::click);
     EXPECT_EQ(heard, std::vector<std::string>{"click after"});
 
-    // The game-over popup opens from the board's hook, and a later handler sees it open.
+    // The game-over popup opens from the game's hook, and a later handler sees it open.
     bool openWhenHeard = false;
-    grid().hooks.openGameoverPopup.Add(
-        [&](bool) { openWhenHeard = GameManager::GameoverPopupShown(); });
-    grid().ShowGameoverPopup();
+    game().hooks.openGameoverPopup.Add([&](bool) { openWhenHeard = game().GameoverPopupShown(); });
+    game().ShowGameoverPopup();
     EXPECT_TRUE(openWhenHeard);
 
     heard.clear();
     listener.Reset();
-    GameManager::PlaySound(GlobalValuables::click);
+    game().PlaySound(GlobalValuables::click);
     EXPECT_TRUE(heard.empty());
     EXPECT_EQ(scene().source->TakePlayed(), std::vector<std::string>{"click"});
 }

@@ -47,11 +47,9 @@ class BoardFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterBoardSprites(world);
-        savedSpriteLookup_ = Cell::GetCellSprite;
-        Cell::GetCellSprite = [this](int color) { return CellSprite(color); };
-
         root = world.CreateRoot("Board");
         board = root->AddComponent<GridController>();
+        board->cellSprite = [this](int color) { return CellSprite(color); };
         board->gridPrefab = BuildGridUnit;
         board->scoreEffect = BuildScoreEffect(root);
         board->dragLook = [this] { return look; };
@@ -67,8 +65,6 @@ class BoardFixture : public ::testing::Test {
         board->CreateGrid();
         look = {CellSprite(5), 5};
     }
-
-    void TearDown() override { Cell::GetCellSprite = savedSpriteLookup_; }
 
     const Sprite* CellSprite(int color) const {
         return world.sprites.Get("cell" + std::to_string(color));
@@ -155,9 +151,6 @@ class BoardFixture : public ::testing::Test {
     // The fixture's score handler; a test that wants its own assigns over it.
     Subscription scoreSink;
     std::vector<std::string> cues;
-
-  private:
-    std::function<const Sprite*(int)> savedSpriteLookup_;
 };
 
 } // namespace kb::boardtest

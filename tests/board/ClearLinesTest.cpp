@@ -76,8 +76,8 @@ TEST_F(ClearLines, RowAndColumnThroughATee) {
     EXPECT_EQ(shownAtBonus, Sq(4, 4)->node());
     EXPECT_EQ(unitsAtBonus, Digit(4));
 
-    EXPECT_EQ(GridController::gain, 2);
-    EXPECT_TRUE(GridController::isMatched);
+    EXPECT_EQ(board->gain, 2);
+    EXPECT_TRUE(board->isMatched);
     EXPECT_TRUE(board->isDestroy);
     EXPECT_EQ(cues, std::vector<std::string>{GlobalValuables::explode});
     EXPECT_EQ(board->matchedGrids,
@@ -183,8 +183,8 @@ TEST_F(ClearLines, DropThatCompletesNothingScoresItsCellsOnly) {
     ASSERT_TRUE(Drop(Shape({{2, 2}}), 0, 0));
 
     EXPECT_EQ(scores, std::vector<int>{1});
-    EXPECT_EQ(GridController::gain, 0);
-    EXPECT_FALSE(GridController::isMatched);
+    EXPECT_EQ(board->gain, 0);
+    EXPECT_FALSE(board->isMatched);
     EXPECT_FALSE(board->isDestroy);
     EXPECT_TRUE(board->matchedGrids.empty());
     EXPECT_TRUE(cues.empty());
@@ -261,7 +261,7 @@ TEST_P(ClearScoring, CountsEachCompletedLineOnce) {
     ASSERT_TRUE(Drop(shape, c.target.first, c.target.second));
 
     EXPECT_EQ(scores, c.scores);
-    EXPECT_EQ(GridController::gain, c.gain);
+    EXPECT_EQ(board->gain, c.gain);
     EXPECT_EQ(board->matchedGrids.size(), footprint.size());
     const ScoreEffect* fx = board->scoreEffect;
     EXPECT_EQ(fx->node()->parent(), Sq(c.shownAt.first, c.shownAt.second)->node());
@@ -421,7 +421,7 @@ TEST_F(BoardFixture, DropsClearsAndARestartChangeTheCore) {
     EXPECT_EQ(board->core.colors[static_cast<std::size_t>(boardmask::Index(7, 0))], 6);
     BlockInfo pair = Shape({{2, 2}, {3, 2}});
     ASSERT_TRUE(Drop(pair, 2, 4)); // completes row 4 only
-    EXPECT_EQ(GridController::gain, 1);
+    EXPECT_EQ(board->gain, 1);
     expected &= ~boardmask::Row(4);
     EXPECT_EQ(board->core.filled == expected, true);
     pair.BuildMasks();

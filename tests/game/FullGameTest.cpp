@@ -34,16 +34,16 @@ class GameFullGame : public SceneFixture {
         }
         ASSERT_EQ(ids, 0b111) << "each slot held by one piece";
         ASSERT_EQ(picked, 0);
-        ASSERT_FALSE(GameManager::isPickingBlock);
+        ASSERT_FALSE(game().isPickingBlock);
     }
 };
 
 TEST_F(GameFullGame, SeededGamePlayedByTouchesReachesGameOver) {
     StartGame(2024);
     std::mt19937 bot(7);
-    int lastScore = GameManager::Score();
+    int lastScore = game().Score();
     int drops = 0;
-    for (; drops < 500 && GameManager::gameState() == GameState::PLAY; ++drops) {
+    for (; drops < 500 && game().gameState() == GameState::PLAY; ++drops) {
         struct Move {
             int slot, x, y;
         };
@@ -65,20 +65,20 @@ TEST_F(GameFullGame, SeededGamePlayedByTouchesReachesGameOver) {
         const std::string cmd = "drag " + std::to_string(m.slot) + " " + std::to_string(m.x) + " " +
                                 std::to_string(m.y);
         Run(cmd + "\nwait 0.1");
-        ASSERT_GT(GameManager::Score(), lastScore) << "the drop was placed: " << cmd;
-        lastScore = GameManager::Score();
+        ASSERT_GT(game().Score(), lastScore) << "the drop was placed: " << cmd;
+        lastScore = game().Score();
         CheckInvariants(drops);
         if (::testing::Test::HasFatalFailure()) {
             return;
         }
     }
-    EXPECT_EQ(GameManager::gameState(), GameState::GAMEOVER);
+    EXPECT_EQ(game().gameState(), GameState::GAMEOVER);
     EXPECT_GT(drops, 5);
     for (const Block* b : tray().startBlocks) {
         EXPECT_TRUE(!b->isAvailable || b->isDeath);
     }
-    EXPECT_EQ(session_->app().store()->GetInt(GameManager::kGameoverCountKey), 1);
-    EXPECT_EQ(GameManager::Best, GameManager::Score());
+    EXPECT_EQ(session_->app().store()->GetInt(Game::kGameoverCountKey), 1);
+    EXPECT_EQ(game().best, game().Score());
 }
 
 } // namespace

@@ -26,7 +26,7 @@ class NothingLost : public SceneFixture {
     // Ends the game at once: the board full but for one square, no piece fitting it.
     void EndGame(int score) {
         FillAllBut(*this, {{0, 0}});
-        GameManager::SetScore(score);
+        game().SetScore(score);
         SetPiece(0, BlockType::RowTwo, 1, 0);
         SetPiece(1, BlockType::ColTwo, 2, 1);
         SetPiece(2, BlockType::NineSquare, 3, 2);
@@ -67,7 +67,7 @@ class NothingLost : public SceneFixture {
 TEST_F(NothingLost, FinishedGameIsCommittedAtGameOverAndCountedOnce) {
     StartGame(3);
     Run("drag 0 4 4\nwait 0.5\napp pause\napp resume");
-    ASSERT_GT(GameManager::Score(), 0);
+    ASSERT_GT(game().Score(), 0);
     const auto paused = CommittedRecord();
     ASSERT_TRUE(paused);
     ASSERT_GT(paused->score, 0);
@@ -81,17 +81,17 @@ TEST_F(NothingLost, FinishedGameIsCommittedAtGameOverAndCountedOnce) {
         ASSERT_TRUE(committed);
         EXPECT_EQ(committed->score, 0);
         EXPECT_EQ(committed->bestScore, 500);
-        EXPECT_EQ(CommittedInt(GameManager::kGameoverCountKey), 1);
+        EXPECT_EQ(CommittedInt(Game::kGameoverCountKey), 1);
     }
-    EXPECT_TRUE(GameManager::GameoverPopupShown());
+    EXPECT_TRUE(game().GameoverPopupShown());
     EXPECT_EQ(CommittedRecord()->replayCount, 1) << "the popup's save is committed";
 
     Run("relaunch\nwait 1.2");
-    EXPECT_EQ(GameManager::Score(), 0);
-    EXPECT_EQ(GameManager::Best, 500);
-    EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
+    EXPECT_EQ(game().Score(), 0);
+    EXPECT_EQ(game().best, 500);
+    EXPECT_EQ(game().gameState(), GameState::PLAY);
     EndGame(10);
-    EXPECT_EQ(CommittedInt(GameManager::kGameoverCountKey), 2);
+    EXPECT_EQ(CommittedInt(Game::kGameoverCountKey), 2);
 }
 
 // In play the game ends inside a frame's step, and its commit waits for that frame's end: a kill
@@ -101,22 +101,22 @@ TEST_F(NothingLost, AGameEndedByADragIsCommittedByTheEndOfItsFrame) {
     // Four holes in two rows and two columns: the single cell fills one without completing a
     // line, and the two 3 × 3 pieces left fit nowhere.
     FillAllBut(*this, {{0, 0}, {1, 0}, {0, 1}, {1, 1}});
-    GameManager::SetScore(70);
+    game().SetScore(70);
     SetPiece(0, BlockType::One, 1, 0);
     SetPiece(1, BlockType::NineSquare, 2, 1);
     SetPiece(2, BlockType::NineSquare, 3, 2);
     Run("drag 0 1 1");
-    ASSERT_EQ(GameManager::gameState(), GameState::GAMEOVER);
+    ASSERT_EQ(game().gameState(), GameState::GAMEOVER);
     const auto committed = CommittedRecord();
     ASSERT_TRUE(committed);
     EXPECT_EQ(committed->score, 0);
     EXPECT_EQ(committed->bestScore, 71);
     EXPECT_EQ(committed->gridInfos[1 + 10 * 1].isFilled, 1) << "the ended game's last piece";
-    EXPECT_EQ(CommittedInt(GameManager::kGameoverCountKey), 1);
+    EXPECT_EQ(CommittedInt(Game::kGameoverCountKey), 1);
     Run("relaunch\nwait 1.2");
-    EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
-    EXPECT_EQ(GameManager::Score(), 0);
-    EXPECT_EQ(GameManager::Best, 71);
+    EXPECT_EQ(game().gameState(), GameState::PLAY);
+    EXPECT_EQ(game().Score(), 0);
+    EXPECT_EQ(game().best, 71);
 }
 
 // Every drop that lands is committed with its frame, without a pause: the board, the tray and
@@ -124,7 +124,7 @@ TEST_F(NothingLost, AGameEndedByADragIsCommittedByTheEndOfItsFrame) {
 TEST_F(NothingLost, EveryFinishedDropAndTheTutorialsEndAreCommittedWithTheirFrames) {
     Session(2);
     Run("wait 1.5\npress skip\nwait 1.5");
-    ASSERT_FALSE(GameManager::isTutorial);
+    ASSERT_FALSE(game().isTutorial);
     EXPECT_EQ(CommittedInt(GameManager::kTutorialKey), 1) << "the tutorial's end";
     ASSERT_TRUE(CommittedRecord());
     EXPECT_EQ(CommittedRecord()->tutStep, 10);
@@ -132,15 +132,15 @@ TEST_F(NothingLost, EveryFinishedDropAndTheTutorialsEndAreCommittedWithTheirFram
     int landed = 0;
     for (const char* drag : {"drag 0 2 2", "drag 0 7 7", "drag 0 2 7", "drag 0 7 2"}) {
         SCOPED_TRACE(drag);
-        const int before = GameManager::Score();
+        const int before = game().Score();
         Run(drag); // the drop's frame, and nothing after it
-        if (GameManager::Score() == before) {
+        if (game().Score() == before) {
             continue; // the piece did not fit there
         }
         ++landed;
         const auto committed = CommittedRecord();
         ASSERT_TRUE(committed);
-        EXPECT_EQ(committed->score, GameManager::Score());
+        EXPECT_EQ(committed->score, game().Score());
         for (int i = 0; i < 100; ++i) {
             EXPECT_EQ(committed->gridInfos[static_cast<std::size_t>(i)].isFilled == 1,
                       grid().At(i % 10, i / 10)->filled())
@@ -157,29 +157,29 @@ TEST_F(NothingLost, EveryFinishedDropAndTheTutorialsEndAreCommittedWithTheirFram
         }
     }
     ASSERT_GE(landed, 2);
-    const int score = GameManager::Score();
+    const int score = game().Score();
     Run("relaunch\nwait 1.2");
-    EXPECT_EQ(GameManager::Score(), score);
-    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(game().Score(), score);
+    EXPECT_FALSE(game().isTutorial);
 }
 
 TEST_F(NothingLost, SkippedTutorialThenGameOverRelaunchesAPlayableGame) {
     Session(2);
     Run("wait 1.5\napp pause\napp resume");
-    ASSERT_TRUE(GameManager::isTutorial);
+    ASSERT_TRUE(game().isTutorial);
     ASSERT_GT(LockedSquares(), 0);
     ASSERT_GT(CommittedRecord()->gridInfos[0].isLocked + CommittedRecord()->gridInfos[55].isLocked,
               0);
     Run("press skip\nwait 1.5");
-    ASSERT_FALSE(GameManager::isTutorial);
+    ASSERT_FALSE(game().isTutorial);
     EndGame(40);
     Run("relaunch\nwait 1.2");
-    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_FALSE(game().isTutorial);
     EXPECT_EQ(LockedSquares(), 0);
-    EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
+    EXPECT_EQ(game().gameState(), GameState::PLAY);
     // A piece can be placed, and the game can end again.
     Run("drag 0 4 4\nwait 0.6");
-    EXPECT_GT(FilledSquares() + GameManager::Score(), 0);
+    EXPECT_GT(FilledSquares() + game().Score(), 0);
 
     // A record that still has locks when the tutorial is over is mended as it is restored.
     DataSaveModule d;
@@ -194,23 +194,23 @@ TEST_F(NothingLost, SkippedTutorialThenGameOverRelaunchesAPlayableGame) {
 TEST_F(NothingLost, TheTutorialsEndIsCommittedAtOnceWithItsRecord) {
     Session(2);
     Run("wait 1.5\napp pause\napp resume");
-    ASSERT_TRUE(GameManager::isTutorial);
+    ASSERT_TRUE(game().isTutorial);
     Run("press skip\nwait 1.5");
-    ASSERT_FALSE(GameManager::isTutorial);
+    ASSERT_FALSE(game().isTutorial);
     // Nothing after the end has committed: the end did, the key with the record.
     EXPECT_EQ(CommittedInt("tutorial"), 1);
     const auto record = CommittedRecord();
     ASSERT_TRUE(record);
     EXPECT_GE(record->tutStep, 5);
     Run("relaunch\nwait 1.2");
-    EXPECT_FALSE(GameManager::isTutorial) << "a kill after the end keeps it ended";
+    EXPECT_FALSE(game().isTutorial) << "a kill after the end keeps it ended";
     EXPECT_EQ(LockedSquares(), 0);
 }
 
 TEST_F(NothingLost, PauseDuringTheRestartWaveSavesTheNewGamesBoard) {
     StartGame(4);
     FillAllBut(*this, {{0, 0}, {9, 9}});
-    GameManager::OnRestartGame(false);
+    game().OnRestartGame(false);
     // Part way through the wave most squares still wait for their turn.
     for (const char* during : {"frames 2", "frames 20", "frames 60"}) {
         SCOPED_TRACE(during);
@@ -259,18 +259,18 @@ TEST_F(NothingLost, ValuesAtTheThirtyTwoBitLimitSaturate) {
     Session(6);
     Run("kv set tutorial int 1\nkv set gameover_count int 2147483647\nkv set data string " +
         d.ToJson() + "\nwait 1.2");
-    EXPECT_EQ(DataLoader::dataSave->openGameCount, INT_MAX);
-    EXPECT_EQ(GameManager::Score(), INT_MAX);
+    EXPECT_EQ(records().dataSave->openGameCount, INT_MAX);
+    EXPECT_EQ(game().Score(), INT_MAX);
     Run("drag 0 4 4\nwait 1");
-    EXPECT_EQ(GameManager::Score(), INT_MAX);
-    EXPECT_EQ(GameManager::Best, INT_MAX);
+    EXPECT_EQ(game().Score(), INT_MAX);
+    EXPECT_EQ(game().best, INT_MAX);
     Run("press pause\nwait 0.5\npress replay\nwait 1.2");
-    EXPECT_EQ(DataLoader::dataSave->replayCount, INT_MAX);
-    EXPECT_EQ(DataLoader::dataSave->replayNumber, INT_MAX);
-    GameManager::SetScore(INT_MAX - 3);
+    EXPECT_EQ(records().dataSave->replayCount, INT_MAX);
+    EXPECT_EQ(records().dataSave->replayNumber, INT_MAX);
+    game().SetScore(INT_MAX - 3);
     EndGame(INT_MAX - 3);
     Run("wait 12");
-    EXPECT_EQ(CommittedInt(GameManager::kGameoverCountKey), INT_MAX);
+    EXPECT_EQ(CommittedInt(Game::kGameoverCountKey), INT_MAX);
     const auto saved = CommittedRecord();
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->bestScore, INT_MAX);
@@ -284,10 +284,10 @@ TEST_F(NothingLost, ValuesAtTheThirtyTwoBitLimitSaturate) {
     bad.tutStep = 99;
     Log::Clear();
     Run("kv set data string " + bad.ToJson() + "\nrelaunch\nframes 1");
-    EXPECT_EQ(GameManager::Score(), 0);
-    EXPECT_EQ(GameManager::Best, 0);
-    EXPECT_EQ(DataLoader::dataSave->openGameCount, 1);
-    EXPECT_EQ(DataLoader::dataSave->tutStep, DataSaveModule::kTutorialOver);
+    EXPECT_EQ(game().Score(), 0);
+    EXPECT_EQ(game().best, 0);
+    EXPECT_EQ(records().dataSave->openGameCount, 1);
+    EXPECT_EQ(records().dataSave->tutStep, DataSaveModule::kTutorialOver);
     const auto lines = LogLinesWith("brought into range");
     ASSERT_EQ(lines.size(), 1u);
     for (const char* field : {"score", "bestScore", "openGameCount", "tutStep"}) {
@@ -347,7 +347,7 @@ TEST_F(NothingLost, AnythingDroppedFromARecordIsKeptAsideAndNamed) {
         for (const auto& field : c.named) {
             EXPECT_NE(lines[0].find(field), std::string::npos) << field << " in " << lines[0];
         }
-        EXPECT_EQ(GameManager::Best, c.best);
+        EXPECT_EQ(game().best, c.best);
         for (const Block* b : tray().startBlocks) {
             EXPECT_TRUE(b->isAvailable && b->blInfo) << "a game to play";
         }

@@ -129,8 +129,8 @@ class GameSave : public SceneFixture {};
 TEST_F(GameSave, PlayedGameSurvivesAPauseAndAKill) {
     StartGame(11);
     Run("drag 0 1 1\nwait 0.5\ndrag 1 6 6\nwait 0.5");
-    ASSERT_GT(GameManager::Score(), 0);
-    const int score = GameManager::Score();
+    ASSERT_GT(game().Score(), 0);
+    const int score = game().Score();
     std::vector<std::string> board;
     for (int i = 0; i < 100; ++i) {
         const Cell* c = grid().At(i % 10, i / 10)->cell;
@@ -146,8 +146,8 @@ TEST_F(GameSave, PlayedGameSurvivesAPauseAndAKill) {
         pieces.push_back({b->blInfo->type, b->ColorId, b->Id});
     }
     Run("app pause\nrelaunch\nframes 1");
-    EXPECT_EQ(GameManager::Score(), score);
-    EXPECT_EQ(DataLoader::dataSave->openGameCount, 1);
+    EXPECT_EQ(game().Score(), score);
+    EXPECT_EQ(records().dataSave->openGameCount, 1);
     for (int i = 0; i < 100; ++i) {
         const Cell* c = grid().At(i % 10, i / 10)->cell;
         EXPECT_EQ(c->state == CellState::Show ? std::to_string(c->colorId) : ".",
@@ -169,17 +169,17 @@ TEST_F(GameSave, PlayedGameSurvivesAPauseAndAKill) {
 
     // Without a pause too: a drop is committed with its frame, the launch count with it.
     Run("wait 1.2\ndrag 2 8 1");
-    const int dropped = GameManager::Score();
+    const int dropped = game().Score();
     ASSERT_GT(dropped, score) << "the drop was placed";
     Run("relaunch\nframes 1");
-    EXPECT_EQ(GameManager::Score(), dropped);
-    EXPECT_EQ(DataLoader::dataSave->openGameCount, 2);
+    EXPECT_EQ(game().Score(), dropped);
+    EXPECT_EQ(records().dataSave->openGameCount, 2);
 }
 
 TEST_F(GameSave, SaveDuringGameOverStoresScoreZeroAndTheBest) {
     StartGame();
-    GameManager::SetScore(77);
-    GameManager::SetGameState(GameState::GAMEOVER);
+    game().SetScore(77);
+    game().SetGameState(GameState::GAMEOVER);
     Run("app pause");
     auto saved = DataSaveModule::FromJson(session_->app().store()->GetString("data"));
     ASSERT_TRUE(saved);
@@ -191,10 +191,10 @@ TEST_F(GameSave, SaveDuringGameOverStoresScoreZeroAndTheBest) {
 // to the new score: the saved best is the one the count-up ends on, never below the score.
 TEST_F(GameSave, SaveDuringTheScoresCountUpStoresTheBestItEndsOn) {
     StartGame();
-    GameManager::Best = 40;
-    GameManager::SetScore(75);
-    ASSERT_LT(GameManager::Best, 75) << "the count-up has not reached the best yet";
-    DataLoader::SaveData();
+    game().best = 40;
+    game().SetScore(75);
+    ASSERT_LT(game().best, 75) << "the count-up has not reached the best yet";
+    records().SaveData();
     auto saved = DataSaveModule::FromJson(session_->app().store()->GetString("data"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->score, 75);
@@ -205,7 +205,7 @@ TEST_F(GameSave, UnreadableRecordIsKeptAndTheGameStartsFresh) {
     Session();
     Run("kv set tutorial int 1\nkv set data string {not json at all\nframes 1\nstate");
     EXPECT_EQ(session_->app().store()->GetString(DataLoader::kUnreadableKey), "{not json at all");
-    EXPECT_EQ(GameManager::Score(), 0);
+    EXPECT_EQ(game().Score(), 0);
     int lines = 0;
     for (const auto& l : Log::Lines()) {
         lines += l.find("unreadable") != std::string::npos;
@@ -227,7 +227,7 @@ TEST_F(GameSave, ValuesTheGameCannotUseAreTakenAsEmpty) {
     d.blockInfo[2] = {1, 10, 1, 0, 2}; // fine
     Session();
     Run("kv set tutorial int 1\nkv set data string " + d.ToJson() + "\nframes 1");
-    EXPECT_EQ(GameManager::Score(), 5);
+    EXPECT_EQ(game().Score(), 5);
     EXPECT_EQ(grid().At(0, 0)->cell->state, CellState::Show);
     EXPECT_EQ(grid().At(1, 0)->cell->state, CellState::Hide);
     EXPECT_EQ(grid().At(2, 0)->cell->state, CellState::Hide);
@@ -240,7 +240,7 @@ TEST_F(GameSave, ValuesTheGameCannotUseAreTakenAsEmpty) {
     d.blockInfo = std::vector<DataSaveModule::BlockDataSave>(3);
     d.blockInfo[0] = {9, 10, 1, 0, 0};
     Run("kv set data string " + d.ToJson() + "\nrelaunch\nframes 1");
-    EXPECT_EQ(GameManager::Score(), 0);
+    EXPECT_EQ(game().Score(), 0);
     for (const Block* b : tray().startBlocks) {
         EXPECT_TRUE(b->isAvailable);
         ASSERT_NE(b->blInfo, nullptr);
@@ -250,7 +250,7 @@ TEST_F(GameSave, ValuesTheGameCannotUseAreTakenAsEmpty) {
     Run("kv set data string "
         "{\"score\":3,\"gridInfos\":[{\"isFilled\":1,\"color\":2}],\"blockInfo\":[{\"active\":1,"
         "\"blockType\":10,\"blockColor\":1,\"Id\":0}]}\nrelaunch\nframes 1");
-    EXPECT_EQ(GameManager::Score(), 3);
+    EXPECT_EQ(game().Score(), 3);
     EXPECT_EQ(grid().At(0, 0)->cell->state, CellState::Show);
     EXPECT_TRUE(tray().startBlocks[0]->isAvailable);
     EXPECT_EQ(tray().startBlocks[0]->blInfo->type, BlockType::One);
@@ -268,9 +268,9 @@ TEST_F(GameSave, FinishedTutorialWithoutItsKeyRestoresTheTray) {
     Session();
     Run("kv set data string " + d.ToJson() + "\nframes 1");
     EXPECT_TRUE(session_->app().store()->HasKey(GameManager::kTutorialKey));
-    EXPECT_FALSE(GameManager::isTutorial);
-    EXPECT_EQ(GameManager::tutNumb, 10);
-    EXPECT_EQ(GameManager::Score(), 20);
+    EXPECT_FALSE(game().isTutorial);
+    EXPECT_EQ(game().tutNumb, 10);
+    EXPECT_EQ(game().Score(), 20);
     EXPECT_EQ(tray().startBlocks[1]->blInfo->type, BlockType::RowTwo);
 }
 
@@ -281,10 +281,10 @@ TEST_F(GameSave, SceneStartedBeforeTheRecordWasLoadedLoadsIt) {
     d.blockInfo[0] = {1, 10, 1, 0, 0};
     Session();
     Run("kv set tutorial int 1\nkv set data string " + d.ToJson() + "\nstate");
-    DataLoader::dataSave.reset();
+    records().dataSave.reset();
     Run("frames 1");
-    EXPECT_EQ(GameManager::Score(), 9);
-    EXPECT_EQ(GameManager::Best, 30);
+    EXPECT_EQ(game().Score(), 9);
+    EXPECT_EQ(game().best, 30);
 }
 
 } // namespace

@@ -71,6 +71,9 @@ class SceneFixture : public ::testing::Test {
     }
 
     GameplayScene& scene() { return session_->app().scene(); }
+    Game& game() { return *scene().game; }
+    GameManager& manager() { return *scene().gameManager; }
+    DataLoader& records() { return *session_->app().records(); }
     GridController& grid() { return *scene().grid; }
     BlockControl& tray() { return *scene().tray; }
     World& world() { return session_->app().world(); }

@@ -107,7 +107,7 @@ TEST_F(GameTray, OneUsablePieceThatFitsOnceIsHinted) {
     SetPiece(1, BlockType::RowTwo, 2, 1);
     SetPiece(2, BlockType::NineSquare, 3, 2);
     EXPECT_FALSE(tray().IsGameOver());
-    EXPECT_TRUE(GameManager::isHint);
+    EXPECT_TRUE(game().isHint);
     EXPECT_TRUE(tray().startBlocks[0]->isDeath);
     EXPECT_FALSE(tray().startBlocks[1]->isDeath);
     EXPECT_TRUE(tray().startBlocks[2]->isDeath);
@@ -123,43 +123,43 @@ TEST_F(GameTray, OneUsablePieceThatFitsOnceIsHinted) {
         }
     }
     EXPECT_EQ(lit, (std::vector<std::pair<int, int>>{{3, 4}, {4, 4}}));
-    EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
+    EXPECT_EQ(game().gameState(), GameState::PLAY);
 
     // A usable piece that fits in more than one place gives no hint.
     SetPiece(1, BlockType::One, 2, 1);
-    GameManager::isHint = false;
+    game().isHint = false;
     EXPECT_FALSE(tray().IsGameOver());
-    EXPECT_FALSE(GameManager::isHint);
+    EXPECT_FALSE(game().isHint);
 }
 
 TEST_F(GameTray, AllDeadEntersGameOverWithItsEntryActionsInOrder) {
     StartGame();
     std::vector<std::string> order;
-    GameManager::hooks.reportHighScore.Add(
+    game().hooks.reportHighScore.Add(
         [&](int best) { order.push_back("highscore " + std::to_string(best)); });
-    GameManager::hooks.reportGameOver.Add(
+    game().hooks.reportGameOver.Add(
         [&](int score) { order.push_back("gameover " + std::to_string(score)); });
-    GameManager::hooks.reportGameOverCount.Add([&](int count) {
+    game().hooks.reportGameOverCount.Add([&](int count) {
         // The count is on disk by the time it is reported (read past the folder's lock, as
         // another program would see the file).
         order.push_back("count " + std::to_string(count) + " stored " +
-                        std::to_string(CommittedInt(GameManager::kGameoverCountKey)));
+                        std::to_string(CommittedInt(Game::kGameoverCountKey)));
     });
     scene().source->TakePlayed();
     FillAllBut(*this, {{0, 0}});
-    GameManager::SetScore(42);
-    GameManager::Best = 40;
+    game().SetScore(42);
+    game().best = 40;
     SetPiece(0, BlockType::RowTwo, 1, 0);
     SetPiece(1, BlockType::ColTwo, 2, 1);
     SetPiece(2, BlockType::NineSquare, 3, 2);
     EXPECT_TRUE(tray().IsGameOver());
-    EXPECT_EQ(GameManager::gameState(), GameState::GAMEOVER);
+    EXPECT_EQ(game().gameState(), GameState::GAMEOVER);
     for (const Block* b : tray().startBlocks) {
         EXPECT_TRUE(b->isDeath);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"highscore 42", "gameover 42", "count 1 stored 1"}));
     EXPECT_EQ(scene().source->TakePlayed(), std::vector<std::string>{"gameover"});
-    EXPECT_EQ(GameManager::Best, 42);
+    EXPECT_EQ(game().best, 42);
 
     // The board's game-over sequence is running: after half a second the cells start to fade.
     Run("wait 0.45");
@@ -178,7 +178,7 @@ TEST_F(GameTray, AllDeadEntersGameOverWithItsEntryActionsInOrder) {
     SetPiece(0, BlockType::One, 1, 0);
     tray().startBlocks[0]->isDeath = false;
     Run("touch down -1.515 -2.85");
-    EXPECT_FALSE(GameManager::isPickingBlock);
+    EXPECT_FALSE(game().isPickingBlock);
     Run("touch up -1.515 -2.85");
 }
 
@@ -208,7 +208,7 @@ TEST_F(GameTray, TouchesOutsideThePickupAreasStartNothing) {
     }
     for (const char* p : {"2.4 -2.85", "0 0", "-1.5 -2.0"}) {
         Run(std::string("touch down ") + p);
-        EXPECT_FALSE(GameManager::isPickingBlock) << p;
+        EXPECT_FALSE(game().isPickingBlock) << p;
         Run(std::string("touch move 0 0\ntouch up ") + p);
         EXPECT_EQ(grid().At(4, 4)->cell->state, CellState::Hide);
     }
@@ -221,13 +221,13 @@ TEST_F(GameTray, DropAwayFromTheLastPreviewUndoesItsLineRepaint) {
     }
     SetPiece(0, BlockType::One, 6, 0);
     ASSERT_TRUE(tray().PickupBlock(BlockControl::PickupAreaCentre(0)));
-    GameManager::isPickingBlock = true;
+    game().isPickingBlock = true;
     const BlockInfo& one = *tray().moveBlock->blInfo;
     ASSERT_TRUE(grid().CheckPutDownPoint(grid().At(0, 5), one, false, true));
-    GameManager::previousGrid = grid().At(0, 5);
+    game().previousGrid = grid().At(0, 5);
     ASSERT_EQ(grid().At(4, 5)->cell->spriteRenderer->sprite, tray().GetCellSprite(6)); // repainted
     // The piece ends up elsewhere before the finger lifts.
-    ASSERT_TRUE(GameManager::DropOn(grid().At(9, 9)));
+    ASSERT_TRUE(manager().DropOn(grid().At(9, 9)));
     for (int x = 1; x < 10; ++x) {
         EXPECT_EQ(grid().At(x, 5)->cell->spriteRenderer->sprite, tray().GetCellSprite(2)) << x;
     }
@@ -238,12 +238,12 @@ TEST_F(GameTray, CancelledTouchLeavesTheDragToTheNextTouch) {
     StartGame();
     SetPiece(0, BlockType::One, 1, 0);
     Run("touch down -1.515 -2.85\ntouch move -1 -2\ntouch cancel\nframes 1");
-    EXPECT_TRUE(GameManager::isPickingBlock);
+    EXPECT_TRUE(game().isPickingBlock);
     // The next touch begins on the board: no new pick-up, but its moves and its end are the drag's.
     const Vec3 square = grid().At(6, 6)->node()->position();
     const std::string at = std::to_string(square.x) + " " + std::to_string(square.y - 1.372f);
     Run("touch down 0 0\ntouch move " + at + "\ntouch up " + at + "\nwait 0.2");
-    EXPECT_FALSE(GameManager::isPickingBlock);
+    EXPECT_FALSE(game().isPickingBlock);
     EXPECT_TRUE(grid().At(6, 6)->filled());
 }
 
@@ -319,7 +319,7 @@ TEST_F(GameTray, TouchSequencesKeepTheTrayWhole) {
             EXPECT_EQ(ids, (std::vector<int>{0, 1, 2}));
         };
         checkTray("after the drop");
-        EXPECT_FALSE(GameManager::isPickingBlock);
+        EXPECT_FALSE(game().isPickingBlock);
         for (int x = 0; x < 10; ++x) {
             for (int y = 0; y < 10; ++y) {
                 const Cell* cell = grid().At(x, y)->cell;
@@ -385,9 +385,9 @@ TEST_F(GameTray, DropClearingALinePlaysExplodeTwice) {
     }
     SetPiece(0, BlockType::One, 1, 0);
     scene().source->TakePlayed();
-    const int before = GameManager::Score();
+    const int before = game().Score();
     Run("drag 0 0 0\nwait 0.8");
-    EXPECT_EQ(GameManager::Score(), before + 1 + 10);
+    EXPECT_EQ(game().Score(), before + 1 + 10);
     EXPECT_EQ(scene().source->TakePlayed(), (std::vector<std::string>{"explode", "explode"}));
     for (int x = 0; x < 10; ++x) {
         EXPECT_EQ(grid().At(x, 0)->cell->state, CellState::Hide);

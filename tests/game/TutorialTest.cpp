@@ -17,7 +17,7 @@ class GameTutorial : public SceneFixture {
     void FirstLaunch() {
         Session(3);
         Run("frames 1");
-        ASSERT_TRUE(GameManager::isTutorial);
+        ASSERT_TRUE(game().isTutorial);
         Run("wait 0.3"); // the step's piece flies in
     }
     std::vector<std::pair<int, int>> Lit() {
@@ -43,7 +43,7 @@ class GameTutorial : public SceneFixture {
 TEST_F(GameTutorial, FirstLaunchWalksTheFiveStepsTo393Points) {
     bool completed = false;
     FirstLaunch();
-    GameManager::hooks.tutorialCompleted.Add([&] { completed = true; });
+    game().hooks.tutorialCompleted.Add([&] { completed = true; });
     EXPECT_TRUE(scene().skipButton->activeSelf());
     EXPECT_EQ(grid().At(0, 0)->cell->spriteRenderer->sortingOrder, 1001);
     EXPECT_EQ(grid().At(0, 0)->sprtRender->sortingOrder, 1000);
@@ -53,7 +53,7 @@ TEST_F(GameTutorial, FirstLaunchWalksTheFiveStepsTo393Points) {
     for (int step = 0; step < 5; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         const TutorialStep& s = TutorialSteps()[static_cast<std::size_t>(step)];
-        ASSERT_EQ(GameManager::tutNumb, step);
+        ASSERT_EQ(game().tutNumb, step);
         const Block* piece = PieceInSlot(s.slot);
         ASSERT_TRUE(piece && piece->isAvailable);
         EXPECT_EQ(piece->blInfo->type, s.type);
@@ -77,12 +77,12 @@ TEST_F(GameTutorial, FirstLaunchWalksTheFiveStepsTo393Points) {
         }
         DropStep(step);
         total += points[step];
-        EXPECT_EQ(GameManager::Score(), total);
+        EXPECT_EQ(game().Score(), total);
         Run(step < 2 ? "wait 1.05" : "wait 0.55");
     }
-    EXPECT_EQ(GameManager::Score(), 393);
-    EXPECT_FALSE(GameManager::isTutorial);
-    EXPECT_EQ(GameManager::tutNumb, 5);
+    EXPECT_EQ(game().Score(), 393);
+    EXPECT_FALSE(game().isTutorial);
+    EXPECT_EQ(game().tutNumb, 5);
     EXPECT_TRUE(completed);
     EXPECT_TRUE(session_->app().store()->HasKey(GameManager::kTutorialKey));
     EXPECT_FALSE(scene().skipButton->activeSelf());
@@ -101,8 +101,8 @@ TEST_F(GameTutorial, FirstLaunchWalksTheFiveStepsTo393Points) {
     }
     // The next launch plays without the tutorial.
     Run("app pause\nrelaunch\nframes 1");
-    EXPECT_FALSE(GameManager::isTutorial);
-    EXPECT_EQ(GameManager::Score(), 393);
+    EXPECT_FALSE(game().isTutorial);
+    EXPECT_EQ(game().Score(), 393);
 }
 
 TEST_F(GameTutorial, OnlyTheTargetsTakeTheStepsPiece) {
@@ -111,8 +111,8 @@ TEST_F(GameTutorial, OnlyTheTargetsTakeTheStepsPiece) {
     for (const char* drag : {"drag 1 3 5", "drag 1 3 2", "drag 1 6 6", "drag 1 2 3"}) {
         Run(drag);
         Run("wait 0.3");
-        EXPECT_EQ(GameManager::Score(), 0) << drag;
-        EXPECT_EQ(GameManager::tutNumb, 0) << drag;
+        EXPECT_EQ(game().Score(), 0) << drag;
+        EXPECT_EQ(game().tutNumb, 0) << drag;
         EXPECT_TRUE(grid().handAnim->node()->activeSelf()) << "the hand is back";
         EXPECT_EQ(grid().handAnim->state(), "Tut_01");
     }
@@ -126,23 +126,23 @@ TEST_F(GameTutorial, OnlyTheTargetsTakeTheStepsPiece) {
 TEST_F(GameTutorial, SkipDuringStepTwoKeepsThePointsAndEndsWithoutCompleting) {
     bool skipped = false, completed = false;
     FirstLaunch();
-    GameManager::hooks.tutorialSkipped.Add([&] { skipped = true; });
-    GameManager::hooks.tutorialCompleted.Add([&] { completed = true; });
+    game().hooks.tutorialSkipped.Add([&] { skipped = true; });
+    game().hooks.tutorialCompleted.Add([&] { completed = true; });
     DropStep(0);
     Run("wait 1.05");
     DropStep(1);
     Run("wait 1.05");
-    ASSERT_EQ(GameManager::tutNumb, 2);
-    ASSERT_EQ(GameManager::Score(), 167);
+    ASSERT_EQ(game().tutNumb, 2);
+    ASSERT_EQ(game().Score(), 167);
     // The pieces of steps 0 and 1 are used up: their empty slot picks up nothing.
     EXPECT_FALSE(tray().PickupBlock(BlockControl::PickupAreaCentre(1)));
     Run("press skip");
     EXPECT_TRUE(skipped);
-    EXPECT_EQ(GameManager::tutNumb, 10);
+    EXPECT_EQ(game().tutNumb, 10);
     Run("wait 1.2");
     EXPECT_FALSE(completed);
-    EXPECT_FALSE(GameManager::isTutorial);
-    EXPECT_EQ(GameManager::Score(), 167);
+    EXPECT_FALSE(game().isTutorial);
+    EXPECT_EQ(game().Score(), 167);
     EXPECT_TRUE(session_->app().store()->HasKey(GameManager::kTutorialKey));
     for (int x = 0; x < 10; ++x) {
         for (int y = 0; y < 10; ++y) {
@@ -187,7 +187,7 @@ TEST_F(GameTutorial, HintsNameEachStepAndACompletedTutorialEndsWithPraise) {
             EXPECT_FALSE(band->activeInHierarchy()) << "a skipped tutorial is not praised";
             continue;
         }
-        ASSERT_FALSE(GameManager::isTutorial);
+        ASSERT_FALSE(game().isTutorial);
         EXPECT_TRUE(band->activeInHierarchy());
         EXPECT_EQ(hint->text, "Well done!");
         Run("wait 2");
@@ -203,13 +203,13 @@ TEST_F(GameTutorial, NothingOfTheTutorialWorksUnderThePausedPanel) {
     ASSERT_TRUE(scene().gameoverPopup->shown());
     ASSERT_TRUE(scene().gameoverPopup->canOpen);
     Run("press skip\nframes 2");
-    EXPECT_TRUE(GameManager::isTutorial) << "Skip under the panel is not pressed";
-    EXPECT_EQ(GameManager::tutNumb, 0);
+    EXPECT_TRUE(game().isTutorial) << "Skip under the panel is not pressed";
+    EXPECT_EQ(game().tutNumb, 0);
     DropStep(0);
-    EXPECT_EQ(GameManager::Score(), 0) << "the piece under the panel is not dragged";
+    EXPECT_EQ(game().Score(), 0) << "the piece under the panel is not dragged";
     Run("press play\nwait 0.5\npress skip\nframes 2");
-    EXPECT_FALSE(GameManager::isTutorial);
-    EXPECT_EQ(GameManager::tutNumb, 10);
+    EXPECT_FALSE(game().isTutorial);
+    EXPECT_EQ(game().tutNumb, 10);
 }
 
 TEST_F(GameTutorial, ResumedAtStepThreeShowsStepTwosDrop) {
@@ -218,10 +218,10 @@ TEST_F(GameTutorial, ResumedAtStepThreeShowsStepTwosDrop) {
         DropStep(step);
         Run(step < 2 ? "wait 1.05" : "wait 0.55");
     }
-    ASSERT_EQ(GameManager::tutNumb, 3);
+    ASSERT_EQ(game().tutNumb, 3);
     Run("app pause\nrelaunch\nframes 1\nwait 0.3");
-    EXPECT_TRUE(GameManager::isTutorial);
-    EXPECT_EQ(GameManager::tutNumb, 3);
+    EXPECT_TRUE(game().isTutorial);
+    EXPECT_EQ(game().tutNumb, 3);
     for (int x = 0; x < 3; ++x) {
         EXPECT_TRUE(grid().At(x, 4)->filled()) << x;
         EXPECT_EQ(grid().At(x, 4)->cell->colorId, 1);
@@ -231,8 +231,8 @@ TEST_F(GameTutorial, ResumedAtStepThreeShowsStepTwosDrop) {
     Run("wait 0.55");
     DropStep(4);
     Run("wait 0.6");
-    EXPECT_EQ(GameManager::Score(), 393);
-    EXPECT_FALSE(GameManager::isTutorial);
+    EXPECT_EQ(game().Score(), 393);
+    EXPECT_FALSE(game().isTutorial);
 }
 
 // The tutorial raises the board by 1000; everything a clear draws goes up with it, so a clear
@@ -262,8 +262,8 @@ TEST_F(GameTutorial, StoredStepBelowZeroStartsAtTheFirstStep) {
     d.tutStep = -1;
     Session(3);
     Run("kv set data string " + d.ToJson() + "\nframes 1\nwait 0.3");
-    ASSERT_TRUE(GameManager::isTutorial);
-    EXPECT_EQ(GameManager::tutNumb, 0);
+    ASSERT_TRUE(game().isTutorial);
+    EXPECT_EQ(game().tutNumb, 0);
     const TutorialStep& first = TutorialSteps()[0];
     EXPECT_EQ(grid().handAnim->state(), "Tut_0" + std::to_string(first.hand));
     const Block* piece = PieceInSlot(first.slot);
@@ -276,7 +276,7 @@ TEST_F(GameTutorial, StoredStepBelowZeroStartsAtTheFirstStep) {
     EXPECT_TRUE(logged);
     DropStep(0);
     Run("wait 1.2");
-    EXPECT_EQ(GameManager::tutNumb, 1) << "the first step plays as on a first launch";
+    EXPECT_EQ(game().tutNumb, 1) << "the first step plays as on a first launch";
 }
 
 TEST_F(GameTutorial, AFinishedTutorialIsReportedOnceToTheAnalytics) {
@@ -286,7 +286,7 @@ TEST_F(GameTutorial, AFinishedTutorialIsReportedOnceToTheAnalytics) {
         DropStep(step);
         Run(step < 2 ? "wait 1.05" : "wait 0.55");
     }
-    ASSERT_FALSE(GameManager::isTutorial);
+    ASSERT_FALSE(game().isTutorial);
     const auto state = nlohmann::json::parse(session_->StateLine());
     EXPECT_EQ(state["events"],
               nlohmann::json::parse(R"([{"name":"Tutorial_Complete","params":[]}])"));

@@ -1,5 +1,4 @@
 #include "pieces/BlockData.h"
-#include "app/App.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +86,8 @@ TEST(PiecesCatalogue, EachDrawUsesExactlyOneNumber) {
 
 TEST(PiecesCatalogue, AuthoredCatalogueHasEveryShapeInOrderAroundItsAnchor) {
     std::string error;
-    auto data = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
+    // The build's content folder (the program may be pointed elsewhere; the test reads its own).
+    auto data = BlockData::Load(std::string(KB_CONTENT_DIR) + "/catalogue.json", error);
     ASSERT_TRUE(data) << error;
     ASSERT_EQ(data->blockInfos.size(), static_cast<std::size_t>(kBlockTypeCount));
     struct Expect {

@@ -386,7 +386,7 @@ TEST_F(Screenshot, ThePausedShadeCoversTheTutorialsLayersAndItsSkip) {
     ASSERT_TRUE(before) << error;
     Run("press pause\nwait 0.3\npress home\nwait 1.2");
     ASSERT_TRUE(scene().gameoverPopup->shown());
-    ASSERT_TRUE(GameManager::isTutorial);
+    ASSERT_TRUE(game().isTutorial);
     SurfacePtr paused = RenderFrame(world(), kContent, 1080, 1920, error);
     ASSERT_TRUE(paused) << error;
     for (const auto& [name, at] : {std::pair<const char*, Vec3>{"skip", skipOnScreen},
@@ -657,7 +657,7 @@ TEST_F(Screenshot, KeptScaledCopiesShowThePictureOfPlainCopiesFrameAfterFrame) {
             EXPECT_LT(off / pixels, 0.001) << "after: " << line;
             EXPECT_LT(total / pixels, 2.0) << "after: " << line;
             ++compared;
-            sawPanel = sawPanel || GameManager::gameState() == GameState::GAMEOVER;
+            sawPanel = sawPanel || game().gameState() == GameState::GAMEOVER;
         }
     }
     SDL_DestroyRenderer(soft);

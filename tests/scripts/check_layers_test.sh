@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The layer check against small trees: each case writes a few sources and the exception list,
-# runs the check, and compares its verdict (and, on failure, the line it names).
+# The layer check against small trees: each case writes a few sources, runs the check, and
+# compares its verdict (and, on failure, the line it names).
 set -euo pipefail
 
 check=${1:?usage: check_layers_test.sh PATH/TO/check_layers.sh}
@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-# tree NAME: an empty source tree with a document that names no exception.
+# tree NAME: an empty source tree with an architecture document.
 tree() {
     rm -rf "${work:?}/$1"
     mkdir -p "$work/$1/docs"
@@ -70,23 +70,16 @@ r=$(tree sdl-header)
 put "$r" ui/SoundManager.cpp '#include <SDL_mixer.h>'
 expect "ui including SDL's header" "$r" fail "ui/ includes <SDL_mixer.h>"
 
-r=$(tree named)
-put "$r" game/GameState.h '#pragma once' '#include "board/Cell.h"' '#include "platform/Node.h"'
-put "$r" board/Grid.cpp '#include "game/GameState.h"'
-put "$r" pieces/Tray.cpp '#include "game/GameState.h"'
-echo '- `board/` and `pieces/` may include `game/GameState.h`: the shared state.' >>"$r/docs/architecture.md"
-expect "an exception the document names" "$r" pass
-put "$r" ui/TopBar.cpp '#include "game/GameState.h"'
-expect "a higher folder includes the exception header as any other" "$r" pass
-put "$r" board/Grid.cpp '#include "game/GameState.h"' '#include "game/GameManager.h"'
-expect "an exception is for the named header only" "$r" fail "board/ includes game/GameManager.h"
+r=$(tree pieces-upward)
+put "$r" pieces/Tray.cpp '#include "board/Grid.h"' '#include "game/GameState.h"'
+expect "pieces including game" "$r" fail "src/pieces/Tray.cpp:2: pieces/ includes game/GameState.h"
 
-r=$(tree heavy-exception)
-put "$r" game/GameState.h '#pragma once' '#include "pieces/Tray.h"'
+# The document's prose excuses nothing: the check keeps no exception list anywhere.
+r=$(tree no-exceptions)
 put "$r" board/Grid.cpp '#include "game/GameState.h"'
 echo '- `board/` may include `game/GameState.h`: the shared state.' >>"$r/docs/architecture.md"
-expect "an exception header that itself reaches above its reader" "$r" fail \
-    "src/game/GameState.h: includes pieces/Tray.h, above board/"
+expect "an upward include the document calls an exception" "$r" fail \
+    "src/board/Grid.cpp:1: board/ includes game/GameState.h"
 
 # compile_commands.json as CMake writes it: an entry's command line, then its file line.
 commands() { # commands ROOT FLAGS-OF-THE-GAME-SOURCE

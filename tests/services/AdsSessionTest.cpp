@@ -186,7 +186,8 @@ TEST_F(AdsSession, ReturnToTheAppAfterBeingAway) {
         const json s = Run("app pause\nclock advance " + std::to_string(c.away) +
                            "\napp resume\nwait 0.1\nstate")[0];
         EXPECT_EQ(s["ads"]["interstitial"]["showing"].is_null(), !c.interstitial);
-        EXPECT_FALSE(DataLoader::dataSave->lastLogin.empty()) << "the pause stamped the record";
+        EXPECT_FALSE(session_->app().records()->dataSave->lastLogin.empty())
+            << "the pause stamped the record";
     }
 }
 
@@ -216,7 +217,7 @@ TEST_F(AdsSession, ReturnsFromWhatTheGameOpenedShowNoInterstitialAndStampNothing
         // An earlier pause leaves a stamp the return would find long past.
         Run("app pause\napp resume");
         Run(c.leave);
-        const std::string stamp = DataLoader::dataSave->lastLogin;
+        const std::string stamp = session_->app().records()->dataSave->lastLogin;
         const std::string saved = State()["kv"]["data"];
         ASSERT_TRUE(State()["ads"]["leaveAd"]);
         json s = Run("clock advance 60\napp resume\nstate")[0];
@@ -226,7 +227,7 @@ TEST_F(AdsSession, ReturnsFromWhatTheGameOpenedShowNoInterstitialAndStampNothing
         }
         s = Run("wait 0.5\nstate")[0];
         EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
-        EXPECT_EQ(DataLoader::dataSave->lastLogin, stamp) << "no stamp";
+        EXPECT_EQ(session_->app().records()->dataSave->lastLogin, stamp) << "no stamp";
         EXPECT_EQ(s["kv"]["data"], saved) << "no save";
     }
 }
@@ -236,15 +237,15 @@ TEST_F(AdsSession, ReturnFromTheStoreLinkShowsNoInterstitialAndStampsNothing) {
     Session(json{{"show_fullscreen_after", "0"}});
     Run(kToGame);
     Run("app pause\napp resume");
-    RatePopup::onLeaveForStore.Raise();
+    session_->app().scene().ratePopup->onLeaveForStore.Raise();
     ASSERT_TRUE(State()["ads"]["leaveAd"]) << "the scene joins the store link to the ad policy";
     Run("app pause");
-    const std::string stamp = DataLoader::dataSave->lastLogin;
+    const std::string stamp = session_->app().records()->dataSave->lastLogin;
     const std::string saved = State()["kv"]["data"];
     json s = Run("clock advance 60\napp resume\nwait 0.5\nstate")[0];
     EXPECT_FALSE(s["ads"]["leaveAd"]);
     EXPECT_TRUE(s["ads"]["interstitial"]["showing"].is_null());
-    EXPECT_EQ(DataLoader::dataSave->lastLogin, stamp) << "no stamp";
+    EXPECT_EQ(session_->app().records()->dataSave->lastLogin, stamp) << "no stamp";
     EXPECT_EQ(s["kv"]["data"], saved) << "no save";
 }
 

@@ -19,7 +19,7 @@ class ProbeUnit : public BaseKelvUnit {
     void Init() override {
         ++inits;
         sawDependency = haveDependency();
-        sawRecord = DataLoader::dataSave != nullptr;
+        sawRecord = records && records->dataSave != nullptr;
     }
     const char* UnitName() const override { return "ProbeUnit"; }
 };
@@ -47,6 +47,7 @@ TEST_F(ServiceHost, UnitsStartOnceAfterTheAnswerAndTheRecord) {
         KelvGame* host = Host();
         auto* probe = host->node()->AddComponent<ProbeUnit>();
         host->units.push_back(probe);
+        probe->records = host->records;
         HeadlessBackend::RunFrames(*world_, 1);
         EXPECT_FALSE(host->dependencyAnswered()) << "answered inside the call";
         EXPECT_EQ(probe->inits, 0);
@@ -56,7 +57,7 @@ TEST_F(ServiceHost, UnitsStartOnceAfterTheAnswerAndTheRecord) {
         EXPECT_EQ(probe->inits, 1);
         EXPECT_EQ(probe->sawDependency, c.available);
         ASSERT_TRUE(probe->sawRecord);
-        EXPECT_EQ(DataLoader::dataSave->score, 12);
+        EXPECT_EQ(host->records->dataSave->score, 12);
         EXPECT_EQ(host->started(), (std::vector<std::string>{"KelvRemoteConfig", "ProbeUnit"}));
         const int lines = CountLines("Could not resolve all Varlo dependencies: ");
         EXPECT_EQ(lines, c.line[0] ? 1 : 0);
@@ -137,7 +138,7 @@ TEST_F(ServiceHost, TheHostOutlivesTheSceneSwitchAndTheLockScreenSwallowsPresses
         b->AddComponent<Button>()->onClick = [&presses] { ++presses; };
         return root;
     });
-    FirstScene first = BuildFirstScene(*world_);
+    FirstScene first = BuildFirstScene(*world_, records_.get());
     HeadlessBackend::RunFrames(*world_, 200);
     ASSERT_EQ(world_->sceneName, "Gameplay");
     EXPECT_EQ(world_->Find("Loading"), nullptr) << "the loading screen stayed";

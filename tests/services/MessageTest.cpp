@@ -98,7 +98,6 @@ TEST_F(PushUnit, AttachesTokenThenMessageWhateverTheDependencyAnswerAndDetachesI
         }
         EXPECT_EQ(messaging.calls, (std::vector<std::string>{"attach token", "attach message",
                                                              "detach token", "detach message"}));
-        ResetGameClassState();
     }
 }
 

@@ -3,6 +3,7 @@
 // remote configuration (and whatever units a test adds), stepped frame by frame.
 #include "../platform/LoopbackServer.h"
 #include "app/App.h"
+#include "game/DataLoader.h"
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
@@ -26,13 +27,12 @@ class ServicesFixture : public ::testing::Test {
         dir_ = pattern;
         Log::SetEcho(false);
         Log::Clear();
-        ResetGameClassState();
         store_ = KeyValueStore::Open(dir_);
     }
     void TearDown() override {
         backend_.reset();
         world_.reset();
-        ResetGameClassState();
+        records_.reset();
         store_.reset();
         std::filesystem::remove_all(dir_);
     }
@@ -46,6 +46,7 @@ class ServicesFixture : public ::testing::Test {
         s.clock = &clock_;
         s.backend = backend_->services();
         world_ = std::make_unique<World>(s);
+        records_ = std::make_unique<DataLoader>(store_.get(), world_.get());
         return *world_;
     }
     // A host with the remote configuration as its one unit (more may be added before a frame).
@@ -54,6 +55,7 @@ class ServicesFixture : public ::testing::Test {
         host_ = n->AddComponent<KelvGame>();
         remote_ = n->AddComponent<KelvRemoteConfig>();
         host_->Adopt({.remote = remote_});
+        host_->records = remote_->records = records_.get();
         return host_;
     }
     // Frames until the condition holds, letting real time pass for answers from other threads.
@@ -82,6 +84,7 @@ class ServicesFixture : public ::testing::Test {
     std::unique_ptr<KeyValueStore> store_;
     std::unique_ptr<LocalBackend> backend_;
     std::unique_ptr<World> world_;
+    std::unique_ptr<DataLoader> records_; // the run's saved record
     KelvGame* host_ = nullptr;
     KelvRemoteConfig* remote_ = nullptr;
 };

@@ -70,18 +70,18 @@ class UiHud : public SceneFixture {
 TEST_F(UiHud, CountUpStepsFollowTheGain) {
     StartGame();
     ASSERT_EQ(top().shownScore(), 0);
-    GameManager::SetScore(10);
+    game().SetScore(10);
     // Ten steps of 1, one every 0.07 s: the first at once.
     EXPECT_EQ(top().shownScore(), 1);
     std::vector<int> seen = CountUp(10, 60);
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
-    GameManager::SetScore(45); // a gain of 35: steps of 3, the last of 2
+    game().SetScore(45); // a gain of 35: steps of 3, the last of 2
     seen = CountUp(45, 80);
     EXPECT_EQ(seen, (std::vector<int>{13, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 45}));
 
     // A new game's 0 shows at once.
-    GameManager::SetScore(0);
+    game().SetScore(0);
     EXPECT_EQ(top().shownScore(), 0);
     EXPECT_EQ(top().ScoreText->text, "0");
 }
@@ -90,14 +90,14 @@ TEST_F(UiHud, CountUpStepsFollowTheGain) {
 // writes the numbers, whatever their length or sign.
 TEST_F(UiHud, ScoreAndBestLabelsReadAsTheNumbers) {
     StartGame();
-    GameManager::SetScore(INT_MAX);
+    game().SetScore(INT_MAX);
     CountUp(INT_MAX, 200);
     ASSERT_EQ(top().shownScore(), INT_MAX);
     EXPECT_EQ(top().ScoreText->text, "2147483647");
     EXPECT_EQ(top().BestText->text, "2147483647");
     // Falling scores show at once.
     for (const int v : {2147483646, 1000000, 65536, 100, 99, 10, 9, 1, 0, -1, -42, INT_MIN}) {
-        GameManager::SetScore(v);
+        game().SetScore(v);
         ASSERT_EQ(top().shownScore(), v);
         EXPECT_EQ(top().ScoreText->text, std::to_string(v));
     }
@@ -106,11 +106,11 @@ TEST_F(UiHud, ScoreAndBestLabelsReadAsTheNumbers) {
 
 TEST_F(UiHud, CountUpPastTheBestCarriesTheBest) {
     StartGame();
-    GameManager::Best = 5;
-    GameManager::SetScore(8);
+    game().best = 5;
+    game().SetScore(8);
     CountUp(8, 60);
     EXPECT_EQ(top().shownBest(), 8);
-    EXPECT_EQ(GameManager::Best, 8);
+    EXPECT_EQ(game().best, 8);
     EXPECT_EQ(top().BestText->text, "8");
     // The best shown is stored when the app goes to the background.
     Run("app pause");
@@ -126,26 +126,26 @@ TEST_F(UiHud, StoredBestBehindTheSavedGameDoesNotLowerIt) {
     Run("kv set tutorial int 1\nkv set bestscore int 12\nkv set data string " + d.ToJson() +
         "\nwait 1");
     EXPECT_EQ(top().shownScore(), 40);
-    EXPECT_EQ(GameManager::Best, 300);
+    EXPECT_EQ(game().best, 300);
     EXPECT_EQ(top().shownBest(), 300);
 }
 
 TEST_F(UiHud, PauseAndBackKeyToggleTheMenu) {
     StartGame();
     Run("press pause\nwait 0.3");
-    EXPECT_TRUE(TopBar::isShow);
+    EXPECT_TRUE(scene().topBar->isShow);
     EXPECT_TRUE(scene().pressables["sound"]->activeInHierarchy());
     Run("press pause\nwait 0.3");
-    EXPECT_FALSE(TopBar::isShow);
+    EXPECT_FALSE(scene().topBar->isShow);
     Run("press sound");
     EXPECT_NE(err_.str().find("'sound' is not on screen"), std::string::npos) << "the menu is in";
     Run("back\nwait 0.3");
-    EXPECT_TRUE(TopBar::isShow);
+    EXPECT_TRUE(scene().topBar->isShow);
     // Picking up a piece closes it.
     Run("touch down -1.515 -2.85");
-    EXPECT_FALSE(TopBar::isShow);
+    EXPECT_FALSE(scene().topBar->isShow);
     Run("touch up -1.515 -2.85\nback\nwait 0.3\nback\nwait 0.3");
-    EXPECT_FALSE(TopBar::isShow);
+    EXPECT_FALSE(scene().topBar->isShow);
 }
 
 TEST_F(UiHud, SoundSwitchMutesAndTheIconFollows) {
@@ -154,7 +154,7 @@ TEST_F(UiHud, SoundSwitchMutesAndTheIconFollows) {
     EXPECT_TRUE(scene().sound->isMute());
     EXPECT_EQ(session_->app().store()->GetString("mute"), "True");
     EXPECT_EQ(top().soundRender->sprite, top().soundSprites[1]);
-    EXPECT_EQ(TopBar::soundCount, 1);
+    EXPECT_EQ(scene().topBar->soundCount, 1);
     Run("press sound");
     EXPECT_FALSE(scene().sound->isMute());
     EXPECT_EQ(top().soundRender->sprite, top().soundSprites[0]);
@@ -176,9 +176,9 @@ TEST_F(UiHud, GameOverOpensThePopupAfterTheFades) {
     }
     const double expected = 0.5 + 0.05 * filled + 0.8;
     EXPECT_NEAR(world().time() - start, expected, 0.05);
-    EXPECT_EQ(GameManager::anim->GetInteger("state"), 1);
-    EXPECT_EQ(DataLoader::dataSave->replayCount, 1);
-    EXPECT_EQ(DataLoader::dataSave->replayNumber, 1);
+    EXPECT_EQ(game().anim->GetInteger("state"), 1);
+    EXPECT_EQ(records().dataSave->replayCount, 1);
+    EXPECT_EQ(records().dataSave->replayNumber, 1);
     // The record was saved on opening, with score 0 for the ended game.
     auto saved = DataSaveModule::FromJson(session_->app().store()->GetString("data"));
     ASSERT_TRUE(saved);
@@ -201,7 +201,7 @@ TEST_F(UiHud, PopupCountsTheScoreWithTicks) {
         session_.reset();
         line_ = 0;
         StartGame();
-        GameManager::SetScore(c.score);
+        game().SetScore(c.score);
         scene().source->TakePlayed();
         popup().OpenPopup(false);
         // One second of fade, then the ticks 0.03 s apart.
@@ -227,33 +227,33 @@ TEST_F(UiHud, PopupCountsTheScoreWithTicks) {
 TEST_F(UiHud, PlayAfterGameOverStartsANewGameAndAfterHomeResumes) {
     StartGame();
     Run("drag 0 4 4\nwait 0.5");
-    const int score = GameManager::Score();
+    const int score = game().Score();
     ASSERT_GT(score, 0);
     // Home: the popup opens 0.8 s later whatever the state; play then resumes.
     Run("press pause\nwait 0.3\npress home\nwait 0.7");
     EXPECT_FALSE(popup().shown());
     Run("wait 0.15");
     EXPECT_TRUE(popup().shown());
-    EXPECT_TRUE(GameManager::isBackToHome);
+    EXPECT_TRUE(game().isBackToHome);
     Run("press play"); // too early: still counting
     EXPECT_TRUE(popup().shown());
     Run("wait 2\npress play");
     EXPECT_FALSE(popup().shown());
-    EXPECT_FALSE(GameManager::isBackToHome);
-    EXPECT_EQ(GameManager::Score(), score);
+    EXPECT_FALSE(game().isBackToHome);
+    EXPECT_EQ(game().Score(), score);
     EXPECT_TRUE(grid().At(4, 4)->filled());
-    EXPECT_EQ(GameManager::anim->GetInteger("state"), 2);
+    EXPECT_EQ(game().anim->GetInteger("state"), 2);
 
     // A real game over: replay does nothing, play starts a new game at 0.
     FillBoardForGameOver();
     ASSERT_TRUE(tray().IsGameOver());
-    const int replays = DataLoader::dataSave->replayCount;
+    const int replays = records().dataSave->replayCount;
     Run("press pause\nwait 0.3\npress replay\nwait 0.3");
-    EXPECT_EQ(GameManager::gameState(), GameState::GAMEOVER);
-    EXPECT_EQ(DataLoader::dataSave->replayCount, replays);
+    EXPECT_EQ(game().gameState(), GameState::GAMEOVER);
+    EXPECT_EQ(records().dataSave->replayCount, replays);
     Run("wait 6\npress play\nwait 1.2");
-    EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
-    EXPECT_EQ(GameManager::Score(), 0);
+    EXPECT_EQ(game().gameState(), GameState::PLAY);
+    EXPECT_EQ(game().Score(), 0);
     for (int x = 0; x < 10; ++x) {
         for (int y = 0; y < 10; ++y) {
             EXPECT_FALSE(grid().At(x, y)->filled());
@@ -265,25 +265,25 @@ TEST_F(UiHud, ReplayDuringPlayCountsAndRestartsOnce) {
     StartGame();
     Run("drag 0 4 4\nwait 0.5");
     int restarts = 0;
-    TopBar::onRestartGame.Add([&](bool) { ++restarts; });
+    scene().topBar->onRestartGame.Add([&](bool) { ++restarts; });
     Run("press pause\nwait 0.3\npress replay\nwait 1.2");
     EXPECT_EQ(restarts, 1);
-    EXPECT_EQ(DataLoader::dataSave->replayCount, 1);
-    EXPECT_EQ(DataLoader::dataSave->replayNumber, 1);
-    EXPECT_EQ(GameManager::Score(), 0);
-    EXPECT_FALSE(TopBar::isShow) << "replay closes the menu";
+    EXPECT_EQ(records().dataSave->replayCount, 1);
+    EXPECT_EQ(records().dataSave->replayNumber, 1);
+    EXPECT_EQ(game().Score(), 0);
+    EXPECT_FALSE(scene().topBar->isShow) << "replay closes the menu";
 }
 
 TEST_F(UiHud, BackKeyWithThePopupShownSavesAndQuits) {
     StartGame();
     Run("drag 0 4 4\nwait 0.5\npress pause\nwait 0.3\npress home\nwait 1");
     ASSERT_TRUE(popup().shown());
-    const int score = GameManager::Score();
+    const int score = game().Score();
     Run("back");
     EXPECT_TRUE(world().quitRequested());
     // Saved and on disk: a killed process finds the game.
     Run("relaunch\nframes 1");
-    EXPECT_EQ(GameManager::Score(), score);
+    EXPECT_EQ(game().Score(), score);
 }
 
 TEST_F(UiHud, TextsAndFontChainFollowTheLanguage) {
@@ -355,9 +355,9 @@ TEST_F(UiHud, PlayAfterAGameOverStartsANewGameWhicheverWayThePopupOpened) {
         Run(std::string(wait) +
             "\npress pause\nwait 0.3\npress home\nwait 6\npress play\nwait 1.5");
         EXPECT_FALSE(popup().shown());
-        EXPECT_EQ(GameManager::gameState(), GameState::PLAY);
-        EXPECT_EQ(GameManager::Score(), 0);
-        EXPECT_FALSE(GameManager::isBackToHome);
+        EXPECT_EQ(game().gameState(), GameState::PLAY);
+        EXPECT_EQ(game().Score(), 0);
+        EXPECT_FALSE(game().isBackToHome);
         for (int x = 0; x < 10; ++x) {
             for (int y = 0; y < 10; ++y) {
                 EXPECT_FALSE(grid().At(x, y)->filled());
@@ -368,20 +368,20 @@ TEST_F(UiHud, PlayAfterAGameOverStartsANewGameWhicheverWayThePopupOpened) {
             EXPECT_FALSE(b->isDeath);
         }
         Run("drag 0 2 2\nwait 0.5");
-        EXPECT_GT(GameManager::Score(), 0) << "the new game takes a drop";
+        EXPECT_GT(game().Score(), 0) << "the new game takes a drop";
     }
 }
 
 // A replay while the top bar is still counting up: the count ends on the new game's 0.
 TEST_F(UiHud, ReplayDuringACountUpShowsTheNewScore) {
     StartGame();
-    GameManager::SetScore(31);
+    game().SetScore(31);
     Run("wait 0.2\npress pause\nwait 0.3\npress replay\nwait 1.5");
-    EXPECT_EQ(GameManager::Score(), 0);
+    EXPECT_EQ(game().Score(), 0);
     EXPECT_EQ(top().shownScore(), 0);
     EXPECT_EQ(top().ScoreText->text, "0");
     // The next points count up from there.
-    GameManager::SetScore(4);
+    game().SetScore(4);
     Run("wait 0.5");
     EXPECT_EQ(top().shownScore(), 4);
 }
@@ -393,7 +393,7 @@ TEST_F(UiHud, HomePanelIsTitledAsAPauseOnlyWhileTheGameGoesOn) {
     Run("press pause\nwait 0.3\npress home\nwait 1");
     ASSERT_TRUE(popup().shown());
     EXPECT_EQ(popup().titleText->text, "Paused");
-    EXPECT_FALSE(TopBar::isShow) << "the menu slid in";
+    EXPECT_FALSE(scene().topBar->isShow) << "the menu slid in";
     Run("wait 0.5");
     EXPECT_FALSE(scene().pressables["home"]->activeInHierarchy());
     Run("wait 2\npress play\nwait 0.5");
@@ -412,24 +412,24 @@ TEST_F(UiHud, NewBestIsCelebratedOnceAGameWhenTheShownScorePassesIt) {
     StartGame();
     int shown = 0;
     auto flourish = [&] { return scene().newBestText->node()->parent()->activeSelf(); };
-    GameManager::SetScore(12);
+    game().SetScore(12);
     Run("wait 1.5");
     EXPECT_FALSE(flourish()) << "nothing to beat in the first game";
 
-    GameManager::SetScore(0); // a new game; the best is now 12
+    game().SetScore(0); // a new game; the best is now 12
     top().newBest = [&, look = top().newBest] {
         ++shown;
         look();
     };
-    GameManager::SetScore(10);
+    game().SetScore(10);
     Run("wait 1");
     EXPECT_EQ(shown, 0);
-    GameManager::SetScore(20);
+    game().SetScore(20);
     Run("wait 0.5");
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(flourish());
     EXPECT_EQ(scene().newBestText->text, "New best!");
-    GameManager::SetScore(40);
+    game().SetScore(40);
     Run("wait 2.5");
     EXPECT_EQ(shown, 1) << "once a game";
     EXPECT_FALSE(flourish()) << "the flourish is short";
@@ -524,7 +524,7 @@ TEST_F(UiHud, TheEndOfAGameIsSaidAndANewBestIsCelebratedOnThePanel) {
         Session();
         Run("kv set bestscore int " + std::to_string(c.storedBest));
         StartGame();
-        GameManager::SetScore(c.score);
+        game().SetScore(c.score);
         Run("wait 1.5");
         FillBoardForGameOver();
         ASSERT_TRUE(tray().IsGameOver());

@@ -22,7 +22,8 @@ class Loading : public ServicesFixture {
         c.switchedOff = true;
         Make(c);
         world_->RegisterScene("Gameplay", [](World& w) { return w.CreateRoot("Gameplay"); });
-        FirstScene first = BuildFirstScene(*world_);
+        const FirstScene first = BuildFirstScene(*world_, records_.get());
+        const LoadingProgress& progress = *first.progress;
         std::vector<Frame> frames;
         bool raised = false;
         for (int i = 0; i < 400 && world_->sceneName != "Gameplay"; ++i) {
@@ -31,8 +32,8 @@ class Loading : public ServicesFixture {
                 raised = true;
             }
             HeadlessBackend::RunFrames(*world_, 1);
-            frames.push_back({world_->time(), LoadingScene::fill, LoadingScene::isLoad,
-                              LoadingScene::isSceneLoaded, world_->sceneName});
+            frames.push_back({world_->time(), progress.fill, progress.isLoad,
+                              progress.isSceneLoaded, world_->sceneName});
         }
         return frames;
     }

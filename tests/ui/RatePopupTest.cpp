@@ -2,9 +2,9 @@
 // and close do, the opening second, and its texts per language.
 #include "../game/SceneFixture.h"
 
-#include "app/Hud.h"
 #include "platform/Device.h"
 #include "ui/GameoverPopup.h"
+#include "ui/Hud.h"
 #include "ui/RatePopup.h"
 #include "ui/TopBar.h"
 
@@ -40,7 +40,7 @@ class RatingPopup : public SceneFixture {
         }
     }
     void OpenRatingPopup() {
-        DataLoader::dataSave->replayNumber = 5;
+        records().dataSave->replayNumber = 5;
         EndGame();
         UntilAPopup();
         ASSERT_TRUE(rate().shown());
@@ -78,14 +78,14 @@ TEST_F(RatingPopup, AGameOverOpensItWhenTheReplaysReachTheThresholdAndTheGameIsN
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         StartGame();
-        DataLoader::dataSave->isRated = c.isRated;
-        DataLoader::dataSave->replayNumber = c.replayNumber;
+        records().dataSave->isRated = c.isRated;
+        records().dataSave->replayNumber = c.replayNumber;
         EndGame();
         UntilAPopup();
         EXPECT_EQ(rate().shown(), c.rating) << c.replayNumber;
         EXPECT_EQ(popup().shown(), !c.rating) << c.replayNumber;
         // The rating resets the count; the game-over popup counts its own opening.
-        EXPECT_EQ(DataLoader::dataSave->replayNumber, c.rating ? 0 : c.replayNumber + 1);
+        EXPECT_EQ(records().dataSave->replayNumber, c.rating ? 0 : c.replayNumber + 1);
     }
 }
 
@@ -100,13 +100,13 @@ TEST_F(RatingPopup, NothingReportsItOpenBeforeItOpens) {
 
 TEST_F(RatingPopup, WithNothingToOpenTheRatingTheGameOverPopupOpens) {
     StartGame();
-    grid().hooks.openRatePopup.Clear();
-    DataLoader::dataSave->replayNumber = 5;
+    game().hooks.openRatePopup.Clear();
+    records().dataSave->replayNumber = 5;
     EndGame();
     UntilAPopup();
     EXPECT_FALSE(rate().shown());
     EXPECT_TRUE(popup().shown());
-    EXPECT_EQ(DataLoader::dataSave->replayNumber, 6);
+    EXPECT_EQ(records().dataSave->replayNumber, 6);
 }
 
 TEST_F(RatingPopup, TheSixthGameOverOfAFreshPlayerBringsIt) {
@@ -115,14 +115,14 @@ TEST_F(RatingPopup, TheSixthGameOverOfAFreshPlayerBringsIt) {
         EndGame();
         UntilAPopup();
         ASSERT_TRUE(popup().shown()) << "game " << game;
-        EXPECT_EQ(DataLoader::dataSave->replayNumber, game);
+        EXPECT_EQ(records().dataSave->replayNumber, game);
         Run("wait 2.5\npress play\nwait 1.2");
     }
     EndGame();
     UntilAPopup();
     EXPECT_TRUE(rate().shown());
     EXPECT_FALSE(popup().shown());
-    EXPECT_EQ(DataLoader::dataSave->replayNumber, 0);
+    EXPECT_EQ(records().dataSave->replayNumber, 0);
 }
 
 TEST_F(RatingPopup, StarsShowTheirMarksHideTheInstructionAndShowOk) {
@@ -135,7 +135,7 @@ TEST_F(RatingPopup, StarsShowTheirMarksHideTheInstructionAndShowOk) {
     EXPECT_EQ(Marks(), (std::vector<bool>{true, true, true, false, false}));
     EXPECT_FALSE(ExplainShown());
     EXPECT_TRUE(OkShown());
-    EXPECT_EQ(RatePopup::starNumb, 3);
+    EXPECT_EQ(scene().ratePopup->starNumb, 3);
     Run("press star5");
     EXPECT_EQ(Marks(), std::vector<bool>(5, true));
     Run("press star1");
@@ -151,8 +151,8 @@ TEST_F(RatingPopup, OkSendsFourAndFiveStarsToTheStoreAndAlwaysLeadsToTheGameOver
         Session().app().services().device = &opener;
         StartGame();
         int leaving = 0, interstitials = 0;
-        auto leave = RatePopup::onLeaveForStore.Subscribe([&] { ++leaving; });
-        auto ad = GameoverPopup::onShowIad.Subscribe([&] { ++interstitials; });
+        auto leave = scene().ratePopup->onLeaveForStore.Subscribe([&] { ++leaving; });
+        auto ad = scene().gameoverPopup->onShowIad.Subscribe([&] { ++interstitials; });
         OpenRatingPopup();
         Run("wait 1.1\npress star" + std::to_string(stars) + "\npress ok");
         const bool out = stars >= 4;
@@ -160,7 +160,7 @@ TEST_F(RatingPopup, OkSendsFourAndFiveStarsToTheStoreAndAlwaysLeadsToTheGameOver
                   out ? std::vector<std::string>{"https://kelvgames.example/blocks/store"}
                       : std::vector<std::string>{})
             << stars;
-        EXPECT_EQ(DataLoader::dataSave->isRated, out) << stars;
+        EXPECT_EQ(records().dataSave->isRated, out) << stars;
         EXPECT_EQ(leaving, out ? 1 : 0) << stars;
         EXPECT_FALSE(rate().shown());
         EXPECT_TRUE(popup().shown());
@@ -179,17 +179,17 @@ TEST_F(RatingPopup, PressesInTheOpeningSecondAreIgnored) {
     OpenRatingPopup();
     Run("wait 0.5\npress close");
     EXPECT_TRUE(rate().shown());
-    EXPECT_FALSE(RatePopup::canOpen);
+    EXPECT_FALSE(scene().ratePopup->canOpen);
     Run("press star5\npress ok");
     EXPECT_TRUE(rate().shown()) << "OK is ignored as well";
-    EXPECT_FALSE(DataLoader::dataSave->isRated);
+    EXPECT_FALSE(records().dataSave->isRated);
     EXPECT_EQ(rate().canvasGr->alpha, 1.0f) << "opaque long before the second is over";
     Run("wait 0.6");
-    EXPECT_TRUE(RatePopup::canOpen);
+    EXPECT_TRUE(scene().ratePopup->canOpen);
     Run("press close");
     EXPECT_FALSE(rate().shown());
     EXPECT_TRUE(popup().shown());
-    EXPECT_FALSE(DataLoader::dataSave->isRated) << "close never rates";
+    EXPECT_FALSE(records().dataSave->isRated) << "close never rates";
 }
 
 // The popup takes every press while it is up: the menu under it stays shut.
@@ -197,9 +197,9 @@ TEST_F(RatingPopup, NothingUnderThePopupTakesAPress) {
     StartGame();
     OpenRatingPopup();
     Run("wait 1.1\npress pause\nwait 0.3");
-    EXPECT_FALSE(TopBar::isShow);
+    EXPECT_FALSE(scene().topBar->isShow);
     Run("press star2");
-    EXPECT_EQ(RatePopup::starNumb, 2) << "its own buttons still take theirs";
+    EXPECT_EQ(scene().ratePopup->starNumb, 2) << "its own buttons still take theirs";
 }
 
 // The back key on the popup does what its close button does, in its opening second too (nothing
@@ -209,25 +209,25 @@ TEST_F(RatingPopup, TheBackKeyDoesWhatTheCloseButtonDoes) {
     OpenRatingPopup();
     Run("wait 0.5\nback\nwait 0.3");
     EXPECT_TRUE(rate().shown()) << "the opening second takes no close";
-    EXPECT_FALSE(TopBar::isShow);
+    EXPECT_FALSE(scene().topBar->isShow);
     Run("wait 0.6\nback\nwait 0.3");
     EXPECT_FALSE(rate().shown());
     EXPECT_TRUE(popup().shown());
-    EXPECT_FALSE(TopBar::isShow) << "the menu stays in";
-    EXPECT_FALSE(DataLoader::dataSave->isRated);
+    EXPECT_FALSE(scene().topBar->isShow) << "the menu stays in";
+    EXPECT_FALSE(records().dataSave->isRated);
 }
 
 TEST_F(RatingPopup, ItReopensClean) {
     StartGame();
     OpenRatingPopup();
     Run("wait 1.1\npress star3\npress ok\nwait 2.5\npress play\nwait 1.2");
-    EXPECT_FALSE(DataLoader::dataSave->isRated);
+    EXPECT_FALSE(records().dataSave->isRated);
     OpenRatingPopup();
     EXPECT_EQ(Marks(), std::vector<bool>(5, false));
     EXPECT_TRUE(ExplainShown());
     EXPECT_FALSE(OkShown());
-    EXPECT_FALSE(RatePopup::canOpen) << "the opening second starts over";
-    EXPECT_EQ(RatePopup::starNumb, 3) << "kept, but OK stays hidden until a new star";
+    EXPECT_FALSE(scene().ratePopup->canOpen) << "the opening second starts over";
+    EXPECT_EQ(scene().ratePopup->starNumb, 3) << "kept, but OK stays hidden until a new star";
     Run("wait 1.1\npress ok");
     EXPECT_NE(err_.str().find("'ok' is not on screen"), std::string::npos) << err_.str();
     EXPECT_TRUE(rate().shown());

@@ -88,7 +88,7 @@ TEST(UiSoundManager, VolumePerCueAndWhatIsNotPlayed) {
 
 TEST(UiSoundManager, LaterClipOfTheSameNameWins) {
     SoundScene s(nullptr, {{"place", "thud"}, {"click", ""}, {"place", "knock"}});
-    ASSERT_EQ(SoundManager::clipDict.size(), 2u);
+    ASSERT_EQ(s.sound->clipDict.size(), 2u);
     s.sound->PlayOneShot("place");
     s.sound->PlayOneShot("click");
     ASSERT_EQ(s.heard.size(), 2u);

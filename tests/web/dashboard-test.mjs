@@ -174,7 +174,7 @@ await page.fill('#push-from', 'Evil\u202eName');
 await page.click('#push-form button[type="submit"]');
 await inPage(page, () => document.getElementById('push-error').textContent.length > 0);
 check(true, 'a sender with a format character is refused with the reason');
-// The figures once the push has counted, as the README shows them.
+// The figures once the push has counted, as docs/operations.md shows them.
 await page.reload();
 await inPage(page, () => document.getElementById('login').open || window.kbDashboard.loaded >= 1);
 await inPage(page, () => window.kbDashboard.loaded >= 1);

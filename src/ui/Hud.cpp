@@ -1,8 +1,10 @@
-#include "app/Hud.h"
+#include "ui/Hud.h"
 
-#include "app/App.h"
-#include "app/PlayTexts.h"
+#include "board/GridController.h"
 #include "board/ScoreEffect.h"
+#include "game/DataLoader.h"
+#include "game/Game.h"
+#include "game/GameManager.h"
 #include "platform/Button.h"
 #include "platform/Canvas.h"
 #include "platform/Device.h"
@@ -12,8 +14,10 @@
 #include "services/KelvAdmob.h"
 #include "services/KelvAdsManager.h"
 #include "ui/GameoverPopup.h"
+#include "ui/PlayTexts.h"
 #include "ui/RatePopup.h"
 #include "ui/ScreenFitting.h"
+#include "ui/SoundManager.h"
 #include "ui/TopBar.h"
 #include "ui/TopBarButtons.h"
 
@@ -104,19 +108,20 @@ class TutorialHint : public Behaviour {
     Text* line = nullptr;
     Text* shadow = nullptr;
     CanvasGroup* group = nullptr;
+    Game* game = nullptr;
     std::array<std::string, 5> hints;
     std::string wellDone;
     float hintSize = 58, doneSize = 96;
 
     void Update() override {
         const float dt = Time::deltaTime();
-        const int step = GameManager::tutNumb;
-        const bool onStep = GameManager::isTutorial && step >= 0 && step < 5;
-        if (wasTutorial_ && !GameManager::isTutorial && step == 5) {
+        const int step = game->tutNumb;
+        const bool onStep = game->isTutorial && step >= 0 && step < 5;
+        if (wasTutorial_ && !game->isTutorial && step == 5) {
             doneLeft_ = 1.8f; // the loop ran through its last step: completed
             Show(wellDone, doneSize, {1, 0.88f, 0.3f, 1});
         }
-        wasTutorial_ = GameManager::isTutorial;
+        wasTutorial_ = game->isTutorial;
         if (doneLeft_ > 0) {
             doneLeft_ -= dt;
             group->alpha = Clamp01(std::min((1.8f - doneLeft_) / 0.2f, doneLeft_ / 0.4f));
@@ -163,11 +168,14 @@ class EndOfGameLine : public Behaviour {
     Node* content = nullptr;
     CanvasGroup* group = nullptr;
     float baseY = 0;
+    Game* game = nullptr;
+    GameoverPopup* gameoverPopup = nullptr;
+    RatePopup* ratePopup = nullptr;
 
     void Update() override {
-        const bool panel = (GameManager::gameoverPopup && GameManager::gameoverPopup->shown()) ||
-                           (GameManager::ratePopup && GameManager::ratePopup->shown());
-        const bool show = GameManager::gameState() == GameState::GAMEOVER && !panel;
+        const bool panel =
+            (gameoverPopup && gameoverPopup->shown()) || (ratePopup && ratePopup->shown());
+        const bool show = game->gameState() == GameState::GAMEOVER && !panel;
         if (!show) {
             content->SetActive(false);
             t_ = 0;
@@ -199,17 +207,11 @@ class ReadyPulse : public Behaviour {
 } // namespace
 
 namespace {
-// Read once per file and language: every launch in a process (a relaunch, a test, a fuzz run)
-// builds the screens again from the same content.
-const TextTable& Texts(const std::string& file, const std::string& language) {
-    static std::map<std::pair<std::string, std::string>, TextTable> tables;
-    const std::string path = ContentDir() + "/texts/" + file;
-    auto [it, fresh] = tables.try_emplace({path, language});
-    if (fresh) {
-        it->second = TextTable::Load(path, language);
-    }
-    return it->second;
-}
+// The connections of the game to the screens; they end with the scene.
+class HudWiring : public Behaviour {
+  public:
+    std::vector<Subscription> subscriptions;
+};
 } // namespace
 
 const Sprite* PanelSprite(World& world) {
@@ -217,16 +219,16 @@ const Sprite* PanelSprite(World& world) {
     return world.sprites.SetBorders("popup_panel", {112, 112, 112, 112});
 }
 
-TextTable LoadUiTexts(const std::string& language) {
-    return Texts("ui_texts.json", language);
+TextTable LoadUiTexts(const std::string& contentDir, const std::string& language) {
+    return TextTable::Load(contentDir + "/texts/ui_texts.json", language);
 }
 
-TextTable LoadRateTexts(const std::string& language) {
-    return Texts("rate_texts.json", language);
+TextTable LoadRateTexts(const std::string& contentDir, const std::string& language) {
+    return TextTable::Load(contentDir + "/texts/rate_texts.json", language);
 }
 
-void BuildHud(World& world, GameplayScene& scene) {
-    const TextTable texts = LoadUiTexts(world.services().device->language());
+void BuildHud(World& world, GameplayParts& scene, const std::string& contentDir) {
+    const TextTable texts = LoadUiTexts(contentDir, world.services().device->language());
     auto UiText = [&texts](const std::string& key) { return texts.Get(key); };
     for (const char* name :
          {"btn_pause", "btn_sound_on", "btn_sound_off", "btn_replay", "btn_rank", "btn_home"}) {
@@ -260,11 +262,10 @@ void BuildHud(World& world, GameplayScene& scene) {
     Node* flourish = canvasNode->AddChild("NewBest");
     flourish->localPosition = {-330, kTopBarY * kPxPerUnit - 120, 0};
     auto* flourishGroup = flourish->AddComponent<CanvasGroup>();
-    AddText(flourish, "Shadow", {3, -5, 0}, PlayText("newBest", lang), 60,
-            {0.05f, 0.04f, 0.2f, 0.8f})
+    AddText(flourish, "Shadow", {3, -5, 0}, UiText("newBest"), 60, {0.05f, 0.04f, 0.2f, 0.8f})
         ->language = lang;
     Text* flourishText =
-        AddText(flourish, "Word", {0, 0, 0}, PlayText("newBest", lang), 60, {1, 0.88f, 0.3f, 1});
+        AddText(flourish, "Word", {0, 0, 0}, UiText("newBest"), 60, {1, 0.88f, 0.3f, 1});
     flourishText->language = lang;
     flourish->SetActive(false);
     scene.newBestText = flourishText;
@@ -440,7 +441,7 @@ void BuildHud(World& world, GameplayScene& scene) {
         Canvas::kReferenceWidth * 3, Canvas::kReferenceHeight * 3, 1};
     rate->canvasGr = rateGroup;
     rate->storePageUrl = world.services().settings->storePageUrl;
-    rate->texts = LoadRateTexts(lang);
+    rate->texts = LoadRateTexts(contentDir, lang);
     // A shade of its own over the whole window: the panel is shorter than the game-over one, and
     // the board's top row would otherwise show above its edge.
     CanvasImage* rateShade =
@@ -518,7 +519,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     // The board and these texts belong to one scene and end together.
     GridController* grid = scene.grid;
     scene.grid->hooks.linesCleared.Add(
-        [word, wordText, wordShadow, wordAnim, lang, grid, wordBase](int lines) {
+        [word, wordText, wordShadow, wordAnim, texts, grid, wordBase](int lines) {
             const std::string id = ClearWordId(lines);
             if (id.empty()) {
                 return;
@@ -532,7 +533,7 @@ void BuildHud(World& world, GameplayScene& scene) {
                 const float barBottom = (kTopBarY - 0.55f - camY) * kPxPerUnit;
                 *wordBase = above + 60 + 80 < barBottom ? above : numberY - 0.75f * kPxPerUnit;
             }
-            wordText->text = wordShadow->text = PlayText(id, lang);
+            wordText->text = wordShadow->text = texts.Get(id);
             word->SetActive(true);
             wordAnim->Play();
         });
@@ -541,6 +542,7 @@ void BuildHud(World& world, GameplayScene& scene) {
     {
         Node* hintRoot = canvasNode->AddChild("TutorialHint");
         auto* hint = hintRoot->AddComponent<TutorialHint>();
+        hint->game = scene.game;
         Node* band = hintRoot->AddChild("Line");
         band->localPosition = {0, 660, 0};
         hint->group = band->AddComponent<CanvasGroup>();
@@ -562,6 +564,9 @@ void BuildHud(World& world, GameplayScene& scene) {
     {
         Node* endRoot = canvasNode->AddChild("EndOfGame");
         auto* end = endRoot->AddComponent<EndOfGameLine>();
+        end->game = scene.game;
+        end->gameoverPopup = scene.gameoverPopup;
+        end->ratePopup = scene.ratePopup;
         Node* content = endRoot->AddChild("Line");
         end->baseY = GameplayLayout::kBoardPosition.y * kPxPerUnit;
         content->localPosition = {0, end->baseY, 0};
@@ -600,6 +605,28 @@ void BuildHud(World& world, GameplayScene& scene) {
     manager->skipTut = skip->node();
     scene.skipButton = skip->node();
     scene.pressables["skip"] = skip->node();
+
+    // The bar, the popups and the game they show, connected.
+    Game& game = *scene.game;
+    top->game = &game;
+    top->sound = scene.sound;
+    top->gameoverPopup = popup;
+    top->ratePopup = rate;
+    top->pauseButton = pause;
+    top->soundButton = sound;
+    top->replayButton = replay;
+    top->rankButton = rank;
+    top->helpButton = home;
+    popup->game = &game;
+    rate->records = game.records;
+    rate->gameoverPopup = popup;
+    auto& subs = scene.root->AddComponent<HudWiring>()->subscriptions;
+    subs.push_back(
+        top->onRestartGame.Subscribe([&game](bool isLoad) { game.OnRestartGame(isLoad); }));
+    subs.push_back(game.hooks.openGameoverPopup.Subscribe(
+        [popup](bool showInterstitial) { popup->OpenPopup(showInterstitial); }));
+    subs.push_back(game.hooks.openRatePopup.Subscribe([rate] { rate->OpenPopup(); }));
+    game.gameoverPopupShown = [popup] { return popup->shown(); };
 }
 
 } // namespace kb

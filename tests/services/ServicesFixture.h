@@ -27,14 +27,12 @@ class ServicesFixture : public ::testing::Test {
         dir_ = pattern;
         Log::SetEcho(false);
         Log::Clear();
-        ResetGameClassState();
         store_ = KeyValueStore::Open(dir_);
     }
     void TearDown() override {
         backend_.reset();
         world_.reset();
         records_.reset();
-        ResetGameClassState();
         store_.reset();
         std::filesystem::remove_all(dir_);
     }
@@ -56,7 +54,7 @@ class ServicesFixture : public ::testing::Test {
         Node* n = world_->CreateRoot("KelvGame");
         host_ = n->AddComponent<KelvGame>();
         remote_ = n->AddComponent<KelvRemoteConfig>();
-        host_->units.push_back(remote_);
+        host_->Adopt({.remote = remote_});
         host_->records = remote_->records = records_.get();
         return host_;
     }

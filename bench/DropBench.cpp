@@ -157,7 +157,6 @@ class DropRig {
             state.SkipWithError(error.c_str());
             return;
         }
-        ResetGameClassState();
         if (onFile) {
             const char* tmp = std::getenv("TMPDIR");
             folder_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kb-bench-XXXXXX";
@@ -194,7 +193,6 @@ class DropRig {
         ok_ = true;
     }
     ~DropRig() {
-        ResetGameClassState();
         world_.reset();
         if (onFile_) {
             store_.reset();

@@ -36,7 +36,6 @@ struct MidGame {
         if (!catalogue) {
             return false;
         }
-        ResetGameClassState();
         store = KeyValueStore::OpenInMemory();
         store->SetInt(GameManager::kTutorialKey, 1);
         world = std::make_unique<World>();
@@ -48,7 +47,6 @@ struct MidGame {
     }
     ~MidGame() {
         world.reset();
-        ResetGameClassState();
     }
 
     void Reset() {

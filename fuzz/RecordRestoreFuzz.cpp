@@ -102,14 +102,13 @@ struct Content {
     }
 };
 
-// One launch of the game on the store: a fresh process's class state, a world, and the gameplay
-// scene started directly (the loading screen and the service host around it only decide when
-// the same restore runs, and the scene saves on a pause by itself without them).
+// One launch of the game on the store: a fresh world and the gameplay scene started directly
+// (the loading screen and the service host around it only decide when the same restore runs,
+// and the scene saves on a pause by itself without them).
 struct Launch {
     std::unique_ptr<World> world;
     GameplayScene scene;
     Launch(Content& content, KeyValueStore& store) {
-        ResetGameClassState();
         EngineServices s;
         s.store = &store;
         s.settings = &content.settings;
@@ -119,10 +118,7 @@ struct Launch {
         HeadlessBackend::RunFrames(*world, 1); // the restore runs in the scene's first frame
     }
     // As a kill: nothing more is written; the store keeps only what it has committed.
-    ~Launch() {
-        world.reset();
-        ResetGameClassState();
-    }
+    ~Launch() { world.reset(); }
     Launch(const Launch&) = delete;
     Launch& operator=(const Launch&) = delete;
 

@@ -1,8 +1,8 @@
 // Any text as the answer to the remote-configuration fetch goes where a fetched answer goes: read
 // by the local backend, activated into the remote-configuration unit's table, and out through
-// every getter into the ad policy's and the rating prompt's decisions. Every getter must answer
-// the fetched value or its fallback (never a third thing), and each decision must follow the
-// values the getters give.
+// every value read from it into the ad policy's and the rating prompt's decisions. Every value
+// must be the fetched one or its fallback (never a third thing), and each decision must follow
+// the values read.
 #include "app/App.h"
 #include "game/DataLoader.h"
 #include "game/Game.h"
@@ -89,46 +89,47 @@ std::optional<int> Decimal(const std::string& text, bool& canonical) {
 struct IntKey {
     const char* key;
     std::int64_t defaultValue;
-    int fallback; // what the getter answers for a value that is not a whole number
-    int (KelvRemoteConfig::*get)() const;
+    int fallback; // what is read for a value that is not a whole number
+    int RemoteValues::*field;
 };
 
 const IntKey kIntKeys[] = {
-    {S::minLevelShowRate, 10, 10, &KelvRemoteConfig::GetMinLevelShowRate},
-    {S::replayNumber, 5, 5, &KelvRemoteConfig::GetReplayNumber},
-    {S::display_ad_level, 1, 1, &KelvRemoteConfig::GetDisplayAdLevel},
-    {S::show_fullscreen_after, 2, 2, &KelvRemoteConfig::GetShowFullScreenAfter},
-    {S::day_cheo, 8, 8, &KelvRemoteConfig::GetCrossAdShowTime},
-    {S::end_day_cheo, 12, 12, &KelvRemoteConfig::GetCrossAdEndTime},
-    {S::version_code, 10000, 10000, &KelvRemoteConfig::GetVersionCode},
-    {S::start_daycheo_popup, 1, 1, &KelvRemoteConfig::GetStartCrossPromotion},
-    {S::end_daycheo_popup, 4, 4, &KelvRemoteConfig::GetEndCrossPromotion},
-    {S::fb_banner_on, 0, 0, &KelvRemoteConfig::GetBannerNetwork},
-    {S::time_Switch_App, 5, 5, &KelvRemoteConfig::GetTimeSwitchApp},
-    {S::switchapp_fullscreen, 1, 1, &KelvRemoteConfig::GetSwitchapp_fullscreen},
+    {S::minLevelShowRate, 10, 10, &RemoteValues::ratingLevel},
+    {S::replayNumber, 5, 5, &RemoteValues::replayNumber},
+    {S::displayAdLevel, 1, 1, &RemoteValues::displayAdLevel},
+    {S::showFullscreenAfter, 2, 2, &RemoteValues::showFullscreenAfter},
+    {S::crossAdStartDay, 8, 8, &RemoteValues::crossAdStartDay},
+    {S::crossAdEndDay, 12, 12, &RemoteValues::crossAdEndDay},
+    {S::versionCode, 10000, 10000, &RemoteValues::versionCode},
+    {S::crossPromotionStart, 1, 1, &RemoteValues::crossPromotionStart},
+    {S::crossPromotionEnd, 4, 4, &RemoteValues::crossPromotionEnd},
+    {S::bannerNetwork, 0, 0, &RemoteValues::bannerNetwork},
+    {S::switchAppSeconds, 5, 5, &RemoteValues::switchAppSeconds},
+    {S::switchAppFullscreen, 1, 1, &RemoteValues::switchAppFullscreen},
 };
 
 struct TextKey {
     const char* key;
     const char* defaultValue;
-    std::string (KelvRemoteConfig::*get)() const;
+    std::string RemoteValues::*field;
 };
 
 const TextKey kTextKeys[] = {
-    {S::AdNework, S::admob, &KelvRemoteConfig::GetAdNetwork},
-    {S::ads_network, "admob", &KelvRemoteConfig::GetAdsNetwork},
-    {S::image_one, "", &KelvRemoteConfig::GetImageOne},
-    {S::image_two, "", &KelvRemoteConfig::GetImageTwo},
-    {S::image_three, "", &KelvRemoteConfig::GetImageThree},
-    {S::url_game_one, "", &KelvRemoteConfig::GetUrlGameOne},
-    {S::url_game_two, "", &KelvRemoteConfig::GetUrlGameTwo},
-    {S::url_game_three, "", &KelvRemoteConfig::GetUrlGameThree},
+    {S::adNetwork, S::admob, &RemoteValues::adNetwork},
+    {S::adsNetwork, "admob", &RemoteValues::adsNetwork},
+    {S::imageOne, "", &RemoteValues::imageOne},
+    {S::imageTwo, "", &RemoteValues::imageTwo},
+    {S::imageThree, "", &RemoteValues::imageThree},
+    {S::urlGameOne, "", &RemoteValues::urlGameOne},
+    {S::urlGameTwo, "", &RemoteValues::urlGameTwo},
+    {S::urlGameThree, "", &RemoteValues::urlGameThree},
 };
 
 void CheckGetters(const KelvRemoteConfig& remote, const nlohmann::json& answer,
                   const std::string& input) {
+    const RemoteValues& values = remote.values();
     for (const IntKey& k : kIntKeys) {
-        const int got = (remote.*k.get)();
+        const int got = values.*k.field;
         const auto text = Fetched(answer, k.key);
         if (!text) {
             if (got != k.defaultValue) {
@@ -148,32 +149,32 @@ void CheckGetters(const KelvRemoteConfig& remote, const nlohmann::json& answer,
         }
     }
     for (const TextKey& k : kTextKeys) {
-        const std::string got = (remote.*k.get)();
+        const std::string& got = values.*k.field;
         if (got != Fetched(answer, k.key).value_or(k.defaultValue)) {
             Fail(std::string(k.key) + " answers \"" + got + "\"", input);
         }
     }
-    const bool off = Fetched(answer, S::turn_off_ad).value_or("false") == "true";
-    if (remote.isTurnOffAd() != off) {
+    const bool off = Fetched(answer, S::turnOffAd).value_or("false") == "true";
+    if (values.turnOffAd != off) {
         Fail("turn_off_ad read the wrong way", input);
     }
-    if (remote.isNotShowAd() != (off && remote.GetVersionCode() == KelvRemoteConfig::versionCode)) {
+    if (values.AdsSwitchedOff() != (off && values.versionCode == KelvRemoteConfig::kVersionCode)) {
         Fail("ads switched off without both values, or not with them", input);
     }
     // Read through the backend as a 64-bit number and narrowed, with no fallback of its own.
     bool canonical = false;
     const auto each =
-        Decimal(Fetched(answer, S::showing_fullscreen_each_level).value_or("1"), canonical);
-    if (each && canonical && remote.Getshowing_fullscreen_each_level() != *each) {
+        Decimal(Fetched(answer, S::showingFullscreenEachLevel).value_or("1"), canonical);
+    if (each && canonical && values.showingFullscreenEachLevel != *each) {
         Fail("showing_fullscreen_each_level answers another number", input);
     }
-    if (remote.GetBackNumber() != 0) {
+    if (remote.BackNumber() != 0) {
         Fail("return_number answered before its unit completed", input);
     }
     for (int level : {0, 1, 2, 7, 100}) {
         const std::string key = "move_level" + std::to_string(level);
         const auto text = Fetched(answer, key.c_str());
-        const int got = remote.GetMoveLevel(level);
+        const int got = remote.MoveLevel(level);
         const auto v = text ? Decimal(*text, canonical) : std::nullopt;
         if (!text ? got != -1 : v && canonical && got != *v) {
             Fail(key + " answers " + std::to_string(got), input);
@@ -184,26 +185,27 @@ void CheckGetters(const KelvRemoteConfig& remote, const nlohmann::json& answer,
 void CheckAdPolicy(KelvAdsManager& ads, const KelvRemoteConfig& remote, FixedClock& clock,
                    const std::string& input) {
     // The interstitial network, chosen when the fetch ended (applied or failed).
-    const std::string network = remote.GetAdsNetwork();
-    const AdTYPE expected = network == "nimbus"     ? AdTYPE::Nimbus
-                            : network == "facebook" ? AdTYPE::Facebook
-                                                    : AdTYPE::Admob;
-    if (KelvAdsManager::adType != expected) {
-        Fail(std::string("interstitials on ") + AdTypeName(KelvAdsManager::adType) +
-                 " for ads_network \"" + network + "\"",
+    const RemoteValues& values = remote.values();
+    const std::string network = values.adsNetwork;
+    const AdType expected = network == "nimbus"     ? AdType::Nimbus
+                            : network == "facebook" ? AdType::Facebook
+                                                    : AdType::Admob;
+    if (ads.adType != expected) {
+        Fail(std::string("interstitials on ") + AdTypeName(ads.adType) + " for ads_network \"" +
+                 network + "\"",
              input);
     }
     ads.bannerNetwork.clear();
     ads.ShowBanner();
-    const std::string banner = remote.isNotShowAd()             ? ""
-                               : remote.GetBannerNetwork() == 2 ? "second"
-                                                                : "primary";
+    const std::string banner = values.AdsSwitchedOff()     ? ""
+                               : values.bannerNetwork == 2 ? "second"
+                                                           : "primary";
     if (ads.bannerNetwork != banner) {
         Fail("banner on \"" + ads.bannerNetwork + "\", not \"" + banner + "\"", input);
     }
     // Away for times around the remote threshold (and the two ends of the range).
     DataSaveModule* save = ads.records->dataSave.get();
-    const std::int64_t after = remote.GetTimeSwitchApp();
+    const std::int64_t after = values.switchAppSeconds;
     for (std::int64_t away : {std::int64_t{0}, after - 1, after, std::int64_t{86400} * 400}) {
         if (away < 0 || away > std::int64_t{86400} * 400) {
             continue;
@@ -217,10 +219,10 @@ void CheckAdPolicy(KelvAdsManager& ads, const KelvRemoteConfig& remote, FixedClo
     }
     // A return to the app and an interstitial occasion around the remote count of finished
     // games: no network is attached, so they must only decide.
-    for (int count : {0, remote.GetShowFullScreenAfter(), INT_MAX}) {
+    for (int count : {0, values.showFullscreenAfter, INT_MAX}) {
         save->replayCount = count;
         ads.OnApplicationPause(false);
-        ads.ShowIad();
+        ads.ShowInterstitial();
     }
 }
 
@@ -228,13 +230,13 @@ void CheckAdPolicy(KelvAdsManager& ads, const KelvRemoteConfig& remote, FixedClo
 void CheckRating(DataLoader& records, const KelvRemoteConfig& remote, const std::string& input) {
     Game game;
     game.records = &records;
-    game.replayThreshold = [&remote] { return remote.GetReplayNumber(); };
+    game.replayThreshold = remote.values().replayNumber;
     bool rate = false, gameover = false;
     const Subscription a = game.hooks.openRatePopup.Subscribe([&rate] { rate = true; });
     const Subscription b =
         game.hooks.openGameoverPopup.Subscribe([&gameover](bool) { gameover = true; });
     DataSaveModule* save = records.dataSave.get();
-    const int threshold = remote.GetReplayNumber();
+    const int threshold = remote.values().replayNumber;
     const int below = threshold == INT_MIN ? INT_MIN : threshold - 1;
     for (int replays : {INT_MIN, -1, 0, 1, 4, 5, 6, below, threshold, INT_MAX}) {
         for (bool rated : {false, true}) {
@@ -263,7 +265,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     Log::Clear();
-    ResetGameClassState();
     FixedClock clock(1'750'000'000);
     OneAnswer http;
     http.body = input;
@@ -278,16 +279,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto* host = hostNode->AddComponent<KelvGame>();
         auto* remote = hostNode->AddComponent<KelvRemoteConfig>();
         auto* ads = hostNode->AddComponent<KelvAdsManager>();
-        host->units = {remote, ads};
+        host->Adopt({.remote = remote, .ads = ads});
         host->records = remote->records = ads->records = &records;
         // The dependency check has answered: the record loads, the units start, the fetch goes
         // out, and its answer lands in the first frame.
-        KelvGame::haveDependency = true;
-        if (KelvGame::Instance() != host) {
+        host->OnDependencies(sdk::DependencyStatus::Available);
+        if (host->started().size() != 2) {
             Fail("the host did not start", input);
         }
         HeadlessBackend::RunFrames(world, 1);
-        if (backendRemote.requestsSent() != 1 || !remote->RemoteDict) {
+        if (backendRemote.requestsSent() != 1 || !remote->initRan()) {
             Fail("the fetch did not go out once", input);
         }
         // Read as the backend reads it: deeper than the bound, it is no answer at all; a number
@@ -297,7 +298,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckAdPolicy(*ads, *remote, clock, input);
         CheckRating(records, *remote, input);
     }
-    ResetGameClassState();
     Log::Clear();
     return 0;
 }

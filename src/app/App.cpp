@@ -8,10 +8,8 @@
 #include "platform/web/BrowserStorage.h"
 #include "platform/web/FetchHttpClient.h"
 #endif
-#include "services/KelvAdsManager.h"
 #include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
-#include "services/KelvRemoteConfig.h"
 #include "ui/SoundManager.h"
 
 #include <cstdlib>
@@ -30,41 +28,26 @@ std::string ContentDir() {
     return KB_CONTENT_DIR;
 }
 
-void ResetGameClassState() {
-    KelvGame::ResetClassState();
-    KelvAdsManager::ResetClassState();
-    KelvCrossPromotion::ResetClassState();
-    KelvRemoteConfig::ResetClassState();
-}
-
 void ConfigureAds(const Settings& settings, LocalAdNetworks& ads) {
-    auto seconds = [&settings](const std::string& key, double fallback) {
-        const std::string text = settings.GetOr(key, "");
-        char* end = nullptr;
-        const double v = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-        return text.empty() || !end || *end != '\0' || !(v >= 0 && v <= 3600) ? fallback : v;
-    };
-    auto fill = [&settings](const std::string& key) { return settings.GetOr(key, "on") != "off"; };
-    for (const char* net : {"primary", "second"}) {
-        LocalAdNetworkConfig& c =
-            ads.Config(std::string(net) == "primary" ? AdNetworkId::Primary : AdNetworkId::Second);
-        const std::string p = std::string(net) + "Ads";
-        c.startSeconds = seconds(p + "StartSeconds", 1);
-        c.loadSeconds = seconds(p + "LoadSeconds", 1);
-        c.bannerFill = fill(p + "BannerFill");
-        c.interstitialFill = fill(p + "InterstitialFill");
-    }
-    ads.clickUrl = settings.GetOr("adClickUrl", "");
-    ads.secondBannerPlacement = settings.GetOr("secondAdsBannerPlacement", "banner");
-    ads.secondInterstitialPlacement = settings.GetOr("secondAdsInterstitialPlacement", "video");
+    LocalAdNetworkConfig& primary = ads.Config(AdNetworkId::Primary);
+    primary.startSeconds = settings.primaryAdsStartSeconds;
+    primary.loadSeconds = settings.primaryAdsLoadSeconds;
+    primary.bannerFill = settings.primaryAdsBannerFill;
+    primary.interstitialFill = settings.primaryAdsInterstitialFill;
+    LocalAdNetworkConfig& second = ads.Config(AdNetworkId::Second);
+    second.startSeconds = settings.secondAdsStartSeconds;
+    second.loadSeconds = settings.secondAdsLoadSeconds;
+    second.bannerFill = settings.secondAdsBannerFill;
+    second.interstitialFill = settings.secondAdsInterstitialFill;
+    ads.clickUrl = settings.adClickUrl;
+    ads.secondBannerPlacement = settings.secondAdsBannerPlacement;
+    ads.secondInterstitialPlacement = settings.secondAdsInterstitialPlacement;
 }
 
 App::App(const Options& options)
-    : options_(options), settings_(Settings::Load(ContentDir() + "/settings.json")),
+    : options_(options),
+      settings_(Settings::Load(ContentDir() + "/settings.json", options.settings)),
       device_(options.lang.empty() ? "English" : options.lang) {
-    for (const auto& [key, value] : options_.settings) {
-        settings_.Set(key, value);
-    }
     services_.settings = &settings_;
     services_.clock = &clock_;
     services_.http = &http_;
@@ -116,7 +99,6 @@ bool App::Start(std::string& error) {
             return false;
         }
     }
-    ResetGameClassState();
     services_.store = store_.get();
 #ifdef __EMSCRIPTEN__
     if (!pushHttp_) {
@@ -139,7 +121,8 @@ bool App::Start(std::string& error) {
     ads_.Attach(*world_);
     // The service host loads the saved record once the backend has answered.
     world_->RegisterScene("Gameplay", [this](World& w) {
-        scene_ = BuildGameplayScene(w, *catalogue_, records_.get());
+        scene_ = BuildGameplayScene(w, *catalogue_, records_.get(),
+                                    first_.host ? first_.host->services() : ServiceUnits{});
         scene_.sound->onCueHeard = cueListener_;
         return scene_.root;
     });
@@ -172,24 +155,16 @@ LocalBackendConfig App::BackendConfig() const {
     const std::string& server = options_.server;
     c.remoteConfigUrl = !options_.remoteConfig.empty() ? options_.remoteConfig
                         : !server.empty()              ? server + "/remote-config.json"
-                                          : expand(settings.GetOr("remoteConfigUrl", ""));
+                                                       : expand(settings.remoteConfigUrl);
     c.storageBaseUrl = !options_.storageBase.empty() ? options_.storageBase
                        : !server.empty()             ? server + "/storage/"
-                                                     : expand(settings.GetOr("storageBaseUrl", ""));
-    c.collectorUrl =
-        !server.empty() ? server + "/collect" : settings.GetOr("analyticsCollectorUrl", "");
-    c.pushUrl = !server.empty() ? server + "/push" : settings.GetOr("pushUrl", "");
-    // Seconds from a setting; a missing or unusable one keeps the built-in value.
-    auto seconds = [&settings](const char* key, double fallback) {
-        const std::string text = settings.GetOr(key, "");
-        char* end = nullptr;
-        const double v = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-        return text.empty() || !end || *end != '\0' || !(v > 0 && v <= 3600) ? fallback : v;
-    };
-    c.collectorRetrySeconds = seconds("analyticsRetrySeconds", 5);
+                                                     : expand(settings.storageBaseUrl);
+    c.collectorUrl = !server.empty() ? server + "/collect" : settings.analyticsCollectorUrl;
+    c.pushUrl = !server.empty() ? server + "/push" : settings.pushUrl;
+    c.collectorRetrySeconds = settings.analyticsRetrySeconds;
     c.answerDelay = answerDelay_;
-    c.limits.connectTimeoutMs = static_cast<long>(1000 * seconds("httpConnectTimeoutSeconds", 5));
-    c.limits.totalTimeoutMs = static_cast<long>(1000 * seconds("httpTotalTimeoutSeconds", 10));
+    c.limits.connectTimeoutMs = static_cast<long>(1000 * settings.httpConnectTimeoutSeconds);
+    c.limits.totalTimeoutMs = static_cast<long>(1000 * settings.httpTotalTimeoutSeconds);
     if (store_ && store_->path() != ":memory:") {
         const std::string folder = std::filesystem::path(store_->path()).parent_path().string();
         c.analyticsDatabase = AnalyticsDatabasePath(folder);
@@ -230,7 +205,6 @@ void App::Kill() {
     ads_.Detach();
     first_ = {};
     scene_ = {};
-    ResetGameClassState();
     services_.store = nullptr;
     services_.backend = {};
     store_.reset(); // writes that were not flushed are dropped, and the folder is free again

@@ -115,8 +115,4 @@ class App {
 // The local test ad networks' defaults from the build settings.
 void ConfigureAds(const Settings& settings, LocalAdNetworks& ads);
 
-// What is still class-wide (the service units') goes back to what a fresh process has; the game
-// and its screens are objects of the scenes, which a relaunch builds anew.
-void ResetGameClassState();
-
 } // namespace kb

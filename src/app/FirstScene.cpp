@@ -55,9 +55,9 @@ void BuildPromotionPopup(World& world, Node* parent, FirstScene& s) {
         void (KelvCrossPromotion::*click)();
     };
     const Slot slots[] = {
-        {"FirstImg", "promo1", 480, smallH, &promo->firstImg, &KelvCrossPromotion::Click_One},
-        {"SecondImg", "promo2", 20, bigH, &promo->secondImg, &KelvCrossPromotion::Click_Two},
-        {"ThirdImg", "promo3", -440, smallH, &promo->thirdImg, &KelvCrossPromotion::Click_Three},
+        {"FirstImg", "promo1", 480, smallH, &promo->firstImg, &KelvCrossPromotion::ClickOne},
+        {"SecondImg", "promo2", 20, bigH, &promo->secondImg, &KelvCrossPromotion::ClickTwo},
+        {"ThirdImg", "promo3", -440, smallH, &promo->thirdImg, &KelvCrossPromotion::ClickThree},
     };
     for (const Slot& slot : slots) {
         // A dark frame, so a picture's own edge never runs into the panel.
@@ -91,13 +91,13 @@ FirstScene BuildFirstScene(World& world, DataLoader* records) {
     Node* hostNode = world.CreateRoot("KelvGame");
     s.host = hostNode->AddComponent<KelvGame>();
     s.remoteConfig = hostNode->AddComponent<KelvRemoteConfig>();
-    s.remoteConfig->AndroidUrl = world.services().settings->Get("storePageUrl");
-    s.analytics = hostNode->AddComponent<KelvAnalytics>();
     const Settings& settings = *world.services().settings;
+    s.remoteConfig->androidUrl = settings.storePageUrl;
+    s.analytics = hostNode->AddComponent<KelvAnalytics>();
     s.ads = hostNode->AddComponent<KelvAdsManager>();
     s.admob = hostNode->AddComponent<KelvAdmob>();
-    s.admob->AndroidBannerId = settings.GetOr("primaryAdsBannerId", "");
-    s.admob->AndroidIadsId = settings.GetOr("primaryAdsInterstitialId", "");
+    s.admob->bannerId = settings.primaryAdsBannerId;
+    s.admob->interstitialId = settings.primaryAdsInterstitialId;
     s.progress = hostNode->AddComponent<LoadingProgress>();
     s.admob->sceneReady = [p = s.progress] { return p->isSceneLoaded; };
     s.admob->records = records;
@@ -105,16 +105,20 @@ FirstScene BuildFirstScene(World& world, DataLoader* records) {
     s.bannerTop->localPosition = {0, -10, 0};
     s.admob->tr = s.bannerTop;
     s.nimbus = hostNode->AddComponent<KelvNimbusAds>();
-    s.nimbus->gameId = settings.GetOr("secondAdsGameId", "");
-    s.nimbus->banner_Id = settings.GetOr("secondAdsBannerPlacement", "banner");
-    s.nimbus->interstitial_Id = settings.GetOr("secondAdsInterstitialPlacement", "video");
+    s.nimbus->gameId = settings.secondAdsGameId;
+    s.nimbus->bannerPlacement = settings.secondAdsBannerPlacement;
+    s.nimbus->interstitialPlacement = settings.secondAdsInterstitialPlacement;
     s.nimbus->testMode = true;
     s.nimbus->tr = s.bannerTop;
     s.ads->admob = s.admob;
     s.ads->nimbusAd = s.nimbus;
     s.promotion = hostNode->AddComponent<KelvCrossPromotion>();
     s.message = hostNode->AddComponent<KelvMessage>();
-    s.host->units = {s.remoteConfig, s.analytics, s.ads, s.promotion, s.message};
+    s.host->Adopt({.remote = s.remoteConfig,
+                   .analytics = s.analytics,
+                   .ads = s.ads,
+                   .promotion = s.promotion,
+                   .message = s.message});
     s.host->records = records;
     for (BaseKelvUnit* u : s.host->units) {
         u->records = records;
@@ -160,6 +164,7 @@ FirstScene BuildFirstScene(World& world, DataLoader* records) {
 
     s.loading = root->AddComponent<LoadingScene>();
     s.loading->loadingbar = bar;
+    s.loading->services = s.host->services();
     s.loading->progress = s.progress;
     return s;
 }

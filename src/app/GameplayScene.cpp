@@ -7,8 +7,8 @@
 #include "game/DataLoader.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
-#include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 #include "ui/GameoverPopup.h"
 #include "ui/Hud.h"
 #include "ui/RatePopup.h"
@@ -26,8 +26,9 @@ namespace {
 class SaveOnPause : public Behaviour {
   public:
     DataLoader* records = nullptr;
+    const KelvAdsManager* ads = nullptr;
     void OnApplicationPause(bool paused) override {
-        if (paused && !KelvGame::Get<KelvAdsManager>()) {
+        if (paused && !ads) {
             records->SaveData();
         }
     }
@@ -53,13 +54,14 @@ class SceneWiring : public Behaviour {
     std::vector<Subscription> subscriptions;
 };
 
-// What the player does, reported through the analytics unit (found when it happens, so a scene
-// without a service host reports nothing).
+// What the player does, reported through the analytics unit (a scene without a service host
+// reports nothing).
 void WireAnalytics(GameplayScene& scene, std::vector<Subscription>& subs) {
-    auto report = [](auto call) {
-        return [call](auto... args) {
-            if (auto* a = KelvGame::Get<KelvAnalytics>()) {
-                call(*a, args...);
+    KelvAnalytics* analytics = scene.services.analytics;
+    auto report = [analytics](auto call) {
+        return [analytics, call](auto... args) {
+            if (analytics) {
+                call(*analytics, args...);
             }
         };
     };
@@ -69,11 +71,11 @@ void WireAnalytics(GameplayScene& scene, std::vector<Subscription>& subs) {
     subs.push_back(
         hooks.reportGameOver.Subscribe(report([](KelvAnalytics& a, int s) { a.GameOver(s); })));
     subs.push_back(hooks.reportGameOverCount.Subscribe(
-        report([](KelvAnalytics& a, int n) { a.Count_GameOver(n); })));
+        report([](KelvAnalytics& a, int n) { a.CountGameOver(n); })));
     subs.push_back(
-        hooks.tutorialSkipped.Subscribe(report([](KelvAnalytics& a) { a.Skip_Tutorial(); })));
+        hooks.tutorialSkipped.Subscribe(report([](KelvAnalytics& a) { a.SkipTutorial(); })));
     subs.push_back(
-        hooks.tutorialCompleted.Subscribe(report([](KelvAnalytics& a) { a.Tutorial_Complete(); })));
+        hooks.tutorialCompleted.Subscribe(report([](KelvAnalytics& a) { a.TutorialComplete(); })));
     TopBar& top = *scene.topBar;
     subs.push_back(top.onPauseClick.Subscribe(report([](KelvAnalytics& a) { a.PauseClick(); })));
     subs.push_back(top.onReplayClick.Subscribe(report([](KelvAnalytics& a) { a.ReplayClick(); })));
@@ -85,20 +87,24 @@ void WireGameToScreens(GameplayScene& scene) {
     auto& subs = wiring->subscriptions;
     subs.push_back(scene.game->hooks.playCue.Subscribe(
         [sound = scene.sound](const std::string& cue) { sound->PlayOneShot(cue); }));
-    // The remote value, looked up when a game ends (the default 5 without a service host).
-    scene.game->replayThreshold = [] {
-        const auto* remote = KelvGame::Get<KelvRemoteConfig>();
-        return remote ? remote->GetReplayNumber() : 5;
-    };
+    // The remote value, again whenever fresh values arrive (the default without a service host).
+    const ServiceUnits services = scene.services;
+    Game* game = scene.game;
+    game->replayThreshold = services.remoteValues().replayNumber;
+    if (services.remote) {
+        subs.push_back(services.remote->onRemoteDataApplied.Subscribe(
+            [game, services] { game->replayThreshold = services.remoteValues().replayNumber; }));
+    }
     WireAnalytics(scene, subs);
-    subs.push_back(scene.gameoverPopup->onShowIad.Subscribe([] {
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
-            ads->ShowIad();
+    KelvAdsManager* ads = services.ads;
+    subs.push_back(scene.gameoverPopup->onShowIad.Subscribe([ads] {
+        if (ads) {
+            ads->ShowInterstitial();
         }
     }));
     // The store page sends the player out: the pause and resume around it are no app switch.
-    subs.push_back(scene.ratePopup->onLeaveForStore.Subscribe([] {
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+    subs.push_back(scene.ratePopup->onLeaveForStore.Subscribe([ads] {
+        if (ads) {
             ads->leaveAd = true;
         }
     }));
@@ -199,9 +205,11 @@ void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& cat
     scene.grid->handAnim = handAnim;
 }
 
-GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue, DataLoader* records) {
+GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue, DataLoader* records,
+                                 const ServiceUnits& services) {
     RegisterBoardSprites(world);
     GameplayScene scene;
+    scene.services = services;
     scene.root = world.CreateRoot("Gameplay");
     auto* holder = scene.root->AddComponent<GameHolder>();
     if (!records) {
@@ -274,7 +282,9 @@ GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue, DataL
     scene.gameManager->game = &game;
     scene.gameManager->cam = &world.camera;
     scene.gameManager->board = backgroundSprite;
-    managerNode->AddComponent<SaveOnPause>()->records = records;
+    auto* saveOnPause = managerNode->AddComponent<SaveOnPause>();
+    saveOnPause->records = records;
+    saveOnPause->ads = services.ads;
 
     BuildTutorialParts(world, scene, catalogue);
     BuildHud(world, scene, ContentDir());

@@ -19,9 +19,10 @@ struct GameplayScene : GameplayParts {};
 
 // Builds the gameplay scene "Gameplay" in the world, with its one game. The catalogue must
 // outlive the scene; so must the record keeper, which the game saves through (none: the scene
-// keeps one of its own on the world's store).
+// keeps one of its own on the world's store), and the service units it reports to and asks
+// (none without a service host).
 GameplayScene BuildGameplayScene(World& world, const BlockData& catalogue,
-                                 DataLoader* records = nullptr);
+                                 DataLoader* records = nullptr, const ServiceUnits& services = {});
 
 // The tutorial's hand and skip button.
 void BuildTutorialParts(World& world, GameplayScene& scene, const BlockData& catalogue);

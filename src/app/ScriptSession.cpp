@@ -593,13 +593,15 @@ nlohmann::ordered_json AppState(App& app, bool take) {
     j["loading"] = {{"fill", std::round(loading.fill * 1e4) / 1e4},
                     {"isLoad", loading.isLoad},
                     {"isSceneLoaded", loading.isSceneLoaded}};
-    j["services"] = {{"haveDependency", KelvGame::dependencyAnswered
-                                            ? ordered_json(KelvGame::haveDependency)
-                                            : ordered_json(nullptr)},
-                     {"started", KelvGame::started}};
+    const KelvGame* serviceHost = app.firstScene().host;
+    j["services"] = {
+        {"haveDependency", serviceHost && serviceHost->dependencyAnswered()
+                               ? ordered_json(serviceHost->haveDependency())
+                               : ordered_json(nullptr)},
+        {"started", serviceHost ? serviceHost->started() : std::vector<std::string>{}}};
     const KelvRemoteConfig* remote = app.firstScene().remoteConfig;
     j["remote"] =
-        remote && remote->RemoteDict ? ordered_json(remote->ValuesAsText()) : ordered_json(nullptr);
+        remote && remote->initRan() ? ordered_json(remote->ValuesAsText()) : ordered_json(nullptr);
     if (const KelvCrossPromotion* promo = app.firstScene().promotion) {
         ordered_json pictures = ordered_json::array();
         for (const CanvasImage* img : {promo->firstImg, promo->secondImg, promo->thirdImg}) {
@@ -612,7 +614,7 @@ nlohmann::ordered_json AppState(App& app, bool take) {
                       {"isLoaded", promo->isLoaded},
                       {"isPromotionLoaded", promo->isPromotionLoaded},
                       {"taskCount", promo->taskCount.load()},
-                      {"count", KelvCrossPromotion::count},
+                      {"count", promo->count},
                       {"pictures", pictures}};
     } else {
         j["promo"] = nullptr;
@@ -652,7 +654,7 @@ void ServicesState::AddTo(App& app, const Clock& clock, bool take, nlohmann::ord
     interstitial["showing"] = nameOrNull(ads.interstitialShown());
     interstitial["loaded"] = first.admob && first.admob->isInterstitialLoaded();
     interstitial["requesting"] = first.admob && first.admob->isRequestingFullScreen;
-    j["ads"] = {{"adType", AdTypeName(KelvAdsManager::adType)},
+    j["ads"] = {{"adType", AdTypeName(first.ads ? first.ads->adType : AdType::Admob)},
                 {"leaveAd", first.ads && first.ads->leaveAd},
                 {"banner", banner},
                 {"interstitial", interstitial},

@@ -66,7 +66,7 @@ void Game::OnRestartGame(bool isLoad) {
 
 void Game::ShowGameoverPopup() {
     DataSaveModule* save = records ? records->dataSave.get() : nullptr;
-    const int threshold = replayThreshold ? replayThreshold() : 5;
+    const int threshold = replayThreshold;
     // Without a rating popup in the scene the game-over popup opens, or the game would stall.
     if (save && !save->isRated && save->replayNumber >= threshold &&
         hooks.openRatePopup.HasHandlers()) {

@@ -70,8 +70,8 @@ class Game {
     // Whether the game-over popup is on screen; the scene supplies the answer (none: never).
     std::function<bool()> gameoverPopupShown;
     bool GameoverPopupShown() const { return gameoverPopupShown && gameoverPopupShown(); }
-    // The games between rating popups, looked up when a game ends (none: 5).
-    std::function<int()> replayThreshold;
+    // The games between rating popups: the remote "replay_number", set by the scene.
+    int replayThreshold = 0;
 
     static constexpr const char* kGameoverCountKey = "gameover_count";
 

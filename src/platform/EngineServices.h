@@ -13,7 +13,7 @@ class Device;
 class HttpClient;
 class KeyValueStore;
 class PictureDecoder;
-class Settings;
+struct Settings;
 
 // Everything the game reaches outside itself, handed to the world by the app in one table.
 // The table does not own what it points to. An entry left empty when the world is made is

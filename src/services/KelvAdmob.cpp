@@ -6,8 +6,7 @@
 #include "platform/World.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
-#include "services/KelvGame.h"
-#include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 
 namespace kb {
 
@@ -16,7 +15,7 @@ sdk::PrimaryAds& KelvAdmob::Sdk() const {
 }
 
 void KelvAdmob::Init() {
-    isNetwordConnected = true;
+    networkRequested_ = true;
     // The SDK may answer on any thread: nothing is touched until its executor runs the action
     // on the main thread.
     Sdk().Initialize([this] { Sdk().RunOnMainThread([this] { OnSdkStarted(); }); });
@@ -24,23 +23,23 @@ void KelvAdmob::Init() {
 
 void KelvAdmob::OnSdkStarted() {
     isInitialized = true;
-    if (GA_Banner) {
-        GA_Banner->DetachHandlers();
-        GA_Banner->Destroy();
-        GA_Banner.reset();
+    if (banner) {
+        banner->DetachHandlers();
+        banner->Destroy();
+        banner.reset();
     }
-    GA_Banner = Sdk().CreateBanner(AndroidBannerId, Sdk().AnchoredAdaptiveBannerSizeFullWidth(),
-                                   sdk::AdPosition::Bottom);
+    banner = Sdk().CreateBanner(bannerId, Sdk().AnchoredAdaptiveBannerSizeFullWidth(),
+                                sdk::AdPosition::Bottom);
     sdk::AdHandlers h;
     h.closed = [] {};
     h.leavingApp = [this] { AdClick(true); };
     h.loaded = [this] { OnBannerLoaded(); };
     h.opening = [] {};
     h.paid = [this](const sdk::AdValue& v) {
-        Paid(v, AndroidBannerId, GA_Banner ? GA_Banner->GetResponseInfo() : sdk::ResponseInfo{});
+        Paid(v, bannerId, banner ? banner->GetResponseInfo() : sdk::ResponseInfo{});
     };
     h.failedToLoad = [this](const std::string&) { OnBannerFailed(); };
-    GA_Banner->AttachHandlers(std::move(h));
+    banner->AttachHandlers(std::move(h));
 }
 
 float KelvAdmob::BannerEdgeY() const {
@@ -51,12 +50,12 @@ float KelvAdmob::BannerEdgeY() const {
 
 void KelvAdmob::OnBannerLoaded() {
     isBannerFailedToLoad = false;
-    if (!GA_Banner) {
+    if (!banner) {
         return;
     }
-    GA_Banner->Show();
+    banner->Show();
     if (tr) {
-        const float y = GA_Banner->HeightInPixels() / screenHeight * 10 - 5 + 0.05f;
+        const float y = banner->HeightInPixels() / screenHeight * 10 - 5 + 0.05f;
         tr->SetPosition({0, y, 0});
     }
 }
@@ -72,8 +71,8 @@ Routine KelvAdmob::RequestBannerRoutine() {
     float elapsed = 0;
     for (;;) {
         if (isInitialized) {
-            if (GA_Banner) {
-                GA_Banner->LoadAd();
+            if (banner) {
+                banner->LoadAd();
             }
             co_return;
         }
@@ -86,18 +85,18 @@ Routine KelvAdmob::RequestBannerRoutine() {
 }
 
 void KelvAdmob::CreateInterstitialAndLoad() {
-    if (GA_Iad) {
-        GA_Iad->DetachHandlers();
-        GA_Iad->Destroy();
-        GA_Iad.reset();
+    if (interstitial) {
+        interstitial->DetachHandlers();
+        interstitial->Destroy();
+        interstitial.reset();
     }
-    GA_Iad = Sdk().CreateInterstitial(AndroidIadsId);
+    interstitial = Sdk().CreateInterstitial(interstitialId);
     sdk::AdHandlers h;
     h.closed = [this] {
         isShowingFullAds = false;
         isFirstAdLoaded = true;
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
-            ads->RequestInterstitialAd();
+        if (policy) {
+            policy->RequestInterstitialAd();
         }
     };
     h.failedToLoad = [this](const std::string&) { isRequestingFullScreen = false; };
@@ -106,10 +105,11 @@ void KelvAdmob::CreateInterstitialAndLoad() {
     // leaveAd was set when the interstitial was shown.
     h.leavingApp = [this] { AdClick(false); };
     h.paid = [this](const sdk::AdValue& v) {
-        Paid(v, AndroidIadsId, GA_Iad ? GA_Iad->GetResponseInfo() : sdk::ResponseInfo{});
+        Paid(v, interstitialId,
+             interstitial ? interstitial->GetResponseInfo() : sdk::ResponseInfo{});
     };
-    GA_Iad->AttachHandlers(std::move(h));
-    GA_Iad->LoadAd();
+    interstitial->AttachHandlers(std::move(h));
+    interstitial->LoadAd();
 }
 
 void KelvAdmob::RequestInterstitial() {
@@ -124,15 +124,15 @@ void KelvAdmob::RequestInterstitial() {
 }
 
 bool KelvAdmob::isInterstitialLoaded() const {
-    return GA_Iad && GA_Iad->IsLoaded();
+    return interstitial && interstitial->IsLoaded();
 }
 
-void KelvAdmob::ShowIads() {
+void KelvAdmob::ShowInterstitial() {
     auto show = [this] {
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
-            ads->leaveAd = true;
+        if (policy) {
+            policy->leaveAd = true;
         }
-        GA_Iad->Show();
+        interstitial->Show();
     };
     if (isInterstitialLoaded()) {
         show();
@@ -146,11 +146,11 @@ void KelvAdmob::ShowIads() {
 
 void KelvAdmob::ShowFullScreen() {
     if (isInterstitialLoaded()) {
-        GA_Iad->Show();
+        interstitial->Show();
     }
 }
 
-void KelvAdmob::RequestandShowFirstAd() {
+void KelvAdmob::RequestAndShowFirstAd() {
     isFirstAdLoaded = false;
     KeyValueStore* store = node()->world().store;
     if (!store || store->GetInt(kShowAdKey, 0) == 0) {
@@ -162,15 +162,15 @@ void KelvAdmob::RequestandShowFirstAd() {
         return;
     }
     if (isInterstitialLoaded()) {
-        GA_Iad->Show();
+        interstitial->Show();
         return;
     }
     isRequestingFullScreen = true;
     CreateInterstitialAndLoad();
-    StartRoutine(WaittoLoadfullscreen());
+    StartRoutine(WaitToLoadFullScreen());
 }
 
-Routine KelvAdmob::WaittoLoadfullscreen() {
+Routine KelvAdmob::WaitToLoadFullScreen() {
     float waited = 0;
     for (;;) {
         while (!isInterstitialLoaded() && waited < kFirstAdWaitSeconds) {
@@ -178,11 +178,11 @@ Routine KelvAdmob::WaittoLoadfullscreen() {
             waited += 0.1f;
         }
         if (sceneReady && sceneReady()) {
-            auto* remote = KelvGame::Get<KelvRemoteConfig>();
-            const int after = remote ? remote->GetShowFullScreenAfter() : 2;
+            const int after = (policy ? policy->peers().remoteValues() : RemoteValues::Defaults())
+                                  .showFullscreenAfter;
             const DataSaveModule* save = records ? records->dataSave.get() : nullptr;
             if (save && save->replayCount >= after && isInterstitialLoaded()) {
-                GA_Iad->Show();
+                interstitial->Show();
             } else {
                 isFirstAdLoaded = true;
             }
@@ -199,26 +199,24 @@ void KelvAdmob::ForceRefresh() {
         return;
     }
     OnSdkStarted();
-    GA_Banner->LoadAd();
+    banner->LoadAd();
 }
 
 void KelvAdmob::HideBanner() {
-    if (GA_Banner) {
-        GA_Banner->Hide();
+    if (banner) {
+        banner->Hide();
     }
 }
 
-void KelvAdmob::HideBannerinWorld() {
-    if (isNetwordConnected) {
+void KelvAdmob::HideBannerInWorld() {
+    if (networkRequested_) {
         HideBanner();
     }
 }
 
 void KelvAdmob::AdClick(bool fromBanner) {
-    if (fromBanner) {
-        if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
-            ads->leaveAd = true;
-        }
+    if (fromBanner && policy) {
+        policy->leaveAd = true;
     }
     KeyValueStore* store = node()->world().store;
     const int count = (store ? store->GetInt(kAdClickKey, 0) : 0) + 1;
@@ -226,8 +224,8 @@ void KelvAdmob::AdClick(bool fromBanner) {
         store->SetInt(kAdClickKey, count);
         store->Flush();
     }
-    if (auto* analytics = KelvGame::Get<KelvAnalytics>()) {
-        analytics->Ad_Click(count);
+    if (KelvAnalytics* analytics = policy ? policy->peers().analytics : nullptr) {
+        analytics->AdClick(count);
     }
 }
 

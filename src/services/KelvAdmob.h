@@ -10,6 +10,8 @@
 
 namespace kb {
 
+class KelvAdsManager;
+
 // The primary advertising network: starts its SDK, owns the bottom banner and the interstitial,
 // counts ad clicks and reports paid impressions. The ad policy decides when; this decides how.
 class KelvAdmob : public Behaviour {
@@ -19,8 +21,10 @@ class KelvAdmob : public Behaviour {
     static constexpr float kBannerWaitSeconds = 5;
     static constexpr float kFirstAdWaitSeconds = 5;
 
-    std::string AndroidBannerId;
-    std::string AndroidIadsId;
+    // The ad policy this network serves (set by the policy); none: the adapter alone.
+    KelvAdsManager* policy = nullptr;
+    std::string bannerId;
+    std::string interstitialId;
     // Moved to sit just above the banner.
     Node* tr = nullptr;
     // The picture's height in pixels, which the banner's height is a part of.
@@ -33,32 +37,31 @@ class KelvAdmob : public Behaviour {
     // The run's saved record, handed over by the host's builder (none: no record).
     class DataLoader* records = nullptr;
 
-    std::unique_ptr<sdk::BannerView> GA_Banner;
-    std::unique_ptr<sdk::InterstitialAd> GA_Iad;
+    std::unique_ptr<sdk::BannerView> banner;
+    std::unique_ptr<sdk::InterstitialAd> interstitial;
     bool isRequestingFullScreen = false;
     bool isShowingFullAds = false;
     bool isFirstAdLoaded = false;
     bool isBannerFailedToLoad = false;
     // Reward for a watched video; rewarded video is not offered, so nothing raises it.
-    static inline Notification<int> onWatchVideo;
+    Notification<int> onWatchVideo;
 
     void Init();
     void RequestInterstitial();
-    void ShowIads();
+    void ShowInterstitial();
     Routine RequestBannerRoutine();
     void RequestBanner() { StartRoutine(RequestBannerRoutine()); }
-    void RequestandShowFirstAd();
+    void RequestAndShowFirstAd();
     void ForceRefresh();
     bool isInterstitialLoaded() const;
     bool isFullScreenLoaded() const { return isInterstitialLoaded(); }
     void HideBanner();
-    void HideBannerinWorld();
+    void HideBannerInWorld();
     // Shows a loaded interstitial without touching the policy's leaveAd.
     void ShowFullScreen();
-    void ShowGoogleIads() { ShowFullScreen(); }
 
     bool initialized() const { return isInitialized; }
-    bool networkRequested() const { return isNetwordConnected; }
+    bool networkRequested() const { return networkRequested_; }
 
   private:
     sdk::PrimaryAds& Sdk() const;
@@ -68,10 +71,10 @@ class KelvAdmob : public Behaviour {
     void CreateInterstitialAndLoad();
     void AdClick(bool fromBanner);
     void Paid(const sdk::AdValue& value, const std::string& unitId, const sdk::ResponseInfo& info);
-    Routine WaittoLoadfullscreen();
+    Routine WaitToLoadFullScreen();
 
     bool isInitialized = false;
-    bool isNetwordConnected = false;
+    bool networkRequested_ = false;
 };
 
 } // namespace kb

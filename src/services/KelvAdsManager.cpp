@@ -4,42 +4,44 @@
 #include "platform/Clock.h"
 #include "platform/World.h"
 #include "services/KelvAdmob.h"
-#include "services/KelvGame.h"
 #include "services/KelvNimbusAds.h"
 #include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 
 namespace kb {
 
-const char* AdTypeName(AdTYPE type) {
+const char* AdTypeName(AdType type) {
     switch (type) {
-    case AdTYPE::Facebook:
+    case AdType::Facebook:
         return "Facebook";
-    case AdTYPE::Nimbus:
+    case AdType::Nimbus:
         return "Nimbus";
-    case AdTYPE::Admob:
+    case AdType::Admob:
         break;
     }
     return "Admob";
 }
 
-namespace {
-// The remote values; the built-in ones while the unit is missing.
-const KelvRemoteConfig* Remote() {
-    return KelvGame::Get<KelvRemoteConfig>();
+const RemoteValues& KelvAdsManager::Remote() const {
+    return peers().remoteValues();
 }
-bool NotShowAd() {
-    const auto* r = Remote();
-    return r && r->isNotShowAd();
-}
-} // namespace
 
-void KelvAdsManager::ResetClassState() {
-    adType = AdTYPE::Admob;
+bool KelvAdsManager::NotShowAd() const {
+    return Remote().AdsSwitchedOff();
 }
 
 void KelvAdsManager::Awake() {
-    applied_ = KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { SetAdType(); });
-    failed_ = KelvRemoteConfig::onRemoteFetchFailed.Subscribe([this] { SetAdType(); });
+    // The adapters act for this policy.
+    if (admob) {
+        admob->policy = this;
+    }
+    if (nimbusAd) {
+        nimbusAd->policy = this;
+    }
+    if (KelvRemoteConfig* remote = peers().remote) {
+        applied_ = remote->onRemoteDataApplied.Subscribe([this] { SetAdType(); });
+        failed_ = remote->onRemoteFetchFailed.Subscribe([this] { SetAdType(); });
+    }
 }
 
 void KelvAdsManager::Init() {
@@ -50,52 +52,50 @@ void KelvAdsManager::InitAds() {
     if (admob) {
         admob->Init();
     }
-    if (!KelvGame::haveDependency) {
-        adType = AdTYPE::Admob; // no remote values will come
+    if (!haveDependency()) {
+        adType = AdType::Admob; // no remote values will come
     }
 }
 
 void KelvAdsManager::SetAdType() {
-    const auto* r = Remote();
-    const std::string network = r ? r->GetAdsNetwork() : "admob";
+    const std::string& network = Remote().adsNetwork;
     if (network == "facebook") {
-        adType = AdTYPE::Facebook;
+        adType = AdType::Facebook;
     } else if (network == "nimbus") {
-        adType = AdTYPE::Nimbus;
+        adType = AdType::Nimbus;
     } else {
-        adType = AdTYPE::Admob;
+        adType = AdType::Admob;
     }
     RequestInterstitialAd();
 }
 
 void KelvAdsManager::RequestInterstitialAd() {
-    if (adType == AdTYPE::Admob && admob) {
+    if (adType == AdType::Admob && admob) {
         admob->RequestInterstitial();
     }
 }
 
-void KelvAdsManager::ShowIad() {
+void KelvAdsManager::ShowInterstitial() {
     if (NotShowAd()) {
         return;
     }
-    const auto* r = Remote();
-    const int after = r ? r->GetShowFullScreenAfter() : 2;
+    const int after = Remote().showFullscreenAfter;
     const DataSaveModule* save = records ? records->dataSave.get() : nullptr;
     if (!save || save->replayCount < after) {
         return;
     }
-    if (adType == AdTYPE::Nimbus) {
+    if (adType == AdType::Nimbus) {
         if (nimbusAd) {
-            nimbusAd->ShowInterstital();
+            nimbusAd->ShowInterstitial();
         }
     } else if (admob) {
-        admob->ShowIads();
+        admob->ShowInterstitial();
     }
 }
 
-void KelvAdsManager::ShowAdmobInterstital() {
+void KelvAdsManager::ShowAdmobInterstitial() {
     if (admob) {
-        admob->ShowIads();
+        admob->ShowInterstitial();
     }
 }
 
@@ -103,8 +103,7 @@ void KelvAdsManager::ShowBanner() {
     if (NotShowAd()) {
         return;
     }
-    const auto* r = Remote();
-    if ((r ? r->GetBannerNetwork() : 0) == 2) {
+    if (Remote().bannerNetwork == 2) {
         bannerNetwork = "second";
         if (nimbusAd) {
             nimbusAd->LoadBanner();
@@ -117,9 +116,9 @@ void KelvAdsManager::ShowBanner() {
     }
 }
 
-void KelvAdsManager::ShowEnterIad() {
+void KelvAdsManager::ShowEnterInterstitial() {
     if (admob) {
-        admob->RequestandShowFirstAd();
+        admob->RequestAndShowFirstAd();
     }
 }
 
@@ -127,8 +126,8 @@ bool KelvAdsManager::isFirstAdLoaded() const {
     return admob && admob->isFirstAdLoaded;
 }
 
-bool KelvAdsManager::isAdmobIadLoaded() const {
-    if (adType != AdTYPE::Admob) {
+bool KelvAdsManager::isAdmobInterstitialLoaded() const {
+    if (adType != AdType::Admob) {
         return true;
     }
     return admob && admob->isInterstitialLoaded();
@@ -166,12 +165,11 @@ void KelvAdsManager::OnApplicationPause(bool pause) {
         leaveAd = false;
         return;
     }
-    const auto* r = Remote();
-    const int switchApp = r ? r->GetSwitchapp_fullscreen() : 1;
+    const int switchApp = Remote().switchAppFullscreen;
     // The gameplay scene has had its first frame: the record saves a game.
     const bool sceneLoaded = records && records->game;
     if (switchApp != 0 && sceneLoaded && isLongTime()) {
-        ShowIad();
+        ShowInterstitial();
     }
 }
 
@@ -185,8 +183,7 @@ bool KelvAdsManager::isLongTime() const {
         return false;
     }
     const std::int64_t away = node()->world().services().clock->UnixSeconds() - then;
-    const auto* r = Remote();
-    return away >= (r ? r->GetTimeSwitchApp() : 5);
+    return away >= Remote().switchAppSeconds;
 }
 
 } // namespace kb

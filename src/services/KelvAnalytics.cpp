@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "platform/KeyValueStore.h"
 #include "platform/World.h"
-#include "services/KelvGame.h"
 
 #include <stdexcept>
 
@@ -35,7 +34,7 @@ void KelvAnalytics::Log(const char* name, std::vector<sdk::Parameter> params) {
 
 void KelvAnalytics::Init() {
     varloInitialized = false;
-    if (KelvGame::haveDependency) {
+    if (haveDependency()) {
         InitializeVarlo();
     }
 }
@@ -102,19 +101,19 @@ void KelvAnalytics::HighScore(int point) {
 void KelvAnalytics::GameOver(int score) {
     KB_GUARD Log("Game_Over", {Int("Score", score)});
 }
-void KelvAnalytics::Count_GameOver(int numb) {
-    KB_GUARD const char* name = numb == 1   ? "First_GameOver"
-                                : numb == 3 ? "Third_GameOver"
-                                : numb == 5 ? "Fifth_GameOver"
-                                            : nullptr;
+void KelvAnalytics::CountGameOver(int number) {
+    KB_GUARD const char* name = number == 1   ? "First_GameOver"
+                                : number == 3 ? "Third_GameOver"
+                                : number == 5 ? "Fifth_GameOver"
+                                              : nullptr;
     if (name) {
         Log(name);
     }
 }
-void KelvAnalytics::Skip_Tutorial() {
+void KelvAnalytics::SkipTutorial() {
     KB_GUARD Log("Skip_Tutorial");
 }
-void KelvAnalytics::Tutorial_Complete() {
+void KelvAnalytics::TutorialComplete() {
     KB_GUARD Log("Tutorial_Complete");
 }
 void KelvAnalytics::PauseClick() {
@@ -126,12 +125,12 @@ void KelvAnalytics::ReplayClick() {
 void KelvAnalytics::HomeClick() {
     KB_GUARD Log("Home");
 }
-void KelvAnalytics::Ad_Click(int numb) {
-    KB_GUARD const char* name = numb == 1    ? "Ad_Click_1"
-                                : numb == 3  ? "Ad_Click_3"
-                                : numb == 5  ? "Ad_Click_5"
-                                : numb == 10 ? "Ad_Click_10"
-                                             : nullptr;
+void KelvAnalytics::AdClick(int number) {
+    KB_GUARD const char* name = number == 1    ? "Ad_Click_1"
+                                : number == 3  ? "Ad_Click_3"
+                                : number == 5  ? "Ad_Click_5"
+                                : number == 10 ? "Ad_Click_10"
+                                               : nullptr;
     if (name) {
         Log(name);
     }
@@ -142,7 +141,7 @@ void KelvAnalytics::LoginOneDay() {
 void KelvAnalytics::LoginTwoDays() {
     KB_GUARD Log("Login_Two_Days");
 }
-void KelvAnalytics::OutofLife(int level) {
+void KelvAnalytics::OutOfLife(int level) {
     KB_GUARD Log("Out_Of_Life", {Int("level", level)});
 }
 void KelvAnalytics::CrossAdClick() {
@@ -169,9 +168,9 @@ void KelvAnalytics::UseBooster(const std::string& scene, const std::string& name
 void KelvAnalytics::Rating(const std::string& from, const std::string& action) {
     KB_GUARD Log("Rating", {Str("From", from), Str("Action", action)});
 }
-void KelvAnalytics::GetFreeCoinAtGameplay(const std::string& Action, int level, int coin,
+void KelvAnalytics::GetFreeCoinAtGameplay(const std::string& action, int level, int coin,
                                           const std::string& scene) {
-    KB_GUARD Log("GetFreeCoin_in_GamePlay", {Str("Action", Action), Int("Level", level),
+    KB_GUARD Log("GetFreeCoin_in_GamePlay", {Str("Action", action), Int("Level", level),
                                              Int("Coin", coin), Str("Scene", scene)});
 }
 void KelvAnalytics::ClickOnAdExchange(const std::string& scene) {

@@ -20,16 +20,16 @@ class KelvAnalytics : public BaseKelvUnit {
 
     void HighScore(int point);
     void GameOver(int score);
-    void Count_GameOver(int numb);
-    void Skip_Tutorial();
-    void Tutorial_Complete();
+    void CountGameOver(int number);
+    void SkipTutorial();
+    void TutorialComplete();
     void PauseClick();
     void ReplayClick();
     void HomeClick();
-    void Ad_Click(int numb);
+    void AdClick(int number);
     void LoginOneDay();
     void LoginTwoDays();
-    void OutofLife(int level);
+    void OutOfLife(int level);
     void CrossAdClick();
     void LevelComplete(int level, int moveRemain);
     void LevelRetry(int level);
@@ -38,7 +38,7 @@ class KelvAnalytics : public BaseKelvUnit {
     void UserShare();
     void UseBooster(const std::string& scene, const std::string& name, int level);
     void Rating(const std::string& from, const std::string& action);
-    void GetFreeCoinAtGameplay(const std::string& Action, int level, int coin,
+    void GetFreeCoinAtGameplay(const std::string& action, int level, int coin,
                                const std::string& scene);
     void ClickOnAdExchange(const std::string& scene);
     void RetryWithFreeBooster(int level);

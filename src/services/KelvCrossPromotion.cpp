@@ -9,30 +9,20 @@
 #include "services/KelvAdsManager.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 
 #include <memory>
 
 namespace kb {
 
-void KelvCrossPromotion::ResetClassState() {
-    image_one.clear();
-    image_two.clear();
-    image_three.clear();
-    url_game_one.clear();
-    url_game_two.clear();
-    url_game_three.clear();
-    one_url.clear();
-    two_url.clear();
-    three_url.clear();
-    count = 0;
-}
-
 void KelvCrossPromotion::Awake() {
-    applied_ = KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { isLoaded = true; });
+    if (KelvRemoteConfig* remote = peers().remote) {
+        applied_ = remote->onRemoteDataApplied.Subscribe([this] { isLoaded = true; });
+    }
 }
 
 void KelvCrossPromotion::Init() {
-    if (!KelvGame::haveDependency) {
+    if (!haveDependency()) {
         isPromotionLoaded = true; // no promotion this start
         return;
     }
@@ -57,9 +47,9 @@ Routine KelvCrossPromotion::CheckWindow() {
         }
         co_await NextFrame{};
     }
-    const auto* remote = KelvGame::Get<KelvRemoteConfig>();
-    const int start = remote ? remote->GetStartCrossPromotion() : 1;
-    const int end = remote ? remote->GetEndCrossPromotion() : 4;
+    const RemoteValues& remote = peers().remoteValues();
+    const int start = remote.crossPromotionStart;
+    const int end = remote.crossPromotionEnd;
     const int n = records && records->dataSave ? records->dataSave->openGameCount : 0;
     if (KeyValueStore* store = node()->world().store) {
         store->SetInt(kStartCountKey, n); // goes with the next commit
@@ -74,20 +64,20 @@ Routine KelvCrossPromotion::CheckWindow() {
 void KelvCrossPromotion::CreateCrossPromotion() {
     count = 0;
     taskCount = 0;
-    const auto* remote = KelvGame::Get<KelvRemoteConfig>();
-    image_one = remote ? remote->GetImageOne() : "";
-    image_two = remote ? remote->GetImageTwo() : "";
-    image_three = remote ? remote->GetImageThree() : "";
-    url_game_one = remote ? remote->GetUrlGameOne() : "";
-    url_game_two = remote ? remote->GetUrlGameTwo() : "";
-    url_game_three = remote ? remote->GetUrlGameThree() : "";
-    if (image_one.empty() || image_two.empty() || image_three.empty()) {
+    const RemoteValues& remote = peers().remoteValues();
+    imageOne = remote.imageOne;
+    imageTwo = remote.imageTwo;
+    imageThree = remote.imageThree;
+    urlGameOne = remote.urlGameOne;
+    urlGameTwo = remote.urlGameTwo;
+    urlGameThree = remote.urlGameThree;
+    if (imageOne.empty() || imageTwo.empty() || imageThree.empty()) {
         return; // the picture wait ends the step at six seconds
     }
     World& world = node()->world();
     sdk::CloudStorage& storage = *world.services().backend.storage;
-    std::string* addresses[] = {&one_url, &two_url, &three_url};
-    const std::string* locations[] = {&image_one, &image_two, &image_three};
+    std::string* addresses[] = {&oneUrl, &twoUrl, &threeUrl};
+    const std::string* locations[] = {&imageOne, &imageTwo, &imageThree};
     for (int i = 0; i < 3; ++i) {
         std::string* address = addresses[i];
         // Runs on the storage's worker: only the address and the counter are touched there; the
@@ -126,19 +116,19 @@ Routine KelvCrossPromotion::WaitForTaskComplete() {
         }
         co_await NextFrame{};
     }
-    if (!one_url.empty() && !two_url.empty() && !three_url.empty()) {
+    if (!oneUrl.empty() && !twoUrl.empty() && !threeUrl.empty()) {
         StartRoutine(LoadSprites());
     }
 }
 
 Routine KelvCrossPromotion::LoadSprites() {
-    co_await LoadSprite(1, one_url);
-    co_await LoadSprite(2, two_url);
-    co_await LoadSprite(3, three_url);
+    co_await LoadSprite(1, oneUrl);
+    co_await LoadSprite(2, twoUrl);
+    co_await LoadSprite(3, threeUrl);
 }
 
-Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
-    if (url_image.empty()) {
+Routine KelvCrossPromotion::LoadSprite(int number, std::string imageUrl) {
+    if (imageUrl.empty()) {
         co_await NextFrame{};
         co_return;
     }
@@ -149,7 +139,7 @@ Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
         HttpResponse response;
     };
     auto answer = std::make_shared<Answer>();
-    world.HttpGet(url_image, [answer](const HttpResponse& r) {
+    world.HttpGet(imageUrl, [answer](const HttpResponse& r) {
         answer->response = r;
         answer->done = true;
     });
@@ -157,7 +147,7 @@ Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
         co_await NextFrame{};
     }
     const HttpResponse& r = answer->response;
-    const std::string which = "picture " + std::to_string(numb) + ": ";
+    const std::string which = "picture " + std::to_string(number) + ": ";
     if (!r.ok()) {
         world.WriteLog(which + (!r.error.empty() ? r.error : "HTTP " + std::to_string(r.status)));
     } else {
@@ -187,11 +177,11 @@ Routine KelvCrossPromotion::LoadSprite(int numb, std::string url_image) {
         } else {
             const float w = static_cast<float>(picture->sourceWidth);
             const float h = static_cast<float>(picture->sourceHeight);
-            const Sprite* sprite = world.sprites.AddPicture("promotion-" + std::to_string(numb),
+            const Sprite* sprite = world.sprites.AddPicture("promotion-" + std::to_string(number),
                                                             std::move(picture), w, h);
             ++count;
             CanvasImage* widgets[] = {firstImg, secondImg, thirdImg};
-            if (CanvasImage* img = widgets[numb - 1]) {
+            if (CanvasImage* img = widgets[number - 1]) {
                 img->sprite = sprite;
             }
         }
@@ -214,14 +204,18 @@ Routine KelvCrossPromotion::WaitAndLoad() {
 }
 
 void KelvCrossPromotion::ShowCrossPromotionPopup() {
-    KelvGame::LockScreen();
+    if (KelvGame* host = peers().host) {
+        host->LockScreen();
+    }
     if (popup) {
         popup->SetActive(true);
     }
 }
 
 void KelvCrossPromotion::CloseCrossPromotionPopup() {
-    KelvGame::UnlockScreen();
+    if (KelvGame* host = peers().host) {
+        host->UnlockScreen();
+    }
     if (popup) {
         popup->SetActive(false);
     }
@@ -234,21 +228,21 @@ bool KelvCrossPromotion::shown() const {
 void KelvCrossPromotion::OpenGame(const std::string& url) {
     CloseCrossPromotionPopup();
     node()->world().services().device->OpenURL(url);
-    if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
+    if (KelvAdsManager* ads = peers().ads) {
         ads->leaveAd = true;
     }
 }
 
-void KelvCrossPromotion::Click_One() {
-    OpenGame(url_game_one);
+void KelvCrossPromotion::ClickOne() {
+    OpenGame(urlGameOne);
 }
 
-void KelvCrossPromotion::Click_Two() {
-    OpenGame(url_game_two);
+void KelvCrossPromotion::ClickTwo() {
+    OpenGame(urlGameTwo);
 }
 
-void KelvCrossPromotion::Click_Three() {
-    OpenGame(url_game_three);
+void KelvCrossPromotion::ClickThree() {
+    OpenGame(urlGameThree);
 }
 
 } // namespace kb

@@ -39,13 +39,13 @@ class KelvCrossPromotion : public BaseKelvUnit {
     CanvasImage* thirdImg = nullptr;
 
     // Storage locations and store pages of the three promoted games (remote values).
-    static inline std::string image_one, image_two, image_three;
-    static inline std::string url_game_one, url_game_two, url_game_three;
+    std::string imageOne, imageTwo, imageThree;
+    std::string urlGameOne, urlGameTwo, urlGameThree;
     // Download addresses, written by the lookups' completions (on a worker thread) before they
     // count themselves in taskCount; read on the main thread only after taskCount.
-    static inline std::string one_url, two_url, three_url;
+    std::string oneUrl, twoUrl, threeUrl;
     // Pictures placed in the popup (0 to 3).
-    static inline int count = 0;
+    int count = 0;
 
     // Address lookups that have finished (0 to 3).
     std::atomic<int> taskCount{0};
@@ -61,20 +61,18 @@ class KelvCrossPromotion : public BaseKelvUnit {
     void CreateCrossPromotion();
     void ShowCrossPromotionPopup();
     void CloseCrossPromotionPopup();
-    void Click_One();
-    void Click_Two();
-    void Click_Three();
+    void ClickOne();
+    void ClickTwo();
+    void ClickThree();
     // The popup is up.
     bool shown() const;
-
-    static void ResetClassState();
 
   private:
     void InitializeVarlo();
     Routine CheckWindow();
     Routine WaitForTaskComplete();
     Routine LoadSprites();
-    Routine LoadSprite(int numb, std::string url_image);
+    Routine LoadSprite(int number, std::string imageUrl);
     Routine WaitAndLoad();
     void OpenGame(const std::string& url);
     Subscription applied_;

@@ -3,15 +3,22 @@
 #include "game/DataLoader.h"
 #include "platform/Time.h"
 #include "platform/World.h"
+#include "services/KelvAdsManager.h"
+#include "services/KelvAnalytics.h"
+#include "services/KelvCrossPromotion.h"
+#include "services/KelvMessage.h"
+#include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 
 namespace kb {
 namespace {
-KelvGame* FindHost(Node* n) {
-    if (auto* h = n->GetComponent<KelvGame>()) {
+// A host other than `self` that has taken the role.
+const KelvGame* FindServingHost(Node* n, const KelvGame* self) {
+    if (const auto* h = n->GetComponent<KelvGame>(); h && h != self && h->serving()) {
         return h;
     }
     for (const auto& c : n->children()) {
-        if (KelvGame* h = FindHost(c.get())) {
+        if (const KelvGame* h = FindServingHost(c.get(), self)) {
             return h;
         }
     }
@@ -19,35 +26,50 @@ KelvGame* FindHost(Node* n) {
 }
 } // namespace
 
-void KelvGame::ResetClassState() {
-    instance = nullptr;
-    haveDependency = false;
-    dependencyAnswered = false;
-    started.clear();
+const RemoteValues& ServiceUnits::remoteValues() const {
+    return remote ? remote->values() : RemoteValues::Defaults();
 }
 
-KelvGame* KelvGame::Instance() {
-    if (!instance && hostsAlive_ > 0 && World::HasCurrent()) {
-        for (const auto& r : World::Current().roots()) {
-            if (KelvGame* h = FindHost(r.get())) {
-                instance = h;
-                h->Init();
-                break;
-            }
+const ServiceUnits& BaseKelvUnit::peers() const {
+    static constexpr ServiceUnits kNone{};
+    return host_ ? host_->services() : kNone;
+}
+
+bool BaseKelvUnit::haveDependency() const {
+    return host_ && host_->haveDependency();
+}
+
+void KelvGame::Adopt(const ServiceUnits& given) {
+    services_ = given;
+    services_.host = this;
+    units.clear();
+    BaseKelvUnit* const order[] = {given.remote, given.analytics, given.ads, given.promotion,
+                                   given.message};
+    for (BaseKelvUnit* u : order) {
+        if (u) {
+            units.push_back(u);
         }
     }
-    return instance;
+    Claim();
+}
+
+void KelvGame::Claim() {
+    for (BaseKelvUnit* u : units) {
+        if (u) {
+            u->host_ = this;
+        }
+    }
 }
 
 void KelvGame::LockScreen() {
-    if (KelvGame* h = Instance(); h && h->lockScreen) {
-        h->lockScreen->SetActive(true);
+    if (lockScreen) {
+        lockScreen->SetActive(true);
     }
 }
 
 void KelvGame::UnlockScreen() {
-    if (KelvGame* h = Instance(); h && h->lockScreen) {
-        h->lockScreen->SetActive(false);
+    if (lockScreen) {
+        lockScreen->SetActive(false);
     }
 }
 
@@ -56,16 +78,25 @@ void KelvGame::Awake() {
     while (root->parent()) {
         root = root->parent();
     }
-    if (!instance) {
-        instance = this;
-        CheckDependencies();
-        node()->world().DontDestroyOnLoad(root);
-    } else if (instance == this) {
-        // Found by a lookup before its creation and started then: it stays, without a check.
-        node()->world().DontDestroyOnLoad(root);
-    } else {
+    World& w = node()->world();
+    const KelvGame* serving = nullptr;
+    for (const auto& r : w.roots()) {
+        if ((serving = FindServingHost(r.get(), this))) {
+            break;
+        }
+    }
+    if (serving && !initRan_) {
         // A second host: it takes no part (the node stays, inactive, with its scene).
         node()->SetActive(false);
+    } else {
+        serving_ = true;
+        services_.host = this;
+        Claim();
+        if (!initRan_) {
+            CheckDependencies();
+        }
+        // Started before its creation step, it stays, without a check.
+        w.DontDestroyOnLoad(root);
     }
     Time::SetTargetFrameRate(kFrameRate);
 }
@@ -78,13 +109,13 @@ void KelvGame::CheckDependencies() {
 }
 
 void KelvGame::OnDependencies(sdk::DependencyStatus status) {
-    dependencyAnswered = true;
+    dependencyAnswered_ = true;
     if (status == sdk::DependencyStatus::Available) {
-        haveDependency = true;
+        haveDependency_ = true;
         Init();
         return;
     }
-    haveDependency = false;
+    haveDependency_ = false;
     Init();
     node()->world().WriteLog(std::string("Could not resolve all Varlo dependencies: ") +
                              sdk::DependencyStatusName(status));
@@ -95,13 +126,15 @@ void KelvGame::Init() {
         return; // the units start once
     }
     initRan_ = true;
+    services_.host = this;
+    Claim();
     if (records) {
         records->LoadData();
     }
     for (BaseKelvUnit* u : units) {
         if (u) {
             u->Init();
-            started.emplace_back(u->UnitName());
+            started_.emplace_back(u->UnitName());
         }
     }
 }

@@ -2,7 +2,6 @@
 
 #include "platform/World.h"
 #include "services/KelvAdsManager.h"
-#include "services/KelvGame.h"
 
 namespace kb {
 
@@ -22,25 +21,25 @@ void KelvNimbusAds::LoadBanner() {
 Routine KelvNimbusAds::BannerRoutine() {
     Sdk().Initialize(gameId, testMode);
     // Neither wait has a limit: the network may come late, and nothing else needs the slot.
-    while (!Sdk().IsReady(banner_Id)) {
+    while (!Sdk().IsReady(bannerPlacement)) {
         co_await Seconds{kBannerPollSeconds};
     }
     Sdk().LoadBanner();
     while (!Sdk().BannerIsLoaded()) {
         co_await Seconds{kBannerPollSeconds};
     }
-    Sdk().ShowBanner(banner_Id);
+    Sdk().ShowBanner(bannerPlacement);
     if (tr) {
         tr->SetPosition({0, Sdk().BannerHeightInPixels() / screenHeight * 10 - 5 + 0.05f, 0});
     }
 }
 
-Routine KelvNimbusAds::showfullscreen() {
-    if (!Sdk().IsReady(interstitial_Id)) {
+Routine KelvNimbusAds::ShowFullScreenRoutine() {
+    if (!Sdk().IsReady(interstitialPlacement)) {
         co_await Seconds{kReadyWaitSeconds};
     }
-    auto* ads = KelvGame::Get<KelvAdsManager>();
-    if (Sdk().IsReady(interstitial_Id)) {
+    KelvAdsManager* ads = policy;
+    if (Sdk().IsReady(interstitialPlacement)) {
         // Set before the show: a network whose screen takes the app away at once must find it.
         if (ads) {
             ads->leaveAd = true;
@@ -48,7 +47,7 @@ Routine KelvNimbusAds::showfullscreen() {
         Sdk().Show();
     } else if (ads) {
         // The policy's checks were passed before this routine started.
-        ads->ShowAdmobInterstital();
+        ads->ShowAdmobInterstitial();
     }
 }
 

@@ -6,6 +6,8 @@
 
 namespace kb {
 
+class KelvAdsManager;
+
 // The second advertising network: the banner when the remote choice puts it there, and
 // interstitials when the policy picks this network, falling back to the primary network.
 class KelvNimbusAds : public Behaviour {
@@ -13,9 +15,11 @@ class KelvNimbusAds : public Behaviour {
     static constexpr float kBannerPollSeconds = 0.5f;
     static constexpr float kReadyWaitSeconds = 0.25f;
 
+    // The ad policy this network serves (set by the policy); none: the adapter alone.
+    KelvAdsManager* policy = nullptr;
     std::string gameId;
-    std::string banner_Id;
-    std::string interstitial_Id;
+    std::string bannerPlacement;
+    std::string interstitialPlacement;
     bool testMode = false;
     // The object kept just above the banner (the primary adapter's `tr`); moved to this
     // network's banner edge when its banner shows.
@@ -26,8 +30,8 @@ class KelvNimbusAds : public Behaviour {
     void Start() override;
     void LoadBanner();
     Routine BannerRoutine();
-    Routine showfullscreen();
-    void ShowInterstital() { StartRoutine(showfullscreen()); }
+    Routine ShowFullScreenRoutine();
+    void ShowInterstitial() { StartRoutine(ShowFullScreenRoutine()); }
 
   private:
     sdk::SecondAds& Sdk() const;

@@ -2,6 +2,7 @@
 #include "platform/Notification.h"
 #include "platform/sdk/BackendServices.h"
 #include "services/BaseKelvUnit.h"
+#include "services/RemoteValues.h"
 
 #include <map>
 #include <optional>
@@ -9,24 +10,22 @@
 
 namespace kb {
 
-// The remotely tunable values: built-in defaults, replaced by fetched values (as text) once a
-// fetch has been activated. Other parts read them only through the getters.
+// The remotely tunable values: the key table's defaults, replaced by the fetched values, read
+// into `values()` once when a fetch has been activated. Readers take the fields.
 class KelvRemoteConfig : public BaseKelvUnit {
   public:
-    static constexpr int versionCode = 28;
-    static constexpr int defaultTime = 5;
+    static constexpr int kVersionCode = RemoteValues::kVersionCode;
     // Where a throttled fetch's end (Unix seconds, as text) is kept, so a restart before then
     // asks nothing either.
     static constexpr const char* kThrottledUntilKey = "remote_throttled_until";
 
-    std::string AndroidUrl;
-    std::string IOSUrl;
+    std::string androidUrl;
+    std::string iosUrl;
     bool initCompleted = false;
-    // The value table; none until Init.
-    std::optional<std::map<std::string, sdk::ConfigValue>> RemoteDict;
 
-    static inline Notification<> onRemoteDataApplied;
-    static inline Notification<> onRemoteFetchFailed;
+    // Raised after fetched values were activated and read; after a fetch failed.
+    Notification<> onRemoteDataApplied;
+    Notification<> onRemoteFetchFailed;
 
     void Init() override;
     const char* UnitName() const override { return "KelvRemoteConfig"; }
@@ -34,47 +33,28 @@ class KelvRemoteConfig : public BaseKelvUnit {
     void DisplayAllKeys();
     void DisplayData();
 
-    int GetMinLevelShowRate() const;
-    int Getshowing_fullscreen_each_level() const;
-    int GetBackNumber() const;
-    int GetReplayNumber() const;
-    int GetDisplayAdLevel() const;
-    std::string GetAdNetwork() const;
-    int GetShowFullScreenAfter() const;
-    int GetCrossAdShowTime() const;
-    int GetCrossAdEndTime() const;
-    bool isTurnOffAd() const;
-    int GetVersionCode() const;
-    std::string GetAdsNetwork() const;
-    std::string GetImageOne() const;
-    std::string GetImageTwo() const;
-    std::string GetImageThree() const;
-    std::string GetUrlGameOne() const;
-    std::string GetUrlGameTwo() const;
-    std::string GetUrlGameThree() const;
-    int GetStartCrossPromotion() const;
-    int GetEndCrossPromotion() const;
-    int GetBannerNetwork() const;
-    int GetTimeSwitchApp() const;
-    int GetSwitchapp_fullscreen() const;
-    bool isNotShowAd() const;
-    int GetMoveLevel(int level) const;
-    std::string GetRateUrl() const { return AndroidUrl; }
+    // The values: the defaults until fetched ones are applied.
+    const RemoteValues& values() const { return values_; }
+    // Whether Init has run (before it, no table: the defaults answer).
+    bool initRan() const { return valuesAsText_.has_value(); }
+    // "return_number", which answers 0 until the unit says it has completed.
+    int BackNumber() const { return initCompleted ? values_.returnNumber : 0; }
+    // The backend's value of "move_level" and the level, or -1 when it has none.
+    int MoveLevel(int level) const;
+    std::string RateUrl() const { return androidUrl; }
 
-    // The table as key → text, for the state line.
+    // Every value as key → text, as the backend held it when applied, for the state line.
     std::map<std::string, std::string> ValuesAsText() const;
-
-    static void ResetClassState();
 
   private:
     void FetchComplete(const sdk::FetchTask& task);
     // The stored end of a throttle still running, or 0.
     std::int64_t StoredThrottleEnd() const;
     sdk::RemoteConfig& Sdk() const;
-    // The stored text under the key, if any.
-    std::optional<std::string> Text(const char* key) const;
-    int IntOr(const char* key, int fallback) const;
-    std::string TextOr(const char* key, const std::string& fallback) const;
+    void WriteLog(const std::string& line) const;
+
+    RemoteValues values_;
+    std::optional<std::map<std::string, std::string>> valuesAsText_;
 };
 
 } // namespace kb

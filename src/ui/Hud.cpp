@@ -13,7 +13,6 @@
 #include "platform/Time.h"
 #include "services/KelvAdmob.h"
 #include "services/KelvAdsManager.h"
-#include "services/KelvGame.h"
 #include "ui/GameoverPopup.h"
 #include "ui/PlayTexts.h"
 #include "ui/RatePopup.h"
@@ -81,13 +80,13 @@ Button* CanvasButton(Node* parent, const char* name, Vec3 at, const Sprite* spri
 // so a banner that arrives later does not move it from under a finger.
 class KeepAboveBanner : public Behaviour {
   public:
+    const KelvAdsManager* ads = nullptr;
     float baseY = 0;
     float halfHeight = 0;
     void Update() override { Place(); }
     // Also when the button is made: it is first shown before its first Update, and a press
     // aimed at it then must find it where it stays.
     void Place() {
-        auto* ads = KelvGame::Get<KelvAdsManager>();
         const Node* top = ads && ads->admob ? ads->admob->tr : nullptr;
         float y = baseY;
         if (top) {
@@ -377,7 +376,7 @@ void BuildHud(World& world, GameplayParts& scene, const std::string& contentDir)
     popupNode->AddChild("Blocker")->AddComponent<BoxCollider>()->size = {
         Canvas::kReferenceWidth * 3, Canvas::kReferenceHeight * 3, 1};
     popup->canvasGr = group;
-    popup->termsOfUseUrl = world.services().settings->Get("termsOfUseUrl");
+    popup->termsOfUseUrl = world.services().settings->termsOfUseUrl;
     AddCanvasImage(popupNode, "Panel", {0, 0, 0}, PanelSprite(world), 900, 1120);
     popup->titleText =
         AddText(popupNode, "Title", {0, 440, 0}, UiText("gameOver"), 100, {1, 1, 1, 1});
@@ -441,7 +440,7 @@ void BuildHud(World& world, GameplayParts& scene, const std::string& contentDir)
     rateNode->AddChild("Blocker")->AddComponent<BoxCollider>()->size = {
         Canvas::kReferenceWidth * 3, Canvas::kReferenceHeight * 3, 1};
     rate->canvasGr = rateGroup;
-    rate->storePageUrl = world.services().settings->Get("storePageUrl");
+    rate->storePageUrl = world.services().settings->storePageUrl;
     rate->texts = LoadRateTexts(contentDir, lang);
     // A shade of its own over the whole window: the panel is shorter than the game-over one, and
     // the board's top row would otherwise show above its edge.
@@ -591,6 +590,7 @@ void BuildHud(World& world, GameplayParts& scene, const std::string& contentDir)
     Button* skip = CanvasButton(skipCanvasParent, "SkipTutorial", {0, -4.4f * kPxPerUnit, 0},
                                 world.sprites.Add("btn_skip"), 300, 120);
     auto* keep = skip->node()->AddComponent<KeepAboveBanner>();
+    keep->ads = scene.services.ads;
     keep->baseY = -4.4f * kPxPerUnit;
     keep->halfHeight = 60;
     keep->Place();

@@ -2,6 +2,7 @@
 #include "platform/Math.h"
 #include "platform/Texts.h"
 #include "platform/World.h"
+#include "services/BaseKelvUnit.h"
 
 #include <map>
 #include <string>
@@ -42,6 +43,8 @@ struct GameplayParts {
     Text* endOfGameLine = nullptr;
     // What a script may press, by name: nodes whose collider takes the press.
     std::map<std::string, Node*> pressables;
+    // The service units the scene reports to and asks (none without a service host).
+    ServiceUnits services;
 };
 
 // The layout numbers the scene is built with (world units).

@@ -6,14 +6,16 @@
 #include "platform/Time.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvCrossPromotion.h"
-#include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
+#include "services/RemoteValues.h"
 
 namespace kb {
 
 void LoadingScene::Awake() {
-    applied_ =
-        KelvRemoteConfig::onRemoteDataApplied.Subscribe([p = progress] { p->isLoad = true; });
+    if (services.remote) {
+        applied_ =
+            services.remote->onRemoteDataApplied.Subscribe([p = progress] { p->isLoad = true; });
+    }
 }
 
 void LoadingScene::Start() {
@@ -47,8 +49,7 @@ Routine LoadingScene::LoadingGame() {
     }
     KeyValueStore* store = node()->world().store;
     counter_ = store ? store->GetInt(kCrossPromotionKey, 0) : 0;
-    auto* remote = KelvGame::Get<KelvRemoteConfig>();
-    max_ = remote ? remote->GetEndCrossPromotion() : 4;
+    max_ = services.remoteValues().crossPromotionEnd;
     while (time_ < kMinSeconds) {
         time_ += Time::deltaTime();
         SetFill(time_ * 0.5f);
@@ -57,15 +58,12 @@ Routine LoadingScene::LoadingGame() {
     progress->isSceneLoaded = true;
     // The promotion bounds this wait itself (six seconds from its start at most).
     if (counter_ < max_) {
-        while (auto* promo = KelvGame::Get<KelvCrossPromotion>()) {
-            if (promo->isPromotionLoaded) {
-                break;
-            }
+        while (services.promotion && !services.promotion->isPromotionLoaded) {
             co_await NextFrame{};
         }
     }
-    if (auto* ads = KelvGame::Get<KelvAdsManager>()) {
-        ads->ShowBanner();
+    if (services.ads) {
+        services.ads->ShowBanner();
     }
     if (async_) {
         async_->allowSceneActivation = true;

@@ -3,6 +3,7 @@
 #include "platform/Canvas.h"
 #include "platform/Notification.h"
 #include "platform/World.h"
+#include "services/BaseKelvUnit.h"
 
 #include <memory>
 
@@ -28,6 +29,8 @@ class LoadingScene : public Behaviour {
     static constexpr const char* kCrossPromotionKey = "crosspromotion";
 
     CanvasImage* loadingbar = nullptr;
+    // The service units it waits on and hands over to (none: it waits on nothing).
+    ServiceUnits services;
     // Where the screen's progress is kept; the scene's builder hands it over.
     LoadingProgress* progress = nullptr;
 

@@ -50,7 +50,6 @@ TEST(AppGameplayScene, PanelsAreSlicedWhereTheirPicturesAreCut) {
     std::string error;
     auto catalogue = App::LoadCatalogue(ContentDir() + "/catalogue.json", error);
     ASSERT_TRUE(catalogue) << error;
-    ResetGameClassState();
     std::ifstream palette(ContentDir() + "/sprites/palette.json");
     const auto slices = nlohmann::json::parse(palette).at("slices");
     {
@@ -76,7 +75,6 @@ TEST(AppGameplayScene, PanelsAreSlicedWhereTheirPicturesAreCut) {
             EXPECT_GT(be32(20), 2 * cut) << "height";
         }
     }
-    ResetGameClassState();
 }
 
 } // namespace

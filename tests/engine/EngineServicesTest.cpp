@@ -34,7 +34,7 @@ TEST_F(Services, EntriesLeftEmptyGetTheWorldsNullForms) {
     EXPECT_EQ(s.clock->UnixSeconds(), 0) << "a test never depends on the day it runs";
     EXPECT_TRUE(s.device->OpenURL("https://x.example/"));
     EXPECT_EQ(s.device->opened(), std::vector<std::string>{"https://x.example/"});
-    EXPECT_EQ(s.settings->Get("termsOfUseUrl"), "");
+    EXPECT_EQ(s.settings->termsOfUseUrl, "");
     world.CreateRoot("a")->AddComponent<AudioSource>()->PlayOneShot({"place"});
 
     // What the app hands in is what the world uses.
@@ -97,20 +97,20 @@ TEST_F(Services, SettingsAreReadOnceAndAMissingOneIsLogged) {
     const auto dir = std::filesystem::temp_directory_path() / "kb-settings-test";
     std::filesystem::create_directories(dir);
     const auto path = (dir / "settings.json").string();
-    std::ofstream(path) << R"({"termsOfUseUrl": "https://a.example/terms", "n": 3})";
+    std::ofstream(path) << R"({"termsOfUseUrl": "https://a.example/terms", "adClickUrl": 3})";
     const Settings settings = Settings::Load(path);
     std::ofstream(path) << R"({"termsOfUseUrl": "https://changed.example/"})";
-    EXPECT_EQ(settings.Get("termsOfUseUrl"), "https://a.example/terms")
+    EXPECT_EQ(settings.termsOfUseUrl, "https://a.example/terms")
         << "the file is read at start-up only";
-    EXPECT_TRUE(Log::TakeNew().empty());
-    EXPECT_EQ(settings.Get("n"), "") << "only texts are settings";
-    EXPECT_EQ(settings.Get("storePageUrl"), "");
+    EXPECT_EQ(settings.adClickUrl, "") << "only texts are settings";
+    EXPECT_EQ(settings.storePageUrl, "");
+    // Said once, when the file was read; reading the field again says nothing.
     const auto lines = Log::TakeNew();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "build setting \"storePageUrl\" missing from content/settings.json");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "build setting \"storePageUrl\" missing from content/settings.json");
 
     std::ofstream(path) << "{ not json";
-    EXPECT_EQ(Settings::Load(path).Get("termsOfUseUrl"), "");
+    EXPECT_EQ(Settings::Load(path).termsOfUseUrl, "");
     EXPECT_EQ(Log::TakeNew().front(), "build settings unreadable: " + path);
     std::filesystem::remove_all(dir);
 }

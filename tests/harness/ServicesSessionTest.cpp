@@ -54,7 +54,7 @@ TEST_F(ServicesSession, AServerThatNeverAnswersCostsOnlyTheTwoSeconds) {
     SilentServer silent;
     ASSERT_TRUE(silent.ok());
     options_.remoteConfig = silent.Url();
-    settings_.Set("httpTotalTimeoutSeconds", "0.5");
+    settings_.httpTotalTimeoutSeconds = 0.5;
     // No promotion is due (its own wait for the values is a test of its own).
     const auto s = Run("kv set crosspromotion int 4\nuntil scene Gameplay\nstate\n");
     ASSERT_EQ(s.size(), 1u);
@@ -250,8 +250,8 @@ TEST_F(ServicesSession, EventsArePostedAndKeptWhileTheCollectorIsDown) {
         res.status = 200;
     });
     ASSERT_TRUE(collector.Start());
-    settings_.Set("analyticsCollectorUrl", collector.Url("/collect"));
-    settings_.Set("analyticsRetrySeconds", "0.2");
+    settings_.analyticsCollectorUrl = collector.Url("/collect");
+    settings_.analyticsRetrySeconds = 0.2;
     auto posted = [&](const std::string& name) {
         std::lock_guard<std::mutex> lock(m);
         for (const auto& b : batches) {

@@ -120,8 +120,7 @@ TEST(AdmobAdapter, PaidImpressionsGoStraightToTheAnalyticsSdkWhichAloneDecides) 
         services.backend = backend.services();
         World world(services);
         sdk.world = &world;
-        // Before the host has its dependency answer; the SDK's own switch is what counts.
-        KelvGame::haveDependency = false;
+        // No host, so no dependency answer; the SDK's own switch is what counts.
         services.backend.analytics->SetCollectionEnabled(c.collecting);
         auto* admob = world.CreateRoot("Ads")->AddComponent<KelvAdmob>();
         world.Step(1.0f / 60);

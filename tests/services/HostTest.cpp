@@ -4,6 +4,7 @@
 #include "platform/Canvas.h"
 #include "platform/SpriteRenderer.h"
 #include "platform/Time.h"
+#include "services/KelvMessage.h"
 #include "services/ServicesFixture.h"
 
 namespace kb::test {
@@ -17,7 +18,7 @@ class ProbeUnit : public BaseKelvUnit {
     bool sawRecord = false;
     void Init() override {
         ++inits;
-        sawDependency = KelvGame::haveDependency;
+        sawDependency = haveDependency();
         sawRecord = records && records->dataSave != nullptr;
     }
     const char* UnitName() const override { return "ProbeUnit"; }
@@ -48,16 +49,16 @@ TEST_F(ServiceHost, UnitsStartOnceAfterTheAnswerAndTheRecord) {
         host->units.push_back(probe);
         probe->records = host->records;
         HeadlessBackend::RunFrames(*world_, 1);
-        EXPECT_FALSE(KelvGame::dependencyAnswered) << "answered inside the call";
+        EXPECT_FALSE(host->dependencyAnswered()) << "answered inside the call";
         EXPECT_EQ(probe->inits, 0);
         HeadlessBackend::RunFrames(*world_, 60);
-        EXPECT_TRUE(KelvGame::dependencyAnswered);
-        EXPECT_EQ(KelvGame::haveDependency, c.available);
+        EXPECT_TRUE(host->dependencyAnswered());
+        EXPECT_EQ(host->haveDependency(), c.available);
         EXPECT_EQ(probe->inits, 1);
         EXPECT_EQ(probe->sawDependency, c.available);
         ASSERT_TRUE(probe->sawRecord);
         EXPECT_EQ(host->records->dataSave->score, 12);
-        EXPECT_EQ(KelvGame::started, (std::vector<std::string>{"KelvRemoteConfig", "ProbeUnit"}));
+        EXPECT_EQ(host->started(), (std::vector<std::string>{"KelvRemoteConfig", "ProbeUnit"}));
         const int lines = CountLines("Could not resolve all Varlo dependencies: ");
         EXPECT_EQ(lines, c.line[0] ? 1 : 0);
         if (c.line[0]) {
@@ -67,16 +68,25 @@ TEST_F(ServiceHost, UnitsStartOnceAfterTheAnswerAndTheRecord) {
     }
 }
 
-TEST_F(ServiceHost, GetMatchesTheExactClassOnly) {
+TEST_F(ServiceHost, TheHostHandsOutTheUnitsItWasGivenByRoleAndStartsThemInOrder) {
     Make({});
-    KelvGame* host = Host();
-    auto* derived = host->node()->AddComponent<DerivedConfig>();
-    host->units.insert(host->units.begin(), derived); // first in the list, yet not a match
-    HeadlessBackend::RunFrames(*world_, 1);
-    EXPECT_EQ(KelvGame::Get<KelvRemoteConfig>(), remote_);
-    EXPECT_EQ(KelvGame::Get<DerivedConfig>(), derived);
-    EXPECT_EQ(KelvGame::Get<BaseKelvUnit>(), nullptr);
-    EXPECT_EQ(KelvGame::Get<ProbeUnit>(), nullptr);
+    Node* n = world_->CreateRoot("KelvGame");
+    auto* host = n->AddComponent<KelvGame>();
+    auto* remote = n->AddComponent<DerivedConfig>(); // a unit of a derived class serves its role
+    auto* probe = n->AddComponent<ProbeUnit>();
+    auto* message = n->AddComponent<KelvMessage>();
+    host->Adopt({.remote = remote, .message = message});
+    host->units.push_back(probe);
+    EXPECT_EQ(host->services().host, host);
+    EXPECT_EQ(host->services().remote, remote);
+    EXPECT_EQ(host->services().ads, nullptr);
+    EXPECT_EQ(remote->peers().message, message) << "a unit reaches the others through its host";
+    EXPECT_EQ(probe->peers().remote, nullptr) << "not the host's yet";
+    HeadlessBackend::RunFrames(*world_, LocalDependencies::kAnswerFrames + 2);
+    EXPECT_EQ(host->started(),
+              (std::vector<std::string>{"DerivedConfig", "KelvMessage", "ProbeUnit"}));
+    EXPECT_EQ(probe->peers().remote, remote);
+    EXPECT_EQ(probe->inits, 1);
 }
 
 TEST_F(ServiceHost, ASecondHostStepsAsideAndBothSetTheFrameRate) {
@@ -89,10 +99,12 @@ TEST_F(ServiceHost, ASecondHostStepsAsideAndBothSetTheFrameRate) {
     Node* later = world_->CreateRoot("LaterScene");
     auto* second = later->AddComponent<KelvGame>();
     HeadlessBackend::RunFrames(*world_, 10);
-    EXPECT_EQ(KelvGame::Instance(), first);
+    EXPECT_TRUE(first->serving());
+    EXPECT_FALSE(second->serving());
     EXPECT_FALSE(second->node()->activeSelf());
     EXPECT_EQ(world_->targetFrameRate, 60);
-    EXPECT_EQ(KelvGame::started, std::vector<std::string>{"KelvRemoteConfig"}) << "started twice";
+    EXPECT_EQ(first->started(), std::vector<std::string>{"KelvRemoteConfig"}) << "started twice";
+    EXPECT_TRUE(second->started().empty());
 }
 
 TEST_F(ServiceHost, AHostAskedForBeforeItsCreationStartsAtOnceAndStays) {
@@ -100,17 +112,18 @@ TEST_F(ServiceHost, AHostAskedForBeforeItsCreationStartsAtOnceAndStays) {
     config.remoteConfigUrl = "file:///nonexistent/kb-config.json";
     Make(config);
     KelvGame* host = Host();
-    EXPECT_EQ(KelvGame::Instance(), host); // found in the scene, started without a check
-    EXPECT_EQ(KelvGame::started, std::vector<std::string>{"KelvRemoteConfig"});
-    EXPECT_FALSE(KelvGame::dependencyAnswered);
+    host->Init(); // before its creation step: started at once, without a check
+    EXPECT_EQ(host->started(), std::vector<std::string>{"KelvRemoteConfig"});
+    EXPECT_FALSE(host->dependencyAnswered());
     world_->RegisterScene("Next", [](World& w) { return w.CreateRoot("Next"); });
     world_->LoadSceneAsync("Next");
     HeadlessBackend::RunFrames(*world_, 30);
     EXPECT_EQ(world_->sceneName, "Next");
-    EXPECT_EQ(KelvGame::Instance(), host);
+    EXPECT_TRUE(host->serving());
+    EXPECT_FALSE(host->dependencyAnswered()) << "its creation step asked after all";
     EXPECT_TRUE(host->node()->activeSelf()) << "its own creation step must not end it";
     EXPECT_NE(world_->Find("KelvGame"), nullptr) << "not kept across the scene load";
-    EXPECT_EQ(KelvGame::started, std::vector<std::string>{"KelvRemoteConfig"}) << "started twice";
+    EXPECT_EQ(host->started(), std::vector<std::string>{"KelvRemoteConfig"}) << "started twice";
 }
 
 TEST_F(ServiceHost, TheHostOutlivesTheSceneSwitchAndTheLockScreenSwallowsPresses) {
@@ -130,7 +143,7 @@ TEST_F(ServiceHost, TheHostOutlivesTheSceneSwitchAndTheLockScreenSwallowsPresses
     ASSERT_EQ(world_->sceneName, "Gameplay");
     EXPECT_EQ(world_->Find("Loading"), nullptr) << "the loading screen stayed";
     ASSERT_NE(world_->Find("KelvGame"), nullptr);
-    EXPECT_EQ(KelvGame::Instance(), first.host);
+    EXPECT_TRUE(first.host->serving());
     auto press = [this] {
         const Vec3 centre = world_->camera.WorldToScreenPoint(world_->camera.position);
         world_->input.PointerDown(centre.x, centre.y);
@@ -140,10 +153,10 @@ TEST_F(ServiceHost, TheHostOutlivesTheSceneSwitchAndTheLockScreenSwallowsPresses
     };
     press();
     EXPECT_EQ(presses, 1);
-    KelvGame::LockScreen();
+    first.host->LockScreen();
     press();
     EXPECT_EQ(presses, 1) << "a press went through the lock screen";
-    KelvGame::UnlockScreen();
+    first.host->UnlockScreen();
     press();
     EXPECT_EQ(presses, 2);
 }

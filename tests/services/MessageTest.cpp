@@ -55,7 +55,7 @@ class PushUnit : public ServicesFixture {
         auto* unit = host->node()->AddComponent<KelvMessage>();
         host->units.push_back(unit);
         HeadlessBackend::RunFrames(*world_, LocalDependencies::kAnswerFrames + 2);
-        EXPECT_EQ(KelvGame::started.back(), "KelvMessage");
+        EXPECT_EQ(host->started().back(), "KelvMessage");
         backend_->messaging()->WaitIdle();
         return unit;
     }
@@ -87,7 +87,7 @@ TEST_F(PushUnit, AttachesTokenThenMessageWhateverTheDependencyAnswerAndDetachesI
             auto* unit = n->AddComponent<KelvMessage>();
             host->units = {unit};
             HeadlessBackend::RunFrames(world, LocalDependencies::kAnswerFrames + 2);
-            EXPECT_EQ(KelvGame::haveDependency, available);
+            EXPECT_EQ(host->haveDependency(), available);
             EXPECT_EQ(messaging.calls,
                       (std::vector<std::string>{"attach token", "attach message"}));
             // A message handed over on this thread is one line naming its sender.
@@ -98,7 +98,6 @@ TEST_F(PushUnit, AttachesTokenThenMessageWhateverTheDependencyAnswerAndDetachesI
         }
         EXPECT_EQ(messaging.calls, (std::vector<std::string>{"attach token", "attach message",
                                                              "detach token", "detach message"}));
-        ResetServicesClassState();
     }
 }
 

@@ -35,8 +35,8 @@ class RemoteConfig : public ServicesFixture {
         c.remoteConfigUrl = server_->Url("/config");
         Make(c);
         Host();
-        subs_.push_back(KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { ++applied_; }));
-        subs_.push_back(KelvRemoteConfig::onRemoteFetchFailed.Subscribe([this] { ++failed_; }));
+        subs_.push_back(remote_->onRemoteDataApplied.Subscribe([this] { ++applied_; }));
+        subs_.push_back(remote_->onRemoteFetchFailed.Subscribe([this] { ++failed_; }));
         ASSERT_TRUE(FramesUntil([this] { return applied_ + failed_ > 0; }));
         HeadlessBackend::RunFrames(*world_, 5); // nothing more arrives
     }
@@ -61,12 +61,12 @@ TEST_F(RemoteConfig, FetchedValuesLandAsTextAndAppliedIsRaisedOnce) {
     EXPECT_EQ(Value("ratio"), "1.5");
     EXPECT_EQ(Value("new_key"), "x");
     EXPECT_EQ(Value("end_daycheo_popup"), "4"); // not fetched: the default stays
-    EXPECT_EQ(remote_->GetReplayNumber(), 7);
-    EXPECT_EQ(remote_->GetAdsNetwork(), "nimbus");
-    EXPECT_TRUE(remote_->isNotShowAd());
+    EXPECT_EQ(remote_->values().replayNumber, 7);
+    EXPECT_EQ(remote_->values().adsNetwork, "nimbus");
+    EXPECT_TRUE(remote_->values().AdsSwitchedOff());
     Log::TakeNew();
-    EXPECT_EQ(remote_->GetMoveLevel(2), 30);
-    EXPECT_EQ(remote_->GetMoveLevel(5), -1);
+    EXPECT_EQ(remote_->MoveLevel(2), 30);
+    EXPECT_EQ(remote_->MoveLevel(5), -1);
     EXPECT_EQ(Log::TakeNew(), std::vector<std::string>{"lay move tu server 30"});
     EXPECT_EQ(CountLines("Fetch completed successfully!"), 1);
     EXPECT_EQ(CountLines("Remote data loaded and ready (last fetch time " +
@@ -86,7 +86,7 @@ TEST_F(RemoteConfig, AdsAreOffOnlyForThisBuildAndOnlyForLowerCaseTrue) {
         Restart();
         Serve(200, c.body);
         StartAndFetch();
-        EXPECT_EQ(remote_->isNotShowAd(), c.off) << c.body;
+        EXPECT_EQ(remote_->values().AdsSwitchedOff(), c.off) << c.body;
     }
 }
 
@@ -159,8 +159,8 @@ TEST_F(RemoteConfig, ANumberOutOfRangeKeepsOnlyItsKeyAtTheDefault) {
     EXPECT_EQ(applied_, 1);
     EXPECT_EQ(Value("replay_number"), "5");
     EXPECT_EQ(Value("end_daycheo_popup"), "4");
-    EXPECT_EQ(remote_->GetAdsNetwork(), "nimbus");
-    EXPECT_EQ(remote_->GetCrossAdShowTime(), 3);
+    EXPECT_EQ(remote_->values().adsNetwork, "nimbus");
+    EXPECT_EQ(remote_->values().crossAdStartDay, 3);
     EXPECT_EQ(CountLines("remote configuration: " + server_->Url("/config") +
                          ": the number 1e999 is out of range; its key keeps its default"),
               1);
@@ -187,23 +187,45 @@ TEST_F(RemoteConfig, AWholeNumberThatIsNotOneAnswersTheFallbackAndSaysSo) {
     Serve(200, R"({"replay_number": "five", "rating_level": "x", "banner": "2.5",
                    "end_daycheo_popup": "99999999999"})");
     StartAndFetch();
-    Log::TakeNew();
-    EXPECT_EQ(remote_->GetReplayNumber(), 5);
-    EXPECT_EQ(remote_->GetMinLevelShowRate(), 10); // no fallback of its own: the default
-    EXPECT_EQ(remote_->GetBannerNetwork(), 0);
-    EXPECT_EQ(remote_->GetEndCrossPromotion(), 4); // beyond an int
-    const auto lines = Log::TakeNew();
+    EXPECT_EQ(remote_->values().replayNumber, 5);
+    EXPECT_EQ(remote_->values().ratingLevel, 10); // no fallback of its own: the default
+    EXPECT_EQ(remote_->values().bannerNetwork, 0);
+    EXPECT_EQ(remote_->values().crossPromotionEnd, 4); // beyond an int
+    // Said once each, when the values were read on their arrival.
+    std::vector<std::string> lines;
+    for (const auto& l : Log::Lines()) {
+        if (l.find("is not a whole number") != std::string::npos) {
+            lines.push_back(l);
+        }
+    }
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_NE(lines[0].find("replay_number"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("five"), std::string::npos) << lines[0];
+    for (const char* key : {"replay_number", "rating_level", "banner", "end_daycheo_popup"}) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [key](const std::string& l) {
+                                    return l.find(std::string("\"") + key + "\"") !=
+                                           std::string::npos;
+                                }),
+                  1)
+            << key;
+    }
+    const auto replay = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("replay_number") != std::string::npos;
+    });
+    ASSERT_NE(replay, lines.end());
+    EXPECT_NE(replay->find("five"), std::string::npos) << *replay;
 }
 
 TEST_F(RemoteConfig, AMalformedShowFullScreenAfterKeepsTheBuiltInTwo) {
     Serve(200, R"({"show_fullscreen_after": "abc"})");
     StartAndFetch();
-    Log::TakeNew();
-    EXPECT_EQ(remote_->GetShowFullScreenAfter(), 2) << "not 0: no interstitial at the first end";
-    const auto lines = Log::TakeNew();
+    EXPECT_EQ(remote_->values().showFullscreenAfter, 2)
+        << "not 0: no interstitial at the first end";
+    std::vector<std::string> lines;
+    for (const auto& l : Log::Lines()) {
+        if (l.find("show_fullscreen_after") != std::string::npos) {
+            lines.push_back(l);
+        }
+    }
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("using 2"), std::string::npos) << lines[0];
 }
@@ -211,14 +233,15 @@ TEST_F(RemoteConfig, AMalformedShowFullScreenAfterKeepsTheBuiltInTwo) {
 TEST_F(RemoteConfig, BeforeInitTheGettersAnswerTheirFallbacks) {
     Make({});
     Host(); // no frame has run: no Init
-    EXPECT_FALSE(remote_->RemoteDict.has_value());
-    EXPECT_EQ(remote_->GetShowFullScreenAfter(), 2);
-    EXPECT_EQ(remote_->GetReplayNumber(), 5);
-    EXPECT_EQ(remote_->GetEndCrossPromotion(), 4);
-    EXPECT_EQ(remote_->GetAdsNetwork(), "admob");
-    EXPECT_EQ(remote_->GetTimeSwitchApp(), 5);
-    EXPECT_FALSE(remote_->isNotShowAd());
-    EXPECT_EQ(remote_->GetBackNumber(), 0);
+    EXPECT_FALSE(remote_->initRan());
+    EXPECT_EQ(remote_->values().showFullscreenAfter, 2);
+    EXPECT_EQ(remote_->values().replayNumber, 5);
+    EXPECT_EQ(remote_->values().crossPromotionEnd, 4);
+    EXPECT_EQ(remote_->values().adsNetwork, "admob");
+    EXPECT_EQ(remote_->values().switchAppSeconds, 5);
+    EXPECT_FALSE(remote_->values().AdsSwitchedOff());
+    EXPECT_EQ(remote_->BackNumber(), 0);
+    EXPECT_EQ(remote_->values().showingFullscreenEachLevel, 1);
 }
 
 TEST_F(RemoteConfig, UnavailableBackendAsksNothingAndKeepsTheDefaults) {
@@ -228,18 +251,18 @@ TEST_F(RemoteConfig, UnavailableBackendAsksNothingAndKeepsTheDefaults) {
     c.switchedOff = true;
     Make(c);
     Host();
-    subs_.push_back(KelvRemoteConfig::onRemoteDataApplied.Subscribe([this] { ++applied_; }));
-    subs_.push_back(KelvRemoteConfig::onRemoteFetchFailed.Subscribe([this] { ++failed_; }));
+    subs_.push_back(remote_->onRemoteDataApplied.Subscribe([this] { ++applied_; }));
+    subs_.push_back(remote_->onRemoteFetchFailed.Subscribe([this] { ++failed_; }));
     HeadlessBackend::RunFrames(*world_, 60);
     // A fetch is handed to the HTTP client in the frame that asks for it: none was.
     EXPECT_EQ(backend_->remoteConfig().requestsSent(), 0);
     EXPECT_EQ(hits_, 0);
     EXPECT_EQ(applied_ + failed_, 0);
-    ASSERT_TRUE(remote_->RemoteDict.has_value());
-    EXPECT_EQ(remote_->GetReplayNumber(), 5);
-    EXPECT_EQ(remote_->GetEndCrossPromotion(), 4);
-    EXPECT_EQ(remote_->GetAdsNetwork(), "admob");
-    EXPECT_FALSE(remote_->isNotShowAd());
+    ASSERT_TRUE(remote_->initRan());
+    EXPECT_EQ(remote_->values().replayNumber, 5);
+    EXPECT_EQ(remote_->values().crossPromotionEnd, 4);
+    EXPECT_EQ(remote_->values().adsNetwork, "admob");
+    EXPECT_FALSE(remote_->values().AdsSwitchedOff());
     EXPECT_EQ(CountLines("Could not resolve all Varlo dependencies: UnavailableDisabled"), 1);
     EXPECT_EQ(CountLines("Fetching data..."), 0);
 }

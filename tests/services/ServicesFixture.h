@@ -9,8 +9,6 @@
 #include "platform/World.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/local/LocalBackend.h"
-#include "services/KelvAdsManager.h"
-#include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "support/LoopbackServer.h"
@@ -26,29 +24,18 @@ namespace kb::test {
 
 class ServicesFixture : public ::testing::Test {
   public:
-    // What the services still keep class-wide, as it is before any test. The program's relaunch
-    // resets the same (app/'s ResetGameClassState); this goes when that state is in objects.
-    static void ResetServicesClassState() {
-        KelvGame::ResetClassState();
-        KelvAdsManager::ResetClassState();
-        KelvCrossPromotion::ResetClassState();
-        KelvRemoteConfig::ResetClassState();
-    }
-
     void SetUp() override {
         temp_.emplace("kbsvc");
         ASSERT_TRUE(temp_->ok());
         dir_ = temp_->str();
         Log::SetEcho(false);
         Log::Clear();
-        ResetServicesClassState();
         store_ = KeyValueStore::Open(dir_);
     }
     void TearDown() override {
         backend_.reset();
         world_.reset();
         records_.reset();
-        ResetServicesClassState();
         store_.reset();
         temp_.reset();
     }
@@ -70,7 +57,7 @@ class ServicesFixture : public ::testing::Test {
         Node* n = world_->CreateRoot("KelvGame");
         host_ = n->AddComponent<KelvGame>();
         remote_ = n->AddComponent<KelvRemoteConfig>();
-        host_->units.push_back(remote_);
+        host_->Adopt({.remote = remote_});
         host_->records = remote_->records = records_.get();
         return host_;
     }

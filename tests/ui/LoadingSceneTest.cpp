@@ -23,12 +23,13 @@ class Loading : public ServicesFixture {
         c.switchedOff = true;
         Make(c);
         world_->RegisterScene("Gameplay", [](World& w) { return w.CreateRoot("Gameplay"); });
-        const LoadingProgress& progress = *BuildFirstScene(*world_, records_.get()).progress;
+        const FirstScene first = BuildFirstScene(*world_, records_.get());
+        const LoadingProgress& progress = *first.progress;
         std::vector<Frame> frames;
         bool raised = false;
         for (int i = 0; i < 400 && world_->sceneName != "Gameplay"; ++i) {
             if (!raised && appliedAt >= 0 && world_->time() + 1e-6 >= appliedAt) {
-                KelvRemoteConfig::onRemoteDataApplied.Raise();
+                first.remoteConfig->onRemoteDataApplied.Raise();
                 raised = true;
             }
             HeadlessBackend::RunFrames(*world_, 1);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite twice:
-# a normal build, then an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs what is missing, builds, and runs the whole test suite three times:
+# a normal build, a Release build, then an AddressSanitizer + UndefinedBehaviorSanitizer build.
 # On the way it compiles the game with clang and libc++ (the browser's pair), and builds the
 # browser version and plays it in Chromium (screenshots in build-web/test-artefacts).
 set -euo pipefail
@@ -9,11 +9,24 @@ KB_WITH_CLANG=1 KB_WITH_WEB=1 KB_WITH_DASHBOARD=1 ./scripts/deps.sh
 
 jobs=${KB_JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
+# Warnings are errors in every build this script makes (a user's build only warns);
+# scripts/web/build.sh reads the same variable.
+export KB_WERROR=ON
 
 echo "== normal build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKB_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --timeout 300
+
+echo "== every test program in one process, its tests shuffled"
+# ctest runs each test in a process of its own; here no test may lean on what another left.
+# shellcheck disable=SC2086
+bash tests/scripts/shuffled.sh build ${KB_SHUFFLE_SEEDS:-1 2 3}
+
+echo "== Release build of every target, and its tests (NDEBUG and -O3: what a user's build gets)"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKB_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release -j "$jobs" --timeout 300
 
 echo "== browser build, tested in Chromium with touch"
 ./scripts/web/build.sh
@@ -25,17 +38,18 @@ echo "== the studio server's dashboard in Chromium, fed by a headless game"
 node tests/web/dashboard-test.mjs build/kelvblocks-server build/kelvblocks build/test-artefacts
 
 echo "== clang + libc++ build (portability check, no tests)"
-cmake -S . -B build-clang -DKB_CLANG_LIBCXX=ON >/dev/null
+cmake -S . -B build-clang -DKB_CLANG_LIBCXX=ON -DKB_WERROR=ON >/dev/null
 cmake --build build-clang -j "$jobs"
 
 echo "== sanitizer build"
-cmake -S . -B build-asan -DKB_SANITIZE=ON -DKB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-asan -DKB_SANITIZE=ON -DKB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DKB_WERROR=ON \
+    >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$jobs" --timeout 600
 
 echo "== fuzz targets (libFuzzer with AddressSanitizer + UndefinedBehaviorSanitizer, seconds each)"
-cmake -S . -B build-fuzz -DKB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build-fuzz -DKB_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKB_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs"
 for pair in ScriptLineFuzz:script RecordTextFuzz:record RecordRestoreFuzz:record PictureFuzz:picture RemoteValuesFuzz:remote; do
     target=${pair%%:*}

@@ -7,7 +7,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 export NODE_PATH=/usr/share/nodejs
 "$root/scripts/web/build-deps.sh"
 "$root/scripts/web/stage-content.sh"
-emcmake cmake -S "$root" -B "$root/build-web/game" -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+emcmake cmake -S "$root" -B "$root/build-web/game" -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DKB_WERROR="${KB_WERROR:-OFF}" >/dev/null
 cmake --build "$root/build-web/game" -j "${KB_JOBS:-8}" --target kelvblocks
 mkdir -p "$root/build-web/page"
 cp "$root/content/remote-config.json" "$root/build-web/page/"

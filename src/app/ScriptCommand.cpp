@@ -125,8 +125,9 @@ bool ParseScriptLine(const std::string& raw, ScriptCommand& c, std::string& why)
     const std::string& cmd = words[0];
     auto want = [&](std::size_t count) {
         if (words.size() != count) {
-            why = "'" + Shown(cmd) + "' takes " + std::to_string(count - 1) +
-                  " argument(s): " + Shown(line);
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + a temporary.
+            why.assign(1, '\'').append(Shown(cmd)).append("' takes ");
+            why.append(std::to_string(count - 1)).append(" argument(s): ").append(Shown(line));
             return false;
         }
         return true;

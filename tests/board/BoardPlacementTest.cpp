@@ -1,6 +1,6 @@
 // The board's grid: building and restoring, the fit test, placing, the landing preview with its
 // line repaint, the hint, the death test and finding the square under a point.
-#include "BoardFixture.h"
+#include "board/BoardFixture.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 // The cell tile and its effects: the timed clear, the put-down scale, the game-over fade, the
 // particle ranges and the shrinking copy of a cleared square.
-#include "BoardFixture.h"
+#include "board/BoardFixture.h"
 
 namespace kb::boardtest {
 namespace {

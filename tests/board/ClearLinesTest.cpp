@@ -1,6 +1,6 @@
 // Clearing the lines a drop completes: which lines count, the points, where the number shows,
 // and the outward waves of timed clears.
-#include "BoardFixture.h"
+#include "board/BoardFixture.h"
 
 #include <map>
 #include <ostream>

@@ -1,5 +1,5 @@
 // The floating number of a drop's points: digit layout and its pop-up ending out of sight.
-#include "BoardFixture.h"
+#include "board/BoardFixture.h"
 
 namespace kb::boardtest {
 namespace {

@@ -1,5 +1,5 @@
 // Saves that a kill, a damaged record or a value at its limit must not break.
-#include "SceneFixture.h"
+#include "support/SceneFixture.h"
 
 #include <climits>
 #include <set>
@@ -7,25 +7,11 @@
 namespace kb::test {
 namespace {
 
-void FillAllBut(SceneFixture& f, std::initializer_list<std::pair<int, int>> holes) {
-    for (int x = 0; x < 10; ++x) {
-        for (int y = 0; y < 10; ++y) {
-            bool hole = false;
-            for (auto [hx, hy] : holes) {
-                hole = hole || (hx == x && hy == y);
-            }
-            if (!hole) {
-                f.Fill(x, y, (x + y) % 8);
-            }
-        }
-    }
-}
-
 class NothingLost : public SceneFixture {
   protected:
     // Ends the game at once: the board full but for one square, no piece fitting it.
     void EndGame(int score) {
-        FillAllBut(*this, {{0, 0}});
+        FillAllBut({{0, 0}});
         game().SetScore(score);
         SetPiece(0, BlockType::RowTwo, 1, 0);
         SetPiece(1, BlockType::ColTwo, 2, 1);
@@ -100,7 +86,7 @@ TEST_F(NothingLost, AGameEndedByADragIsCommittedByTheEndOfItsFrame) {
     StartGame(3);
     // Four holes in two rows and two columns: the single cell fills one without completing a
     // line, and the two 3 × 3 pieces left fit nowhere.
-    FillAllBut(*this, {{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+    FillAllBut({{0, 0}, {1, 0}, {0, 1}, {1, 1}});
     game().SetScore(70);
     SetPiece(0, BlockType::One, 1, 0);
     SetPiece(1, BlockType::NineSquare, 2, 1);
@@ -209,7 +195,7 @@ TEST_F(NothingLost, TheTutorialsEndIsCommittedAtOnceWithItsRecord) {
 
 TEST_F(NothingLost, PauseDuringTheRestartWaveSavesTheNewGamesBoard) {
     StartGame(4);
-    FillAllBut(*this, {{0, 0}, {9, 9}});
+    FillAllBut({{0, 0}, {9, 9}});
     game().OnRestartGame(false);
     // Part way through the wave most squares still wait for their turn.
     for (const char* during : {"frames 2", "frames 20", "frames 60"}) {

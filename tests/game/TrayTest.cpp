@@ -1,24 +1,9 @@
-#include "SceneFixture.h"
+#include "support/SceneFixture.h"
 
 namespace kb::test {
 namespace {
 
 class GameTray : public SceneFixture {};
-
-// Leaves exactly one spot where a piece shaped like the cells fits: every other square filled.
-void FillAllBut(SceneFixture& f, std::initializer_list<std::pair<int, int>> holes) {
-    for (int x = 0; x < 10; ++x) {
-        for (int y = 0; y < 10; ++y) {
-            bool hole = false;
-            for (auto [hx, hy] : holes) {
-                hole = hole || (hx == x && hy == y);
-            }
-            if (!hole) {
-                f.Fill(x, y, (x + y) % 8);
-            }
-        }
-    }
-}
 
 TEST_F(GameTray, UsingSlotZeroSlidesTheOthersLeftAndFliesANewPieceIntoSlotTwo) {
     StartGame();
@@ -101,7 +86,7 @@ TEST_F(GameTray, UsingSlotTwoSlidesNothing) {
 
 TEST_F(GameTray, OneUsablePieceThatFitsOnceIsHinted) {
     StartGame();
-    FillAllBut(*this, {{3, 4}, {4, 4}, {0, 0}});
+    FillAllBut({{3, 4}, {4, 4}, {0, 0}});
     // RowTwo fits only on (3,4)+(4,4); One fits in three places; the NineSquares nowhere.
     SetPiece(0, BlockType::NineSquare, 1, 0);
     SetPiece(1, BlockType::RowTwo, 2, 1);
@@ -146,7 +131,7 @@ TEST_F(GameTray, AllDeadEntersGameOverWithItsEntryActionsInOrder) {
                         std::to_string(CommittedInt(Game::kGameoverCountKey)));
     });
     scene().source->TakePlayed();
-    FillAllBut(*this, {{0, 0}});
+    FillAllBut({{0, 0}});
     game().SetScore(42);
     game().best = 40;
     SetPiece(0, BlockType::RowTwo, 1, 0);

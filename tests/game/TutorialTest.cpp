@@ -1,4 +1,4 @@
-#include "SceneFixture.h"
+#include "support/SceneFixture.h"
 
 #include "board/ScoreEffect.h"
 #include "board/TutorialLayouts.h"

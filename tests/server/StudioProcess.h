@@ -1,127 +1,26 @@
 #pragma once
 // The real studio server as a child process on 127.0.0.1, and a real PostgreSQL made for the
 // test in a temporary folder. Both are stopped when they go out of scope.
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
+#include "support/ChildProcess.h"
+
 #include <filesystem>
-#include <fstream>
-#include <grp.h>
 #include <optional>
-#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace kb::test {
 
-// Runs a program to its end (no shell); its exit status, or -1.
-inline int RunProgram(const std::vector<std::string>& argv,
-                      const std::optional<uid_t>& asUser = std::nullopt) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (asUser) {
-            const passwd* pw = getpwuid(*asUser);
-            // The account's own groups, not root's.
-            if (!pw || initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 ||
-                setuid(*asUser) != 0) {
-                _exit(127);
-            }
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class StudioProcess {
+// The studio server program with the given arguments.
+class StudioProcess : public ChildProcess {
   public:
-    StudioProcess() = default;
-    ~StudioProcess() { Stop(); }
-    StudioProcess(const StudioProcess&) = delete;
-    StudioProcess& operator=(const StudioProcess&) = delete;
-
-    // Starts the server with `args` and waits (at most 20 s) for its listening line.
     bool Start(const std::vector<std::string>& args) {
-        int out[2];
-        if (pipe(out) != 0) {
-            return false;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            std::vector<std::string> all{KB_SERVER_PROGRAM};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        output_.clear();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool listening = false;
-        while (!listening && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) {
-                continue;
-            }
-            char buf[512];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) {
-                break;
-            }
-            output_.append(buf, static_cast<std::size_t>(n));
-            const auto at = output_.find("listening on http://127.0.0.1:");
-            if (at != std::string::npos && output_.find('\n', at) != std::string::npos) {
-                port_ = std::atoi(output_.c_str() + at + 30);
-                listening = true;
-            }
-        }
-        close(out[0]);
-        if (!listening) {
-            Stop();
-        }
-        return listening;
+        std::vector<std::string> all{KB_SERVER_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        return ChildProcess::Start(all);
     }
-
-    void Stop(int sig = SIGTERM) {
-        if (pid_ > 0) {
-            kill(pid_, sig);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
-    void Kill() { Stop(SIGKILL); }
-
-    int port() const { return port_; }
-    const std::string& output() const { return output_; }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string output_;
 };
 
 // A PostgreSQL cluster of its own: initdb in a temporary folder, listening on a unix socket in

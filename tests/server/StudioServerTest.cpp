@@ -1,7 +1,9 @@
 // The studio server as games and its operator meet it: a real process on 127.0.0.1, on SQLite
 // or on a real PostgreSQL made for the test.
-#include "../platform/PictureFiles.h"
 #include "StudioProcess.h"
+#include "support/PictureFiles.h"
+#include "support/TempDir.h"
+#include "support/Text.h"
 
 #include <atomic>
 #include <ctime>
@@ -23,18 +25,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 const std::string kToken = "test-admin-token-0123456789";
-
-struct TempDir {
-    TempDir() {
-        char t[] = "/tmp/kbstudio-XXXXXX";
-        path = mkdtemp(t);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
 
 // One PostgreSQL for the whole test program, made at its first use.
 TestPostgres* Postgres(std::string& why) {
@@ -77,7 +67,7 @@ class Studio {
                int processes = 1) {
         for (int i = 0; i < processes; ++i) {
             std::vector<std::string> args{"--data-dir",
-                                          (data.path / std::to_string(i)).string(),
+                                          (data.path() / std::to_string(i)).string(),
                                           "--port",
                                           "0",
                                           "--admin-token",
@@ -98,7 +88,7 @@ class Studio {
         }
         return true;
     }
-    fs::path storage() const { return data.path / "storage"; }
+    fs::path storage() const { return data.path() / "storage"; }
     StudioProcess& process(int i = 0) { return *processes_[static_cast<std::size_t>(i)]; }
 
     httplib::Client Client(int i = 0) {
@@ -142,7 +132,7 @@ class Studio {
         return m;
     }
 
-    TempDir data;
+    TempDir data{"kbstudio"};
 
   private:
     std::vector<std::unique_ptr<StudioProcess>> processes_;
@@ -434,7 +424,7 @@ TEST(StudioServer, BadBatchesAreRefusedWithAReasonAndStoreNothing) {
     }
     json bigParams = json::array();
     for (int i = 0; i < 33; ++i) {
-        bigParams.push_back({"p" + std::to_string(i), i});
+        bigParams.push_back({test::Numbered("p", i), i});
     }
     struct Case {
         const char* what;
@@ -641,8 +631,8 @@ TEST(StudioServer, StorageServesFilesInsideItsFolderOnly) {
     ASSERT_TRUE(studio.Start());
     fs::create_directories(studio.storage() / "promotion");
     std::ofstream(studio.storage() / "promotion" / "a b.txt") << "inside";
-    std::ofstream(studio.data.path / "secret.txt") << "outside";
-    fs::create_symlink(studio.data.path / "secret.txt", studio.storage() / "link.txt");
+    std::ofstream(studio.data.path() / "secret.txt") << "outside";
+    fs::create_symlink(studio.data.path() / "secret.txt", studio.storage() / "link.txt");
     auto c = studio.Client();
     auto got = c.Get("/storage/promotion/a%20b.txt");
     ASSERT_TRUE(got);
@@ -794,12 +784,12 @@ TEST(StudioServer, PushMessagesAreCheckedBeforeTheyAreSent) {
 }
 
 TEST(StudioServer, AdminTokenIsMadeOnceKeptPrivateAndNeverPrinted) {
-    TempDir dir;
+    TempDir dir{"kbstudio"};
     std::string token;
     for (int run = 0; run < 2; ++run) {
         StudioProcess p;
-        ASSERT_TRUE(p.Start({"--data-dir", dir.path.string(), "--port", "0"}));
-        const fs::path file = dir.path / "admin-token";
+        ASSERT_TRUE(p.Start({"--data-dir", dir.path().string(), "--port", "0"}));
+        const fs::path file = dir.path() / "admin-token";
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -821,10 +811,10 @@ TEST(StudioServer, AdminTokenIsMadeOnceKeptPrivateAndNeverPrinted) {
 
 TEST(StudioServer, DashboardFilesAreServedFromItsFolderOnly) {
     Studio studio;
-    TempDir dash;
-    std::ofstream(dash.path / "index.html") << "<!doctype html><title>Studio</title>";
-    std::ofstream(dash.path / "app.js") << "console.log(1)";
-    ASSERT_TRUE(studio.Start("", {"--dashboard", dash.path.string()}));
+    TempDir dash{"kbstudio"};
+    std::ofstream(dash.path() / "index.html") << "<!doctype html><title>Studio</title>";
+    std::ofstream(dash.path() / "app.js") << "console.log(1)";
+    ASSERT_TRUE(studio.Start("", {"--dashboard", dash.path().string()}));
     auto c = studio.Client();
     auto index = c.Get("/");
     ASSERT_TRUE(index);
@@ -886,7 +876,7 @@ TEST(StudioServer, KillMidLoadLeavesEveryAcknowledgedEventExactlyOnce) {
     StudioProcess again;
     bool restarted = false;
     for (int i = 0; i < 50 && !restarted; ++i) {
-        restarted = again.Start({"--data-dir", (studio.data.path / "0").string(), "--port",
+        restarted = again.Start({"--data-dir", (studio.data.path() / "0").string(), "--port",
                                  std::to_string(port), "--admin-token", kToken, "--storage",
                                  studio.storage().string()});
     }

@@ -3,6 +3,7 @@
 #include "platform/local/LocalBackend.h"
 #include "services/KelvAdmob.h"
 #include "services/KelvGame.h"
+#include "support/TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,9 +101,9 @@ TEST(AdmobAdapter, BannerRequestGivesUpWhenTheSdkHasNotStartedWithinFiveSeconds)
 }
 
 TEST(AdmobAdapter, PaidImpressionsGoStraightToTheAnalyticsSdkWhichAloneDecides) {
-    char pattern[] = "/tmp/kbpaid-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const TempDir temp("kbpaid");
+    ASSERT_TRUE(temp.ok());
+    const std::string dir = temp.str();
     struct Case {
         bool collecting;
         bool kept;
@@ -134,7 +135,6 @@ TEST(AdmobAdapter, PaidImpressionsGoStraightToTheAnalyticsSdkWhichAloneDecides) 
             EXPECT_EQ(recent[0].name, "paid_ad_impression");
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The ad policy and both network adapters, driven through scripted sessions on the local test
 // networks, with the remote values served from a file.
-#include "../app/SessionFixture.h"
 #include "game/DataLoader.h"
+#include "harness/SessionFixture.h"
 #include "platform/Canvas.h"
 #include "platform/Log.h"
+#include "support/SavedGames.h"
+#include "support/Sessions.h"
 #include "ui/RatePopup.h"
 
 #include <cstdlib>
@@ -25,10 +27,7 @@ class AdsSession : public SessionFixture {
         if (!session_) {
             const std::string file = dir_ + "/remote.json";
             std::ofstream(file) << remote.dump();
-            Options o;
-            o.headless = true;
-            o.dataDir = dir_ + "/data";
-            o.seed = 3;
+            Options o = HeadlessOptions(dir_ + "/data", 3);
             o.remoteConfig = "file://" + file;
             session_ = std::make_unique<ScriptSession>(o, out_, err_);
         }
@@ -407,24 +406,6 @@ TEST_F(AdsSession, TutorialSkipStaysReachableAboveTheBanner) {
 namespace kb::test {
 namespace {
 
-// A saved game one drop from its end: the single square fills the board's last free square
-// that leaves no room for the two 3 x 3 pieces.
-std::string OneDropFromGameOver() {
-    DataSaveModule d;
-    d.score = 10;
-    for (int x = 0; x < 10; ++x) {
-        for (int y = 0; y < 10; ++y) {
-            if ((x + y) % 3 != 0) {
-                d.gridInfos[static_cast<std::size_t>(x + 10 * y)] = {2, 1, 0};
-            }
-        }
-    }
-    d.blockInfo[0] = {3, 10, 1, 0, 0}; // One
-    d.blockInfo[1] = {4, 8, 1, 0, 1};  // NineSquare
-    d.blockInfo[2] = {5, 8, 1, 0, 2};  // NineSquare
-    return d.ToJson();
-}
-
 TEST_F(AdsSession, NoInterstitialFollowsAClosedInterstitial) {
     for (const char* network : {"admob", "nimbus"}) {
         SCOPED_TRACE(network);
@@ -434,7 +415,7 @@ TEST_F(AdsSession, NoInterstitialFollowsAClosedInterstitial) {
                             network + "\"}"));
         // A later start of the install, one drop from a game over.
         Run("kv set showad int 1\nkv set tutorial int 1\nkv set data string " +
-            OneDropFromGameOver() +
+            OneDropFromGameOver(10) +
             "\nuntil scene Gameplay\nwait 2.2\ndrag 0 0 0\nuntil popups.gameover true 8");
         err_.str("");
         json s = Run("until ads.interstitial.showing " +

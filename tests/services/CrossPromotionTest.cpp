@@ -1,14 +1,18 @@
 // The cross-promotion as a scripted session plays it, against a storage server on 127.0.0.1 that
 // holds its answers until the game's clock reaches the moment a case gives: remote values,
 // address lookups, the three downloads, the popup and what a tap on it does.
-#include "../platform/LoopbackServer.h"
-#include "../platform/PictureFiles.h"
 #include "app/FirstScene.h"
 #include "app/ScriptSession.h"
 #include "platform/Canvas.h"
 #include "platform/Log.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "services/KelvCrossPromotion.h"
+#include "support/LoopbackServer.h"
+#include "support/PictureFiles.h"
+#include "support/Sessions.h"
+#include "support/StateLines.h"
+#include "support/TempDir.h"
+#include <optional>
 
 #include <condition_variable>
 #include <filesystem>
@@ -78,9 +82,9 @@ const json kRemote = {{"image_small1", "promo/one.png"},
 class Promotion : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kbpromo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbpromo");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
         Log::SetEcho(false);
         objects_["promo/one.png"] = PictureBytes(PictureKind::Png, 450, 188);
         objects_["promo/two.png"] = PictureBytes(PictureKind::Jpeg, 450, 289);
@@ -131,23 +135,17 @@ class Promotion : public ::testing::Test {
         gate_.OpenAll();
         session_.reset();
         server_.Stop();
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
 
     // A session at its n-th start of the install (0: the first; later starts find a saved
     // record whose count is one less).
     ScriptSession& Start(int n, bool adsFill = false) {
-        Options o;
-        o.headless = true;
-        o.dataDir = dir_;
-        o.seed = 5;
+        Options o = HeadlessOptions(dir_, 5);
         o.remoteConfig = server_.Url("/config");
         o.storageBase = server_.Url("/storage/");
         session_ = std::make_unique<ScriptSession>(o, out_, err_);
-        for (AdNetworkId id : {AdNetworkId::Primary, AdNetworkId::Second}) {
-            LocalAdNetworkConfig& c = session_->app().ads().Config(id);
-            c.bannerFill = c.interstitialFill = adsFill;
-        }
+        SetAdsFill(*session_, adsFill);
         Line("kv set tutorial int 1");
         if (n > 0) {
             Line("kv set data string {\"openGameCount\":" + std::to_string(n - 1) + "}");
@@ -188,15 +186,6 @@ class Promotion : public ::testing::Test {
         }
         return states;
     }
-    static double FirstTime(const std::vector<json>& states, const std::string& path,
-                            const json& value) {
-        for (const json& s : states) {
-            if (s[json::json_pointer(path)] == value) {
-                return s["time"];
-            }
-        }
-        return -1;
-    }
     int LogLines(const std::string& prefix) const {
         int n = 0;
         for (const auto& l : log_) {
@@ -213,6 +202,7 @@ class Promotion : public ::testing::Test {
         return n;
     }
 
+    std::optional<TempDir> temp_;
     std::string dir_;
     LoopbackServer server_;
     GameClockGate gate_;

@@ -1,4 +1,3 @@
-#include "ServicesFixture.h"
 #include "app/FirstScene.h"
 #include "game/DataLoader.h"
 #include "platform/Button.h"
@@ -6,6 +5,7 @@
 #include "platform/SpriteRenderer.h"
 #include "platform/Time.h"
 #include "services/KelvMessage.h"
+#include "services/ServicesFixture.h"
 
 namespace kb::test {
 namespace {

@@ -1,8 +1,8 @@
 // The push-message unit on the local messaging service: what it attaches and when, what it
 // logs, and that nothing reaches it once it is gone.
-#include "ServicesFixture.h"
 #include "platform/local/LocalMessaging.h"
 #include "services/KelvMessage.h"
+#include "services/ServicesFixture.h"
 
 #include <atomic>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "ServicesFixture.h"
+#include "services/ServicesFixture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -254,8 +254,8 @@ TEST_F(RemoteConfig, UnavailableBackendAsksNothingAndKeepsTheDefaults) {
     subs_.push_back(remote_->onRemoteDataApplied.Subscribe([this] { ++applied_; }));
     subs_.push_back(remote_->onRemoteFetchFailed.Subscribe([this] { ++failed_; }));
     HeadlessBackend::RunFrames(*world_, 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    HeadlessBackend::RunFrames(*world_, 5);
+    // A fetch is handed to the HTTP client in the frame that asks for it: none was.
+    EXPECT_EQ(backend_->remoteConfig().requestsSent(), 0);
     EXPECT_EQ(hits_, 0);
     EXPECT_EQ(applied_ + failed_, 0);
     ASSERT_TRUE(remote_->initRan());

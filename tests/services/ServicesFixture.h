@@ -1,20 +1,23 @@
 #pragma once
 // A world with the local backend on a temporary data folder and a service host holding the
 // remote configuration (and whatever units a test adds), stepped frame by frame.
-#include "../platform/LoopbackServer.h"
-#include "app/App.h"
 #include "game/DataLoader.h"
 #include "platform/Clock.h"
+#include "platform/EngineServices.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Log.h"
+#include "platform/World.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "platform/local/LocalBackend.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
+#include "support/LoopbackServer.h"
+#include "support/TempDir.h"
 
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace kb::test {
@@ -22,9 +25,9 @@ namespace kb::test {
 class ServicesFixture : public ::testing::Test {
   public:
     void SetUp() override {
-        char pattern[] = "/tmp/kbsvc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("kbsvc");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->str();
         Log::SetEcho(false);
         Log::Clear();
         store_ = KeyValueStore::Open(dir_);
@@ -34,12 +37,12 @@ class ServicesFixture : public ::testing::Test {
         world_.reset();
         records_.reset();
         store_.reset();
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
 
     // The world, with the backend built from `config` (its analytics file in the data folder).
     World& Make(LocalBackendConfig config) {
-        config.analyticsDatabase = AnalyticsDatabasePath(dir_);
+        config.analyticsDatabase = dir_ + "/analytics.sqlite3";
         backend_ = std::make_unique<LocalBackend>(config, clock_);
         EngineServices s;
         s.store = store_.get();
@@ -79,6 +82,7 @@ class ServicesFixture : public ::testing::Test {
         return n;
     }
 
+    std::optional<TempDir> temp_;
     std::string dir_;
     FixedClock clock_{1'780'000'000};
     std::unique_ptr<KeyValueStore> store_;

@@ -1,4 +1,5 @@
-#include "../game/SceneFixture.h"
+#include "support/OpenerDouble.h"
+#include "support/SceneFixture.h"
 
 #include "board/ScoreEffect.h"
 #include "platform/Device.h"
@@ -50,20 +51,6 @@ class UiHud : public SceneFixture {
         }
         EXPECT_GT(seen, 0) << "the number never showed beside the word";
         EXPECT_LT(frames, 120) << "the word is short";
-    }
-    void FillBoardForGameOver() {
-        // A tray of NineSquares and a board without 3 × 3 room (51 squares filled): the next test
-        // of the tray ends the game.
-        for (int x = 0; x < 10; ++x) {
-            for (int y = 0; y < 10; ++y) {
-                if ((x % 3 == 1) || (y % 3 == 1)) {
-                    Fill(x, y, 2);
-                }
-            }
-        }
-        for (int i = 0; i < 3; ++i) {
-            SetPiece(i, BlockType::NineSquare, 1, i);
-        }
     }
 };
 
@@ -162,7 +149,7 @@ TEST_F(UiHud, SoundSwitchMutesAndTheIconFollows) {
 
 TEST_F(UiHud, GameOverOpensThePopupAfterTheFades) {
     StartGame();
-    FillBoardForGameOver();
+    FillForGameOver();
     int filled = 0;
     for (int x = 0; x < 10; ++x) {
         for (int y = 0; y < 10; ++y) {
@@ -245,7 +232,7 @@ TEST_F(UiHud, PlayAfterGameOverStartsANewGameAndAfterHomeResumes) {
     EXPECT_EQ(game().anim->GetInteger("state"), 2);
 
     // A real game over: replay does nothing, play starts a new game at 0.
-    FillBoardForGameOver();
+    FillForGameOver();
     ASSERT_TRUE(tray().IsGameOver());
     const int replays = records().dataSave->replayCount;
     Run("press pause\nwait 0.3\npress replay\nwait 0.3");
@@ -312,16 +299,6 @@ TEST_F(UiHud, TextsAndFontChainFollowTheLanguage) {
     }
 }
 
-// The device's opener as a test double: what the platform would have been asked to open.
-class OpenerDouble : public Device {
-  public:
-    OpenerDouble() : Device("English") {}
-    std::vector<std::string> asked;
-
-  protected:
-    void Open(const std::string& url) override { asked.push_back(url); }
-};
-
 TEST_F(UiHud, TermsOfUseOpensTheConfiguredPage) {
     OpenerDouble opener;
     Session().app().services().device = &opener;
@@ -350,7 +327,7 @@ TEST_F(UiHud, PlayAfterAGameOverStartsANewGameWhicheverWayThePopupOpened) {
         line_ = 0;
         StartGame();
         Run("drag 0 4 4\nwait 0.5");
-        FillBoardForGameOver();
+        FillForGameOver();
         ASSERT_TRUE(tray().IsGameOver());
         Run(std::string(wait) +
             "\npress pause\nwait 0.3\npress home\nwait 6\npress play\nwait 1.5");
@@ -397,7 +374,7 @@ TEST_F(UiHud, HomePanelIsTitledAsAPauseOnlyWhileTheGameGoesOn) {
     Run("wait 0.5");
     EXPECT_FALSE(scene().pressables["home"]->activeInHierarchy());
     Run("wait 2\npress play\nwait 0.5");
-    FillBoardForGameOver();
+    FillForGameOver();
     ASSERT_TRUE(tray().IsGameOver());
     Run("wait 6");
     ASSERT_TRUE(popup().shown());
@@ -526,7 +503,7 @@ TEST_F(UiHud, TheEndOfAGameIsSaidAndANewBestIsCelebratedOnThePanel) {
         StartGame();
         game().SetScore(c.score);
         Run("wait 1.5");
-        FillBoardForGameOver();
+        FillForGameOver();
         ASSERT_TRUE(tray().IsGameOver());
         const Node* line = scene().endOfGameLine->node()->parent();
         Run("frames 2");

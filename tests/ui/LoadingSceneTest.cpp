@@ -1,6 +1,7 @@
 #include "ui/LoadingScene.h"
-#include "../services/ServicesFixture.h"
 #include "app/FirstScene.h"
+#include "platform/SpriteRenderer.h"
+#include "services/ServicesFixture.h"
 
 namespace kb::test {
 namespace {

@@ -1,6 +1,7 @@
 // The rating popup: when a game over brings it instead of the game-over popup, what stars, OK
 // and close do, the opening second, and its texts per language.
-#include "../game/SceneFixture.h"
+#include "support/OpenerDouble.h"
+#include "support/SceneFixture.h"
 
 #include "platform/Device.h"
 #include "ui/GameoverPopup.h"
@@ -19,20 +20,12 @@ class RatingPopup : public SceneFixture {
     RatePopup& rate() { return *scene().ratePopup; }
     GameoverPopup& popup() { return *scene().gameoverPopup; }
 
-    // Ends the game now: a board without room for a 3 × 3 piece and a tray of them.
+    // Ends the game now.
     void EndGame() {
-        for (int x = 0; x < 10; ++x) {
-            for (int y = 0; y < 10; ++y) {
-                if ((x % 3 == 1) || (y % 3 == 1)) {
-                    Fill(x, y, 2);
-                }
-            }
-        }
-        for (int i = 0; i < 3; ++i) {
-            SetPiece(i, BlockType::NineSquare, 1, i);
-        }
+        FillForGameOver();
         ASSERT_TRUE(tray().IsGameOver());
     }
+
     // Runs frames until one of the two popups is shown (the game-over sequence takes ~4 s).
     void UntilAPopup() {
         for (int i = 0; i < 600 && !rate().shown() && !popup().shown(); ++i) {
@@ -54,16 +47,6 @@ class RatingPopup : public SceneFixture {
     }
     bool ExplainShown() { return rate().explain->node()->activeSelf(); }
     bool OkShown() { return rate().okButton->activeSelf(); }
-};
-
-// The device's opener as a test double: what the platform would have been asked to open.
-class OpenerDouble : public Device {
-  public:
-    OpenerDouble() : Device("English") {}
-    std::vector<std::string> asked;
-
-  protected:
-    void Open(const std::string& url) override { asked.push_back(url); }
 };
 
 TEST_F(RatingPopup, AGameOverOpensItWhenTheReplaysReachTheThresholdAndTheGameIsNotRated) {

@@ -1,10 +1,10 @@
 // One whole drop on a mid-game board (placement, line clearing, tray refill, the game-over test
 // with its hint scan), beside the same drop on a minimal bitboard.
 #include "app/App.h"
+#include "backends/headless/HeadlessBackend.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
 #include "game/DataLoader.h"
-#include "platform/Log.h"
-#include "platform/Random.h"
-#include "platform/headless/HeadlessBackend.h"
 #include "services/KelvGame.h"
 
 #include <benchmark/benchmark.h>

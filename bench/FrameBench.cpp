@@ -5,11 +5,11 @@
 // renderer into a 1080 × 1920 surface (what a screenshot costs per frame), once as the window's
 // software renderer draws at the window's size.
 #include "app/App.h"
+#include "backends/headless/HeadlessBackend.h"
+#include "backends/sdl/Renderer.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
 #include "game/DataLoader.h"
-#include "platform/Log.h"
-#include "platform/Random.h"
-#include "platform/headless/HeadlessBackend.h"
-#include "platform/sdl/Renderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,9 +45,7 @@ struct MidGame {
         HeadlessBackend::RunFrames(*world, 90); // past the restart wave
         return true;
     }
-    ~MidGame() {
-        world.reset();
-    }
+    ~MidGame() { world.reset(); }
 
     void Reset() {
         GridController& grid = *scene.grid;

@@ -2,11 +2,11 @@
 // checked against the bounds, then the decoder on the background worker, the answer handed back
 // in a frame. Whatever comes out is a picture of the size its header gave, decoded down to the
 // size the popup draws it at, with all its pixels; everything else is refused with a reason.
-#include "platform/Picture.h"
-#include "platform/World.h"
-#include "platform/headless/HeadlessBackend.h"
-#include "platform/local/WorkerQueue.h"
-#include "platform/sdl/SdlPictureDecoder.h"
+#include "backends/headless/HeadlessBackend.h"
+#include "backends/sdl/SdlPictureDecoder.h"
+#include "engine/Picture.h"
+#include "engine/World.h"
+#include "local/WorkerQueue.h"
 #include "services/KelvCrossPromotion.h"
 
 #include <chrono>

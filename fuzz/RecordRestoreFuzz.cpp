@@ -2,10 +2,10 @@
 // the scene, played on for a few drags, saved by a pause, and restored again after a kill. The
 // first restore must give a playable game; the second must give back exactly what was saved.
 #include "app/App.h"
+#include "backends/headless/HeadlessBackend.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
 #include "game/DataLoader.h"
-#include "platform/Log.h"
-#include "platform/Random.h"
-#include "platform/headless/HeadlessBackend.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,13 +4,13 @@
 // must be the fetched one or its fallback (never a third thing), and each decision must follow
 // the values read.
 #include "app/App.h"
+#include "backends/headless/HeadlessBackend.h"
+#include "engine/BoundedJson.h"
+#include "engine/Clock.h"
+#include "engine/Log.h"
 #include "game/DataLoader.h"
 #include "game/Game.h"
-#include "platform/BoundedJson.h"
-#include "platform/Clock.h"
-#include "platform/Log.h"
-#include "platform/headless/HeadlessBackend.h"
-#include "platform/local/LocalBackend.h"
+#include "local/LocalBackend.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"

@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Fails on an include that points up the layers:
-#   app -> ui -> services -> game -> pieces -> board -> platform.
-# There are no exceptions: a lower folder learns of what happens above it through the events it
-# raises, never by including an upper header.
-# A folder may include itself and the folders after it. The backends (platform/sdl,
-# platform/headless, platform/local, platform/web) may be included only by app/ and by the backend itself; the
-# engine layer and the game see none of them, nor SDL's headers.
+# Fails on an include that points up the layers. There is no exception list: a lower folder that
+# needs something from above gets it handed down (a reference, a callback, an event) instead.
+#
+#   harness -> app -> ui -> services -> game -> pieces -> board -> engine
+#
+# A folder may include itself and the folders after it; engine/sdk/ is part of the engine. Beside
+# the engine sit the backends (backends/sdl, backends/headless, backends/web) and the stand-in
+# services (local/): each may include the engine and itself, and only the composition roots
+# (app/, harness/ and src/main.cpp) may include them. Only backends/sdl/ and app/ include SDL's
+# headers; the composition roots also compile with SDL's include path, for the SDL backend's headers.
 # With a build folder as second argument it also checks, in its compile_commands.json, that no
 # engine or game source is compiled with SDL's include path.
 #
 # Usage: check_layers.sh SOURCE_ROOT [BUILD_DIR]
 set -euo pipefail
 
-root=${1:?usage: check_layers.sh SOURCE_ROOT [BUILD_DIR]}
-# The build's commands name files by their absolute paths.
-root=$(cd "$root" && pwd)
+root=$(cd "${1:?usage: check_layers.sh SOURCE_ROOT [BUILD_DIR]}" && pwd)
 build=${2:-}
-layers=(app ui services game pieces board platform)
+layers=(harness app ui services game pieces board engine)
 
 rank() {
     local i
@@ -29,15 +30,19 @@ rank() {
     echo -1
 }
 
-# The folder a source file belongs to: a layer, or platform/<backend>.
+# The folder a source file belongs to: a layer, a backend (backends/<name>), local, or main.
 folder_of() {
     local rel=$1
     case "$rel" in
-    platform/sdl/* | platform/headless/* | platform/local/* | platform/web/*) echo "${rel%%/*}/$(cut -d/ -f2 <<<"$rel")" ;;
+    main.cpp) echo main ;;
+    backends/*/*) echo "backends/$(cut -d/ -f2 <<<"$rel")" ;;
     */*) echo "${rel%%/*}" ;;
     *) echo "" ;;
     esac
 }
+
+beside_engine() { [[ $1 == backends/* || $1 == local ]]; }
+composition_root() { [[ $1 == app || $1 == harness || $1 == main ]]; }
 
 failures=0
 fail() {
@@ -49,15 +54,14 @@ while IFS= read -r file; do
     rel=${file#"$root/src/"}
     from=$(folder_of "$rel")
     [ -n "$from" ] || continue
-    fromLayer=${from%%/*}
     while IFS= read -r hit; do
         lineNo=${hit%%:*}
         text=${hit#*:}
         if [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
             target=${BASH_REMATCH[1]}
         elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(SDL[^>]*)\> ]]; then
-            if [ "$from" != platform/sdl ] && [ "$from" != app ]; then
-                fail "src/$rel:$lineNo: $from/ includes <${BASH_REMATCH[1]}>: only platform/sdl/ and app/ see SDL"
+            if [ "$from" != backends/sdl ] && [ "$from" != app ]; then
+                fail "src/$rel:$lineNo: $from/ includes <${BASH_REMATCH[1]}>: only backends/sdl/ and app/ see SDL"
             fi
             continue
         else
@@ -65,15 +69,17 @@ while IFS= read -r file; do
         fi
         to=$(folder_of "$target")
         [ -n "$to" ] || continue
-        toLayer=${to%%/*}
-        if [ "$to" != "$toLayer" ]; then # a backend
-            if [ "$from" != app ] && [ "$from" != "$to" ]; then
-                fail "src/$rel:$lineNo: $from/ includes $target: only app/ picks a backend"
+        [ "$from" = "$to" ] && continue
+        [ "$from" = main ] && continue
+        if beside_engine "$to"; then
+            if ! composition_root "$from"; then
+                fail "src/$rel:$lineNo: $from/ includes $target: only app/ and harness/ pick a backend or a stand-in"
             fi
             continue
         fi
-        fromRank=$(rank "$fromLayer")
-        toRank=$(rank "$toLayer")
+        fromRank=$(rank "$from")
+        toRank=$(rank "$to")
+        beside_engine "$from" && fromRank=$(rank engine)
         if [ "$fromRank" -lt 0 ] || [ "$toRank" -lt 0 ]; then
             fail "src/$rel:$lineNo: $target: folder not in the layers (${layers[*]})"
         elif [ "$toRank" -lt "$fromRank" ]; then
@@ -97,7 +103,7 @@ if [ -n "$build" ]; then
                 sub(/^[^:]*: *"/, "", f); sub(/".*$/, "", f)
                 if (index(f, src) == 1) {
                     rel = substr(f, length(src) + 1)
-                    if (rel !~ /^(app|platform\/sdl)\// && cmd ~ /SDL2/) print rel
+                    if (rel !~ /^(app|harness|backends\/sdl)\// && rel != "main.cpp" && cmd ~ /SDL2/) print rel
                 }
             }' "$commands")
         grep -q "\"file\": \"$root/src/game/" "$commands" ||

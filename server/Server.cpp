@@ -3,7 +3,7 @@
 #include "Checks.h"
 #include "ConfigKeys.h"
 #include "Store.h"
-#include "platform/Picture.h"
+#include "engine/Picture.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,12 +1,12 @@
 #include "app/App.h"
 
+#include "backends/sdl/DataFolder.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
 #include "game/DataLoader.h"
-#include "platform/Log.h"
-#include "platform/Random.h"
-#include "platform/sdl/DataFolder.h"
 #ifdef __EMSCRIPTEN__
-#include "platform/web/BrowserStorage.h"
-#include "platform/web/FetchHttpClient.h"
+#include "backends/web/BrowserStorage.h"
+#include "backends/web/FetchHttpClient.h"
 #endif
 #include "services/KelvCrossPromotion.h"
 #include "services/KelvGame.h"

@@ -1,13 +1,13 @@
 #include "app/BrowserApp.h"
 
 #include "app/App.h"
-#include "app/ScriptSession.h"
+#include "app/AppState.h"
+#include "backends/sdl/SdlBackend.h"
+#include "backends/sdl/SdlDevice.h"
+#include "backends/web/BrowserStorage.h"
+#include "backends/web/FetchHttpClient.h"
+#include "engine/Frame.h"
 #include "pieces/BlockControl.h"
-#include "platform/Frame.h"
-#include "platform/sdl/SdlBackend.h"
-#include "platform/sdl/SdlDevice.h"
-#include "platform/web/BrowserStorage.h"
-#include "platform/web/FetchHttpClient.h"
 #include "ui/SoundManager.h"
 
 #include <emscripten.h>

@@ -1,8 +1,8 @@
 #include "app/Events.h"
 
 #include "app/App.h"
-#include "platform/local/LocalBackend.h"
-#include "platform/sdl/DataFolder.h"
+#include "backends/sdl/DataFolder.h"
+#include "local/LocalBackend.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

@@ -2,11 +2,11 @@
 
 #include "app/App.h"
 
-#include "platform/Button.h"
-#include "platform/Canvas.h"
-#include "platform/Device.h"
-#include "platform/Settings.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Button.h"
+#include "engine/Canvas.h"
+#include "engine/Device.h"
+#include "engine/Settings.h"
+#include "engine/SpriteRenderer.h"
 #include "services/KelvAdmob.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"

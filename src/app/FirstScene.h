@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/World.h"
+#include "engine/World.h"
 
 #include <map>
 #include <string>

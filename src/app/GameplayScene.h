@@ -1,11 +1,11 @@
 #pragma once
 #include "board/GridController.h"
+#include "engine/Audio.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
 #include "game/GameManager.h"
 #include "pieces/BlockControl.h"
 #include "pieces/BlockData.h"
-#include "platform/Audio.h"
-#include "platform/World.h"
 #include "ui/Hud.h"
 #include "ui/SoundManager.h"
 

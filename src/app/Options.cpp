@@ -1,6 +1,6 @@
 #include "app/Options.h"
 
-#include "platform/Language.h"
+#include "engine/Language.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "app/Push.h"
 
-#include "platform/local/LocalMessaging.h"
-#include "platform/sdl/DataFolder.h"
+#include "backends/sdl/DataFolder.h"
+#include "local/LocalMessaging.h"
 
 #include <filesystem>
 

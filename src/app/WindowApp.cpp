@@ -1,10 +1,10 @@
 #include "app/WindowApp.h"
 
 #include "app/App.h"
-#include "platform/Frame.h"
-#include "platform/StartTimeline.h"
-#include "platform/sdl/SdlBackend.h"
-#include "platform/sdl/SdlDevice.h"
+#include "backends/sdl/SdlBackend.h"
+#include "backends/sdl/SdlDevice.h"
+#include "engine/Frame.h"
+#include "engine/StartTimeline.h"
 
 #include <chrono>
 #include <future>

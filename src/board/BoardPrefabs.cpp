@@ -1,6 +1,6 @@
 #include "board/BoardPrefabs.h"
 
-#include "platform/World.h"
+#include "engine/World.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "board/Cell.h"
 
 #include "board/GridController.h"
-#include "platform/Time.h"
-#include "platform/World.h"
+#include "engine/Time.h"
+#include "engine/World.h"
 
 namespace kb {
 

@@ -1,9 +1,9 @@
 #pragma once
 #include "board/BoardCore.h"
 #include "board/GlobalValuables.h"
-#include "platform/Animator.h"
-#include "platform/Behaviour.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Animator.h"
+#include "engine/Behaviour.h"
+#include "engine/SpriteRenderer.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 #include "board/BoardCore.h"
-#include "platform/Math.h"
+#include "engine/Math.h"
 
 #include <array>
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include "board/ScoreEffect.h"
 #include "board/TutorialLayouts.h"
-#include "platform/Random.h"
-#include "platform/Time.h"
-#include "platform/World.h"
+#include "engine/Random.h"
+#include "engine/Time.h"
+#include "engine/World.h"
 
 #include <algorithm>
 #include <cstdlib>

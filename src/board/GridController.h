@@ -1,9 +1,9 @@
 #pragma once
 #include "board/GlobalValuables.h"
 #include "board/GridUnit.h"
-#include "platform/Animator.h"
-#include "platform/Behaviour.h"
-#include "platform/Notification.h"
+#include "engine/Animator.h"
+#include "engine/Behaviour.h"
+#include "engine/Notification.h"
 
 #include <array>
 #include <cstdint>

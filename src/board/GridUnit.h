@@ -1,7 +1,7 @@
 #pragma once
 #include "board/Cell.h"
-#include "platform/Behaviour.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Behaviour.h"
+#include "engine/SpriteRenderer.h"
 
 namespace kb {
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/Animator.h"
-#include "platform/Behaviour.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Animator.h"
+#include "engine/Behaviour.h"
+#include "engine/SpriteRenderer.h"
 
 #include <array>
 

@@ -1,13 +1,13 @@
 #include "game/DataLoader.h"
 
 #include "board/GridController.h"
+#include "engine/BoundedJson.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "engine/Math.h"
+#include "engine/World.h"
 #include "game/Game.h"
 #include "pieces/BlockControl.h"
-#include "platform/BoundedJson.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/Math.h"
-#include "platform/World.h"
 
 #include <nlohmann/json.hpp>
 

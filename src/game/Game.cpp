@@ -1,10 +1,10 @@
 #include "game/Game.h"
 
 #include "board/GridController.h"
+#include "engine/Math.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
 #include "pieces/BlockControl.h"
-#include "platform/Math.h"
-#include "platform/World.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "board/GlobalValuables.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Notification.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Notification.h"
 
 #include <functional>
 #include <string>

@@ -1,11 +1,11 @@
 #include "game/GameManager.h"
 
 #include "board/GridController.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
 #include "pieces/BlockControl.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/World.h"
 
 namespace kb {
 

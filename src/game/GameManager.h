@@ -1,11 +1,11 @@
 #pragma once
 #include "board/GlobalValuables.h"
+#include "engine/Animator.h"
+#include "engine/Behaviour.h"
+#include "engine/Input.h"
+#include "engine/Notification.h"
+#include "engine/SpriteRenderer.h"
 #include "game/Game.h"
-#include "platform/Animator.h"
-#include "platform/Behaviour.h"
-#include "platform/Input.h"
-#include "platform/Notification.h"
-#include "platform/SpriteRenderer.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "pieces/Block.h"
 
-#include "platform/Time.h"
+#include "engine/Time.h"
 
 namespace kb {
 

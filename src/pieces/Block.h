@@ -1,7 +1,7 @@
 #pragma once
 #include "board/Cell.h"
 #include "board/GlobalValuables.h"
-#include "platform/Behaviour.h"
+#include "engine/Behaviour.h"
 
 #include <array>
 #include <bit>

@@ -1,9 +1,9 @@
 #include "pieces/BlockControl.h"
 
 #include "board/TutorialLayouts.h"
-#include "platform/Log.h"
-#include "platform/Random.h"
-#include "platform/Time.h"
+#include "engine/Log.h"
+#include "engine/Random.h"
+#include "engine/Time.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 #include "board/GridController.h"
+#include "engine/Behaviour.h"
+#include "engine/Notification.h"
 #include "pieces/Block.h"
 #include "pieces/BlockData.h"
-#include "platform/Behaviour.h"
-#include "platform/Notification.h"
 
 #include <array>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "pieces/BlockData.h"
 
-#include "platform/Random.h"
+#include "engine/Random.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

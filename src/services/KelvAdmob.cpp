@@ -1,9 +1,9 @@
 #include "services/KelvAdmob.h"
 
+#include "engine/KeyValueStore.h"
+#include "engine/Time.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Time.h"
-#include "platform/World.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
 #include "services/RemoteValues.h"

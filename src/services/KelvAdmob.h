@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Behaviour.h"
-#include "platform/Canvas.h"
-#include "platform/Notification.h"
-#include "platform/sdk/AdNetworks.h"
+#include "engine/Behaviour.h"
+#include "engine/Canvas.h"
+#include "engine/Notification.h"
+#include "engine/sdk/AdNetworks.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "services/KelvAdsManager.h"
 
+#include "engine/Clock.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
-#include "platform/Clock.h"
-#include "platform/World.h"
 #include "services/KelvAdmob.h"
 #include "services/KelvNimbusAds.h"
 #include "services/KelvRemoteConfig.h"

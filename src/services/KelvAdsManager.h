@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/Notification.h"
+#include "engine/Notification.h"
 #include "services/BaseKelvUnit.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 #include "services/KelvAnalytics.h"
 
+#include "engine/Clock.h"
+#include "engine/KeyValueStore.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
-#include "platform/Clock.h"
-#include "platform/KeyValueStore.h"
-#include "platform/World.h"
 
 #include <stdexcept>
 

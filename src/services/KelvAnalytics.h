@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/sdk/BackendServices.h"
+#include "engine/sdk/BackendServices.h"
 #include "services/BaseKelvUnit.h"
 
 #include <string>

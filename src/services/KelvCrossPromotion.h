@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Canvas.h"
-#include "platform/Notification.h"
-#include "platform/Picture.h"
-#include "platform/Routine.h"
+#include "engine/Canvas.h"
+#include "engine/Notification.h"
+#include "engine/Picture.h"
+#include "engine/Routine.h"
 #include "services/BaseKelvUnit.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "services/KelvGame.h"
 
+#include "engine/Time.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
-#include "platform/Time.h"
-#include "platform/World.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvAnalytics.h"
 #include "services/KelvCrossPromotion.h"

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Behaviour.h"
-#include "platform/sdk/BackendServices.h"
+#include "engine/Behaviour.h"
+#include "engine/sdk/BackendServices.h"
 #include "services/BaseKelvUnit.h"
 
 #include <string>

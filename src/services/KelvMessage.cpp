@@ -1,7 +1,7 @@
 #include "services/KelvMessage.h"
 
-#include "platform/Log.h"
-#include "platform/World.h"
+#include "engine/Log.h"
+#include "engine/World.h"
 
 namespace kb {
 

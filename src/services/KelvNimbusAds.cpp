@@ -1,6 +1,6 @@
 #include "services/KelvNimbusAds.h"
 
-#include "platform/World.h"
+#include "engine/World.h"
 #include "services/KelvAdsManager.h"
 
 namespace kb {

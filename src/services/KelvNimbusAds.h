@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Behaviour.h"
-#include "platform/sdk/AdNetworks.h"
+#include "engine/Behaviour.h"
+#include "engine/sdk/AdNetworks.h"
 
 #include <string>
 

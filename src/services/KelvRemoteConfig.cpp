@@ -1,8 +1,8 @@
 #include "services/KelvRemoteConfig.h"
 
-#include "platform/Clock.h"
-#include "platform/KeyValueStore.h"
-#include "platform/World.h"
+#include "engine/Clock.h"
+#include "engine/KeyValueStore.h"
+#include "engine/World.h"
 #include "services/StringValuables.h"
 
 #include <algorithm>

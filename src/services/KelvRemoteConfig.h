@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Notification.h"
-#include "platform/sdk/BackendServices.h"
+#include "engine/Notification.h"
+#include "engine/sdk/BackendServices.h"
 #include "services/BaseKelvUnit.h"
 #include "services/RemoteValues.h"
 

@@ -1,6 +1,6 @@
 #include "services/RemoteValues.h"
 
-#include "platform/sdk/BackendServices.h"
+#include "engine/sdk/BackendServices.h"
 
 namespace kb {
 

@@ -1,11 +1,11 @@
 #include "ui/GameoverPopup.h"
 
 #include "board/GlobalValuables.h"
+#include "engine/Device.h"
+#include "engine/Time.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
 #include "game/Game.h"
-#include "platform/Device.h"
-#include "platform/Time.h"
-#include "platform/World.h"
 
 #include <algorithm>
 

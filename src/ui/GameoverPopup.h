@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Animator.h"
-#include "platform/Behaviour.h"
-#include "platform/Canvas.h"
-#include "platform/Notification.h"
+#include "engine/Animator.h"
+#include "engine/Behaviour.h"
+#include "engine/Canvas.h"
+#include "engine/Notification.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/Math.h"
-#include "platform/Texts.h"
-#include "platform/World.h"
+#include "engine/Math.h"
+#include "engine/Texts.h"
+#include "engine/World.h"
 #include "services/BaseKelvUnit.h"
 
 #include <map>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/KeyValueStore.h"
-#include "platform/Time.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Time.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvCrossPromotion.h"
 #include "services/KelvRemoteConfig.h"

@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Behaviour.h"
-#include "platform/Canvas.h"
-#include "platform/Notification.h"
-#include "platform/World.h"
+#include "engine/Behaviour.h"
+#include "engine/Canvas.h"
+#include "engine/Notification.h"
+#include "engine/World.h"
 #include "services/BaseKelvUnit.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "ui/PlayTexts.h"
 
-#include "platform/Texts.h"
+#include "engine/Texts.h"
 
 namespace kb {
 

@@ -1,9 +1,9 @@
 #include "ui/RatePopup.h"
 
+#include "engine/Device.h"
+#include "engine/Time.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
-#include "platform/Device.h"
-#include "platform/Time.h"
-#include "platform/World.h"
 #include "ui/GameoverPopup.h"
 
 namespace kb {

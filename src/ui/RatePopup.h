@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/Behaviour.h"
-#include "platform/Canvas.h"
-#include "platform/Notification.h"
-#include "platform/Texts.h"
+#include "engine/Behaviour.h"
+#include "engine/Canvas.h"
+#include "engine/Notification.h"
+#include "engine/Texts.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "ui/ScreenFitting.h"
 
-#include "platform/Canvas.h"
-#include "platform/Time.h"
+#include "engine/Canvas.h"
+#include "engine/Time.h"
 
 namespace kb {
 

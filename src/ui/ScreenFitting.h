@@ -1,8 +1,8 @@
 #pragma once
 // Small components that fit the presentation to the device's screen.
-#include "platform/Behaviour.h"
-#include "platform/Input.h"
-#include "platform/Math.h"
+#include "engine/Behaviour.h"
+#include "engine/Input.h"
+#include "engine/Math.h"
 
 namespace kb {
 

@@ -1,8 +1,8 @@
 #include "ui/SoundManager.h"
 
 #include "board/GlobalValuables.h"
-#include "platform/KeyValueStore.h"
-#include "platform/World.h"
+#include "engine/KeyValueStore.h"
+#include "engine/World.h"
 
 namespace kb {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "board/GlobalValuables.h"
-#include "platform/Audio.h"
-#include "platform/Behaviour.h"
+#include "engine/Audio.h"
+#include "engine/Behaviour.h"
 
 #include <array>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "ui/TopBar.h"
 
+#include "engine/KeyValueStore.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
 #include "game/Game.h"
-#include "platform/KeyValueStore.h"
-#include "platform/World.h"
 #include "ui/GameoverPopup.h"
 #include "ui/RatePopup.h"
 #include "ui/SoundManager.h"

@@ -1,9 +1,9 @@
 #pragma once
-#include "platform/Animator.h"
-#include "platform/Behaviour.h"
-#include "platform/Canvas.h"
-#include "platform/Notification.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Animator.h"
+#include "engine/Behaviour.h"
+#include "engine/Canvas.h"
+#include "engine/Notification.h"
+#include "engine/SpriteRenderer.h"
 
 #include <array>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 #include "board/GlobalValuables.h"
-#include "platform/Behaviour.h"
-#include "platform/Notification.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/Behaviour.h"
+#include "engine/Notification.h"
+#include "engine/SpriteRenderer.h"
 
 namespace kb {
 

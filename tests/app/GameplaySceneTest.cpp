@@ -2,8 +2,8 @@
 // are multicast hooks that end with the scene.
 #include "app/GameplayScene.h"
 #include "app/App.h"
+#include "backends/headless/HeadlessBackend.h"
 #include "game/GameManager.h"
-#include "platform/headless/HeadlessBackend.h"
 #include "ui/GameoverPopup.h"
 #include "ui/TopBar.h"
 

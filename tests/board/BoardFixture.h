@@ -2,13 +2,13 @@
 // Shared scaffolding for the board's tests: a world with the board's sprites, a built 10 × 10
 // board whose hooks record what the board reports, and helpers to fill squares, describe shapes
 // and let game time pass.
+#include "backends/headless/HeadlessBackend.h"
 #include "board/BoardPrefabs.h"
 #include "board/Cell.h"
 #include "board/GridController.h"
 #include "board/ScoreEffect.h"
-#include "platform/Notification.h"
-#include "platform/World.h"
-#include "platform/headless/HeadlessBackend.h"
+#include "engine/Notification.h"
+#include "engine/World.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "platform/Canvas.h"
-#include "platform/Routine.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/World.h"
+#include "engine/Canvas.h"
+#include "engine/Routine.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/World.h"
 #include "support/Hooks.h"
 
 #include <gtest/gtest.h>

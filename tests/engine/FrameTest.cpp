@@ -1,7 +1,7 @@
-#include "platform/Frame.h"
-#include "platform/Backend.h"
-#include "platform/KeyValueStore.h"
-#include "platform/World.h"
+#include "engine/Frame.h"
+#include "engine/Backend.h"
+#include "engine/KeyValueStore.h"
+#include "engine/World.h"
 #include "support/Hooks.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Language.h"
+#include "engine/Language.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/Node.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/World.h"
+#include "engine/Node.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/World.h"
 
 #include <gtest/gtest.h>
 

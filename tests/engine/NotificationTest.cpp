@@ -1,4 +1,4 @@
-#include "platform/Notification.h"
+#include "engine/Notification.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>

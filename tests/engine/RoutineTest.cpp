@@ -1,7 +1,7 @@
-#include "platform/Routine.h"
-#include "platform/Log.h"
-#include "platform/Time.h"
-#include "platform/World.h"
+#include "engine/Routine.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "engine/World.h"
 #include "support/Hooks.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/Settings.h"
-#include "platform/Log.h"
+#include "engine/Settings.h"
+#include "engine/Log.h"
 
 #include <filesystem>
 #include <fstream>

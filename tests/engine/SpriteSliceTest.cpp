@@ -1,5 +1,5 @@
 // A sliced sprite's nine pieces: which pixels go where for a given size, and on screen.
-#include "platform/Sprite.h"
+#include "engine/Sprite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/Texts.h"
-#include "platform/Language.h"
-#include "platform/Log.h"
+#include "engine/Texts.h"
+#include "engine/Language.h"
+#include "engine/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The saved record's text: written to the byte as saves already on phones were, and read by key
 // name with the fresh values for what is missing or of the wrong kind.
+#include "engine/Random.h"
 #include "game/SavedRecord.h"
-#include "platform/Random.h"
 
 #include <climits>
 #include <cstdint>

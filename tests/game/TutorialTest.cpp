@@ -2,7 +2,7 @@
 
 #include "board/ScoreEffect.h"
 #include "board/TutorialLayouts.h"
-#include "platform/Canvas.h"
+#include "engine/Canvas.h"
 #include "ui/GameoverPopup.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Push messages as a scripted session and the `kelvblocks push` command see them.
+#include "engine/Log.h"
 #include "harness/SessionFixture.h"
-#include "platform/Log.h"
-#include "platform/local/LocalMessaging.h"
+#include "local/LocalMessaging.h"
 #include "services/KelvMessage.h"
 #include "support/Sessions.h"
 

@@ -1,4 +1,4 @@
-#include "app/ScriptCommand.h"
+#include "harness/ScriptCommand.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>

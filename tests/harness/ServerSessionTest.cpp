@@ -2,9 +2,9 @@
 // reach the next start, every event lands once however often it is sent, and a push reaches a
 // running game and a later start.
 #include "StudioServer.h"
+#include "engine/Log.h"
 #include "harness/SessionFixture.h"
-#include "platform/Log.h"
-#include "platform/local/LocalBackend.h"
+#include "local/LocalBackend.h"
 #include "support/Sessions.h"
 
 #include <chrono>

@@ -1,9 +1,9 @@
 // The services as a scripted session sees them: what starts when, what reaches a server, which
 // events are logged, kept and posted.
+#include "engine/Log.h"
+#include "engine/Settings.h"
 #include "game/DataLoader.h"
 #include "harness/SessionFixture.h"
-#include "platform/Log.h"
-#include "platform/Settings.h"
 #include "support/LoopbackServer.h"
 #include "support/SavedGames.h"
 #include "support/Sessions.h"

@@ -1,4 +1,4 @@
-#include "platform/local/CurlHttp.h"
+#include "local/CurlHttp.h"
 #include "support/LoopbackServer.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 // Links and damaged files planted in the data folder, met by the parts that keep files there.
 #include "app/App.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/local/LocalBackend.h"
-#include "platform/local/LocalMessaging.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "local/LocalBackend.h"
+#include "local/LocalMessaging.h"
 #include "support/TempDir.h"
 #include "support/Text.h"
 

@@ -1,7 +1,7 @@
 // The messaging service's long poll to a push server: what it asks, what it hands over, what it
 // keeps in the data folder for the next start.
-#include "platform/local/CurlHttp.h"
-#include "platform/local/LocalMessaging.h"
+#include "local/CurlHttp.h"
+#include "local/LocalMessaging.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include <optional>

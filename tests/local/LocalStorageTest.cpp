@@ -1,6 +1,6 @@
 // The local cloud storage: a location from the remote values becomes an address under the
 // storage base and nothing else, and a lookup asks the server whether the object is there.
-#include "platform/local/LocalStorage.h"
+#include "local/LocalStorage.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 

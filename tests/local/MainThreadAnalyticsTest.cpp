@@ -1,8 +1,8 @@
 // Analytics kept and posted on the main thread, as a browser page keeps them: through the
 // backend's own step, a real HTTP client and a collector on 127.0.0.1.
-#include "platform/Clock.h"
-#include "platform/local/CurlHttp.h"
-#include "platform/local/LocalBackend.h"
+#include "engine/Clock.h"
+#include "local/CurlHttp.h"
+#include "local/LocalBackend.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include <optional>

@@ -1,5 +1,5 @@
 #include "pieces/BlockData.h"
-#include "platform/Random.h"
+#include "engine/Random.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -8,14 +8,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-# tree NAME: an empty source tree with an architecture document.
+# tree NAME: an empty source tree.
 tree() {
     rm -rf "${work:?}/$1"
     mkdir -p "$work/$1/docs"
-    for d in app ui game pieces board platform platform/sdl; do
+    for d in harness app ui services game pieces board engine engine/sdk local backends/sdl \
+        backends/headless; do
         mkdir -p "$work/$1/src/$d"
     done
-    echo "# Architecture" >"$work/$1/docs/architecture.md"
     echo "$work/$1"
 }
 put() { # put ROOT PATH LINES...
@@ -41,16 +41,21 @@ expect() {
 }
 
 r=$(tree clean)
-put "$r" platform/Node.h '#pragma once'
-put "$r" board/Cell.h '#pragma once' '#include "platform/Node.h"' '#include <vector>'
-put "$r" game/GameManager.cpp '#include "board/Cell.h"' '#include "platform/Node.h"'
+put "$r" engine/Node.h '#pragma once' '#include "engine/sdk/AdNetworks.h"'
+put "$r" engine/sdk/AdNetworks.h '#pragma once'
+put "$r" board/Cell.h '#pragma once' '#include "engine/Node.h"' '#include <vector>'
+put "$r" game/GameManager.cpp '#include "board/Cell.h"' '#include "engine/Node.h"'
 put "$r" ui/TopBar.cpp '#include "game/GameManager.h"' '#include "board/Cell.h"'
-put "$r" app/App.cpp '#include "ui/TopBar.h"' '#include "platform/sdl/SdlBackend.h"' '#include <SDL.h>'
-put "$r" platform/sdl/SdlBackend.cpp '#include "platform/Node.h"' '#include <SDL.h>'
-expect "downward includes and app picking the backend" "$r" pass
+put "$r" app/App.cpp '#include "ui/TopBar.h"' '#include "backends/sdl/SdlBackend.h"' \
+    '#include "local/LocalAds.h"' '#include <SDL.h>'
+put "$r" harness/Session.cpp '#include "app/App.h"' '#include "backends/headless/Headless.h"'
+put "$r" main.cpp '#include "harness/Session.h"' '#include "app/App.h"'
+put "$r" backends/sdl/SdlBackend.cpp '#include "engine/Node.h"' '#include <SDL.h>'
+put "$r" local/LocalAds.cpp '#include "local/LocalAds.h"' '#include "engine/sdk/AdNetworks.h"'
+expect "downward includes and the composition roots picking backends" "$r" pass
 
 r=$(tree upward)
-put "$r" board/GridController.cpp '#include "platform/Node.h"' '  #  include "game/GameManager.h"'
+put "$r" board/GridController.cpp '#include "engine/Node.h"' '  #  include "game/GameManager.h"'
 expect "board including game" "$r" fail "src/board/GridController.cpp:2: board/ includes game/GameManager.h"
 
 r=$(tree cycle)
@@ -58,28 +63,42 @@ put "$r" game/GameManager.cpp '#include "ui/TopBar.h"'
 put "$r" ui/TopBar.cpp '#include "game/GameManager.h"'
 expect "game including ui (the ui side alone is allowed)" "$r" fail "src/game/GameManager.cpp:1: game/ includes ui/TopBar.h"
 
+r=$(tree app-harness)
+put "$r" app/BrowserApp.cpp '#include "harness/ScriptSession.h"'
+expect "app including the harness above it" "$r" fail "app/ includes harness/ScriptSession.h, which is above it"
+
 r=$(tree backend)
-put "$r" game/GameManager.cpp '#include "platform/headless/HeadlessBackend.h"'
-expect "game including a backend" "$r" fail "game/ includes platform/headless/HeadlessBackend.h: only app/ picks a backend"
+put "$r" game/GameManager.cpp '#include "backends/headless/HeadlessBackend.h"'
+expect "game including a backend" "$r" fail "game/ includes backends/headless/HeadlessBackend.h: only app/ and harness/ pick"
+
+r=$(tree stand-in)
+put "$r" services/Ads.cpp '#include "local/LocalAds.h"'
+expect "services including a stand-in service" "$r" fail "services/ includes local/LocalAds.h: only app/ and harness/ pick"
 
 r=$(tree engine-backend)
-put "$r" platform/World.cpp '#include "platform/sdl/Renderer.h"'
-expect "engine layer including a backend" "$r" fail "platform/ includes platform/sdl/Renderer.h"
+put "$r" engine/World.cpp '#include "backends/sdl/Renderer.h"'
+expect "engine layer including a backend" "$r" fail "engine/ includes backends/sdl/Renderer.h"
+
+r=$(tree backend-game)
+put "$r" backends/sdl/Renderer.cpp '#include "board/Cell.h"'
+expect "a backend including the game" "$r" fail "backends/sdl/ includes board/Cell.h, which is above it"
+
+r=$(tree backend-backend)
+put "$r" local/CurlHttp.cpp '#include "backends/sdl/Renderer.h"'
+expect "a stand-in including a backend" "$r" fail "local/ includes backends/sdl/Renderer.h"
 
 r=$(tree sdl-header)
 put "$r" ui/SoundManager.cpp '#include <SDL_mixer.h>'
 expect "ui including SDL's header" "$r" fail "ui/ includes <SDL_mixer.h>"
 
-r=$(tree pieces-upward)
-put "$r" pieces/Tray.cpp '#include "board/Grid.h"' '#include "game/GameState.h"'
-expect "pieces including game" "$r" fail "src/pieces/Tray.cpp:2: pieces/ includes game/GameState.h"
+r=$(tree unknown)
+put "$r" board/Cell.cpp '#include "tools/Thing.h"'
+expect "a folder outside the layers" "$r" fail "tools/Thing.h: folder not in the layers"
 
-# The document's prose excuses nothing: the check keeps no exception list anywhere.
 r=$(tree no-exceptions)
 put "$r" board/Grid.cpp '#include "game/GameState.h"'
-echo '- `board/` may include `game/GameState.h`: the shared state.' >>"$r/docs/architecture.md"
-expect "an upward include the document calls an exception" "$r" fail \
-    "src/board/Grid.cpp:1: board/ includes game/GameState.h"
+echo '- `board/` may include `game/GameState.h`: the shared state.' >"$r/docs/architecture.md"
+expect "a document naming an exception allows nothing" "$r" fail "board/ includes game/GameState.h"
 
 # compile_commands.json as CMake writes it: an entry's command line, then its file line.
 commands() { # commands ROOT FLAGS-OF-THE-GAME-SOURCE
@@ -88,9 +107,15 @@ commands() { # commands ROOT FLAGS-OF-THE-GAME-SOURCE
 [
 {
   "directory": "$1/build",
-  "command": "/usr/bin/c++ -I$1/src -isystem /usr/include/SDL2 -o a.o -c $1/src/platform/sdl/SdlBackend.cpp",
-  "file": "$1/src/platform/sdl/SdlBackend.cpp",
+  "command": "/usr/bin/c++ -I$1/src -isystem /usr/include/SDL2 -o a.o -c $1/src/backends/sdl/SdlBackend.cpp",
+  "file": "$1/src/backends/sdl/SdlBackend.cpp",
   "output": "a.o"
+},
+{
+  "directory": "$1/build",
+  "command": "/usr/bin/c++ -I$1/src -isystem /usr/include/SDL2 -o c.o -c $1/src/harness/ScriptSession.cpp",
+  "file": "$1/src/harness/ScriptSession.cpp",
+  "output": "c.o"
 },
 {
   "directory": "$1/build",
@@ -103,7 +128,7 @@ JSON
 }
 r=$(tree flags)
 commands "$r" "-DNDEBUG"
-withBuild=1 expect "only the backend compiled with SDL's include path" "$r" pass
+withBuild=1 expect "only the backend and the composition roots compiled with SDL's include path" "$r" pass
 commands "$r" "-isystem /usr/include/SDL2 -D_REENTRANT"
 withBuild=1 expect "a game source compiled with SDL's include path" "$r" fail \
     "game/GameManager.cpp: compiled with SDL's include path"

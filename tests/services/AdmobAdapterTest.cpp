@@ -1,6 +1,6 @@
 // The primary adapter against a network double whose banner height the test chooses.
-#include "platform/World.h"
-#include "platform/local/LocalBackend.h"
+#include "engine/World.h"
+#include "local/LocalBackend.h"
 #include "services/KelvAdmob.h"
 #include "services/KelvGame.h"
 #include "support/TempDir.h"

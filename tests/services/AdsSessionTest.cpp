@@ -1,9 +1,9 @@
 // The ad policy and both network adapters, driven through scripted sessions on the local test
 // networks, with the remote values served from a file.
+#include "engine/Canvas.h"
+#include "engine/Log.h"
 #include "game/DataLoader.h"
 #include "harness/SessionFixture.h"
-#include "platform/Canvas.h"
-#include "platform/Log.h"
 #include "support/SavedGames.h"
 #include "support/Sessions.h"
 #include "ui/RatePopup.h"

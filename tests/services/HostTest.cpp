@@ -1,9 +1,9 @@
 #include "app/FirstScene.h"
+#include "engine/Button.h"
+#include "engine/Canvas.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/Time.h"
 #include "game/DataLoader.h"
-#include "platform/Button.h"
-#include "platform/Canvas.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/Time.h"
 #include "services/KelvMessage.h"
 #include "services/ServicesFixture.h"
 

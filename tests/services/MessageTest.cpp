@@ -1,6 +1,6 @@
 // The push-message unit on the local messaging service: what it attaches and when, what it
 // logs, and that nothing reaches it once it is gone.
-#include "platform/local/LocalMessaging.h"
+#include "local/LocalMessaging.h"
 #include "services/KelvMessage.h"
 #include "services/ServicesFixture.h"
 

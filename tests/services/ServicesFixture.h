@@ -1,14 +1,14 @@
 #pragma once
 // A world with the local backend on a temporary data folder and a service host holding the
 // remote configuration (and whatever units a test adds), stepped frame by frame.
+#include "backends/headless/HeadlessBackend.h"
+#include "engine/Clock.h"
+#include "engine/EngineServices.h"
+#include "engine/KeyValueStore.h"
+#include "engine/Log.h"
+#include "engine/World.h"
 #include "game/DataLoader.h"
-#include "platform/Clock.h"
-#include "platform/EngineServices.h"
-#include "platform/KeyValueStore.h"
-#include "platform/Log.h"
-#include "platform/World.h"
-#include "platform/headless/HeadlessBackend.h"
-#include "platform/local/LocalBackend.h"
+#include "local/LocalBackend.h"
 #include "services/KelvGame.h"
 #include "services/KelvRemoteConfig.h"
 #include "support/LoopbackServer.h"

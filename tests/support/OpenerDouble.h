@@ -1,6 +1,6 @@
 #pragma once
 // The device's opener as a test double: what the platform would have been asked to open.
-#include "platform/Device.h"
+#include "engine/Device.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The test programs' entry: GoogleTest's, with every test started on an empty engine log, so
 // that no test reads lines another one wrote (the log is kept process-wide).
-#include "platform/Log.h"
+#include "engine/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "support/SceneFixture.h"
 
 #include "board/ScoreEffect.h"
-#include "platform/Device.h"
+#include "engine/Device.h"
 #include "ui/GameoverPopup.h"
 #include "ui/TopBar.h"
 

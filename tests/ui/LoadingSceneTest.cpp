@@ -1,6 +1,6 @@
 #include "ui/LoadingScene.h"
 #include "app/FirstScene.h"
-#include "platform/SpriteRenderer.h"
+#include "engine/SpriteRenderer.h"
 #include "services/ServicesFixture.h"
 
 namespace kb::test {

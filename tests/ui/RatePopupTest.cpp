@@ -3,7 +3,7 @@
 #include "support/OpenerDouble.h"
 #include "support/SceneFixture.h"
 
-#include "platform/Device.h"
+#include "engine/Device.h"
 #include "ui/GameoverPopup.h"
 #include "ui/Hud.h"
 #include "ui/RatePopup.h"

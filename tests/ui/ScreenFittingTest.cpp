@@ -1,9 +1,9 @@
 // Fitting the picture to the screen: the canvases' scaling and the spinning decoration.
 #include "ui/ScreenFitting.h"
-#include "platform/Button.h"
-#include "platform/Canvas.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/World.h"
+#include "engine/Button.h"
+#include "engine/Canvas.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/World.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Pictures from outside: the header is read and checked against the bounds before a pixel is
 // decoded, and only whole PNG or JPEG files reach the decoder.
-#include "platform/Picture.h"
-#include "platform/World.h"
-#include "platform/sdl/SdlPictureDecoder.h"
+#include "engine/Picture.h"
+#include "backends/sdl/SdlPictureDecoder.h"
+#include "engine/World.h"
 #include "support/PictureFiles.h"
 
 #include <chrono>

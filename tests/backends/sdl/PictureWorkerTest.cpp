@@ -1,9 +1,9 @@
 // A picture decoded on the worker queue is answered in a frame, on the main thread.
-#include "platform/Picture.h"
-#include "platform/World.h"
-#include "platform/headless/HeadlessBackend.h"
-#include "platform/local/WorkerQueue.h"
-#include "platform/sdl/SdlPictureDecoder.h"
+#include "backends/headless/HeadlessBackend.h"
+#include "backends/sdl/SdlPictureDecoder.h"
+#include "engine/Picture.h"
+#include "engine/World.h"
+#include "local/WorkerQueue.h"
 #include "support/PictureFiles.h"
 
 #include <chrono>

@@ -1,12 +1,12 @@
 // The picture: what the renderer draws (order, tint, transform, canvases, texts, sprites).
-#include "platform/sdl/Renderer.h"
-#include "platform/Canvas.h"
-#include "platform/ParticleEmitter.h"
-#include "platform/Picture.h"
-#include "platform/SpriteRenderer.h"
-#include "platform/World.h"
-#include "platform/sdl/Screenshot.h"
-#include "platform/sdl/SpriteDecoder.h"
+#include "backends/sdl/Renderer.h"
+#include "backends/sdl/Screenshot.h"
+#include "backends/sdl/SpriteDecoder.h"
+#include "engine/Canvas.h"
+#include "engine/ParticleEmitter.h"
+#include "engine/Picture.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/World.h"
 #include "support/Pixels.h"
 
 #include <SDL_image.h>

@@ -1,9 +1,9 @@
 // The screenshot of a real game frame taken without a display, by the library and by the script
 // command, and the window's kept copies over real play.
-#include "platform/sdl/Screenshot.h"
-#include "platform/Picture.h"
-#include "platform/World.h"
-#include "platform/sdl/Renderer.h"
+#include "backends/sdl/Screenshot.h"
+#include "backends/sdl/Renderer.h"
+#include "engine/Picture.h"
+#include "engine/World.h"
 #include "support/Pixels.h"
 #include "support/SceneFixture.h"
 #include "ui/GameoverPopup.h"

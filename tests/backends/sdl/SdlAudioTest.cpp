@@ -1,9 +1,9 @@
 // Sound through the mixer on SDL's dummy driver (the one every machine has): plays overlap on
 // free channels at their own volume, and a machine whose named driver cannot play falls back.
-#include "platform/sdl/SdlAudio.h"
-#include "platform/Audio.h"
-#include "platform/Log.h"
-#include "platform/World.h"
+#include "backends/sdl/SdlAudio.h"
+#include "engine/Audio.h"
+#include "engine/Log.h"
+#include "engine/World.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sdl/SdlBackend.h"
+#include "backends/sdl/SdlBackend.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The window's event translation: one pointer stream out of SDL's doubled touch and mouse
 // events, the back key, and the app pause from minimising, hiding and the background (not from
 // focus).
-#include "platform/World.h"
-#include "platform/sdl/EventMapper.h"
+#include "backends/sdl/EventMapper.h"
+#include "engine/World.h"
 #include "support/Hooks.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Text for every language the game shows: UTF-8 decoding, the split of a line into runs of one
 // face by the fallback chain, and the drawn result with the real fonts.
-#include "platform/sdl/TextRuns.h"
-#include "platform/sdl/FontLibrary.h"
+#include "backends/sdl/TextRuns.h"
+#include "backends/sdl/FontLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // How a turn about the upright axis is drawn: as a horizontal squash, mirrored past a quarter.
-#include "platform/SpriteRenderer.h"
-#include "platform/World.h"
-#include "platform/sdl/Renderer.h"
-#include "platform/sdl/Screenshot.h"
+#include "backends/sdl/Renderer.h"
+#include "backends/sdl/Screenshot.h"
+#include "engine/SpriteRenderer.h"
+#include "engine/World.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -46,7 +46,7 @@ struct Options {
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error);
 std::string UsageText();
 
-// The game's name for a --lang value (see platform/Language.h); empty stays empty (the device
+// The game's name for a --lang value (see engine/Language.h); empty stays empty (the device
 // decides). An unknown value is reported on err with the names the game knows, and English is
 // used.
 std::string ResolveLanguage(const std::string& lang, std::ostream& err);

@@ -388,7 +388,7 @@ bool DataLoader::Take(Taken& t) const {
     if (!tray || !tray->node()) {
         return false;
     }
-    // The board's squares write through to its core, so a copy of the core is the board.
+    // The board's squares are views of its core, so a copy of the core is the board.
     GridController* grid = game->gridController;
     t.board = grid && grid->built();
     if (t.board) {

@@ -1,6 +1,6 @@
 // Any line a script may hold: the parser either refuses it with a reason or reads numbers that
 // fit what they are used for, and a read command written back reads the same.
-#include "harness/ScriptCommand.h"
+#include "app/harness/ScriptCommand.h"
 
 #include <cmath>
 #include <cstdint>

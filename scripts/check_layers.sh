@@ -2,13 +2,14 @@
 # Fails on an include that points up the layers. There is no exception list: a lower folder that
 # needs something from above gets it handed down (a reference, a callback, an event) instead.
 #
-#   harness -> app -> ui -> services -> game -> pieces -> board -> engine
+#   app/harness -> app -> ui -> services -> game -> pieces -> board -> engine
 #
 # A folder may include itself and the folders after it; engine/sdk/ is part of the engine. Beside
 # the engine sit the backends (backends/sdl, backends/headless, backends/web) and the stand-in
 # services (local/): each may include the engine and itself, and only the composition roots
-# (app/, harness/ and src/main.cpp) may include them. Only backends/sdl/ and app/ include SDL's
-# headers; the composition roots also compile with SDL's include path, for the SDL backend's headers.
+# (app/, app/harness/ and app/main.cpp, the program's entry, which may include all of app/) may
+# include them. Only backends/sdl/ and app/ include SDL's headers; the composition roots also
+# compile with SDL's include path, for the SDL backend's headers.
 # With a build folder as second argument it also checks, in its compile_commands.json, that no
 # engine or game source is compiled with SDL's include path.
 #
@@ -17,7 +18,7 @@ set -euo pipefail
 
 root=$(cd "${1:?usage: check_layers.sh SOURCE_ROOT [BUILD_DIR]}" && pwd)
 build=${2:-}
-layers=(harness app ui services game pieces board engine)
+layers=(app/harness app ui services game pieces board engine)
 
 rank() {
     local i
@@ -34,7 +35,8 @@ rank() {
 folder_of() {
     local rel=$1
     case "$rel" in
-    main.cpp) echo main ;;
+    app/main.cpp) echo main ;;
+    app/harness/*) echo app/harness ;;
     backends/*/*) echo "backends/$(cut -d/ -f2 <<<"$rel")" ;;
     */*) echo "${rel%%/*}" ;;
     *) echo "" ;;
@@ -42,7 +44,7 @@ folder_of() {
 }
 
 beside_engine() { [[ $1 == backends/* || $1 == local ]]; }
-composition_root() { [[ $1 == app || $1 == harness || $1 == main ]]; }
+composition_root() { [[ $1 == app || $1 == app/harness || $1 == main ]]; }
 
 failures=0
 fail() {
@@ -73,7 +75,7 @@ while IFS= read -r file; do
         [ "$from" = main ] && continue
         if beside_engine "$to"; then
             if ! composition_root "$from"; then
-                fail "src/$rel:$lineNo: $from/ includes $target: only app/ and harness/ pick a backend or a stand-in"
+                fail "src/$rel:$lineNo: $from/ includes $target: only app/ and app/harness/ pick a backend or a stand-in"
             fi
             continue
         fi
@@ -103,7 +105,7 @@ if [ -n "$build" ]; then
                 sub(/^[^:]*: *"/, "", f); sub(/".*$/, "", f)
                 if (index(f, src) == 1) {
                     rel = substr(f, length(src) + 1)
-                    if (rel !~ /^(app|harness|backends\/sdl)\// && rel != "main.cpp" && cmd ~ /SDL2/) print rel
+                    if (rel !~ /^(app|backends\/sdl)\// && cmd ~ /SDL2/) print rel
                 }
             }' "$commands")
         grep -q "\"file\": \"$root/src/game/" "$commands" ||

@@ -1,4 +1,4 @@
-#include "harness/ScriptCommand.h"
+#include "app/harness/ScriptCommand.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // A scripted session run in-process on a temporary folder: lines in, the state lines they printed
 // out as JSON. Each test's fixture says how its session starts (options, remote values, settings).
+#include "app/harness/ScriptSession.h"
 #include "engine/Log.h"
-#include "harness/ScriptSession.h"
 #include "support/TempDir.h"
 #include <optional>
 

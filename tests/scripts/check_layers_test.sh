@@ -12,7 +12,7 @@ failed=0
 tree() {
     rm -rf "${work:?}/$1"
     mkdir -p "$work/$1/docs"
-    for d in harness app ui services game pieces board engine engine/sdk local backends/sdl \
+    for d in app/harness app ui services game pieces board engine engine/sdk local backends/sdl \
         backends/headless; do
         mkdir -p "$work/$1/src/$d"
     done
@@ -48,8 +48,8 @@ put "$r" game/GameManager.cpp '#include "board/Cell.h"' '#include "engine/Node.h
 put "$r" ui/TopBar.cpp '#include "game/GameManager.h"' '#include "board/Cell.h"'
 put "$r" app/App.cpp '#include "ui/TopBar.h"' '#include "backends/sdl/SdlBackend.h"' \
     '#include "local/LocalAds.h"' '#include <SDL.h>'
-put "$r" harness/Session.cpp '#include "app/App.h"' '#include "backends/headless/Headless.h"'
-put "$r" main.cpp '#include "harness/Session.h"' '#include "app/App.h"'
+put "$r" app/harness/Session.cpp '#include "app/App.h"' '#include "backends/headless/Headless.h"'
+put "$r" app/main.cpp '#include "app/harness/Session.h"' '#include "app/App.h"'
 put "$r" backends/sdl/SdlBackend.cpp '#include "engine/Node.h"' '#include <SDL.h>'
 put "$r" local/LocalAds.cpp '#include "local/LocalAds.h"' '#include "engine/sdk/AdNetworks.h"'
 expect "downward includes and the composition roots picking backends" "$r" pass
@@ -64,16 +64,16 @@ put "$r" ui/TopBar.cpp '#include "game/GameManager.h"'
 expect "game including ui (the ui side alone is allowed)" "$r" fail "src/game/GameManager.cpp:1: game/ includes ui/TopBar.h"
 
 r=$(tree app-harness)
-put "$r" app/BrowserApp.cpp '#include "harness/ScriptSession.h"'
-expect "app including the harness above it" "$r" fail "app/ includes harness/ScriptSession.h, which is above it"
+put "$r" app/BrowserApp.cpp '#include "app/harness/ScriptSession.h"'
+expect "app including the harness above it" "$r" fail "app/ includes app/harness/ScriptSession.h, which is above it"
 
 r=$(tree backend)
 put "$r" game/GameManager.cpp '#include "backends/headless/HeadlessBackend.h"'
-expect "game including a backend" "$r" fail "game/ includes backends/headless/HeadlessBackend.h: only app/ and harness/ pick"
+expect "game including a backend" "$r" fail "game/ includes backends/headless/HeadlessBackend.h: only app/ and app/harness/ pick"
 
 r=$(tree stand-in)
 put "$r" services/Ads.cpp '#include "local/LocalAds.h"'
-expect "services including a stand-in service" "$r" fail "services/ includes local/LocalAds.h: only app/ and harness/ pick"
+expect "services including a stand-in service" "$r" fail "services/ includes local/LocalAds.h: only app/ and app/harness/ pick"
 
 r=$(tree engine-backend)
 put "$r" engine/World.cpp '#include "backends/sdl/Renderer.h"'
@@ -113,8 +113,8 @@ commands() { # commands ROOT FLAGS-OF-THE-GAME-SOURCE
 },
 {
   "directory": "$1/build",
-  "command": "/usr/bin/c++ -I$1/src -isystem /usr/include/SDL2 -o c.o -c $1/src/harness/ScriptSession.cpp",
-  "file": "$1/src/harness/ScriptSession.cpp",
+  "command": "/usr/bin/c++ -I$1/src -isystem /usr/include/SDL2 -o c.o -c $1/src/app/harness/ScriptSession.cpp",
+  "file": "$1/src/app/harness/ScriptSession.cpp",
   "output": "c.o"
 },
 {

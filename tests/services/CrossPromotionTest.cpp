@@ -2,10 +2,10 @@
 // holds its answers until the game's clock reaches the moment a case gives: remote values,
 // address lookups, the three downloads, the popup and what a tap on it does.
 #include "app/FirstScene.h"
+#include "app/harness/ScriptSession.h"
 #include "backends/headless/HeadlessBackend.h"
 #include "engine/Canvas.h"
 #include "engine/Log.h"
-#include "harness/ScriptSession.h"
 #include "services/KelvCrossPromotion.h"
 #include "support/LoopbackServer.h"
 #include "support/PictureFiles.h"

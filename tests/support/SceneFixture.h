@@ -1,9 +1,9 @@
 #pragma once
 // A gameplay scene driven through a scripted session on a temporary data folder, so tests go
 // through the same input path, store and scene as the program.
+#include "app/harness/ScriptSession.h"
 #include "engine/Log.h"
 #include "game/DataLoader.h"
-#include "harness/ScriptSession.h"
 #include "support/Sessions.h"
 #include "support/TempDir.h"
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // Building blocks of the in-process scripted sessions the tests run.
-#include "harness/ScriptSession.h"
+#include "app/harness/ScriptSession.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "harness/ScriptCommand.h"
+#include "app/harness/ScriptCommand.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "harness/ScriptSession.h"
+#include "app/harness/ScriptSession.h"
 
-#include "harness/ScriptCommand.h"
+#include "app/harness/ScriptCommand.h"
 
 #include "backends/headless/HeadlessBackend.h"
 #include "backends/sdl/Screenshot.h"

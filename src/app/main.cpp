@@ -2,9 +2,9 @@
 #include "app/Options.h"
 #include "app/Push.h"
 #include "app/WindowApp.h"
+#include "app/harness/ScriptSession.h"
+#include "app/harness/Simulate.h"
 #include "engine/StartTimeline.h"
-#include "harness/ScriptSession.h"
-#include "harness/Simulate.h"
 
 #ifdef __EMSCRIPTEN__
 #include "app/BrowserApp.h"

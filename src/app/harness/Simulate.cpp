@@ -1,4 +1,4 @@
-#include "harness/Simulate.h"
+#include "app/harness/Simulate.h"
 
 #include "app/App.h"
 #include "backends/headless/HeadlessBackend.h"

@@ -491,6 +491,9 @@ async function everyDropKept(url) {
     check(/stopped saving/.test(lostText) && firstSaves, `the first tab then stops saving and says so ("${lostText}")`);
     await page.close();
     page = second;
+    // The tab left behind must be the one in front: a tab behind gets no animation frames, so
+    // its game would not step and no drag would land.
+    await page.bringToFront();
     cdp = await context.newCDPSession(page);
     await boardReady(page);
 

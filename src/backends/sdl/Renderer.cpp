@@ -78,7 +78,7 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     if (picture) {
         tex.reset(SDL_CreateTextureFromSurface(target_, picture));
         if (tex && keepScaled) {
-            looks_[tex.get()] = LookOf(picture);
+            Looks(tex.get(), sprite, picture);
         }
         SDL_FreeSurface(picture);
     }
@@ -93,18 +93,17 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     return raw;
 }
 
-Renderer::Look Renderer::LookOf(SDL_Surface* picture) {
+Renderer::Look Renderer::LookOf(const SDL_Surface* argb, const SDL_Rect& part) {
     Look look;
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0);
-    if (!argb) {
+    if (part.w <= 0 || part.h <= 0) {
         return look;
     }
-    const auto* row = static_cast<const Uint8*>(argb->pixels);
-    const Uint32 first = *reinterpret_cast<const Uint32*>(row);
+    const auto* row = static_cast<const Uint8*>(argb->pixels) + part.y * argb->pitch;
+    const Uint32 first = reinterpret_cast<const Uint32*>(row)[part.x];
     bool opaque = true, solid = true;
-    for (int y = 0; y < argb->h && (opaque || solid); ++y, row += argb->pitch) {
-        const auto* p = reinterpret_cast<const Uint32*>(row);
-        for (int x = 0; x < argb->w; ++x) {
+    for (int y = 0; y < part.h && (opaque || solid); ++y, row += argb->pitch) {
+        const auto* p = reinterpret_cast<const Uint32*>(row) + part.x;
+        for (int x = 0; x < part.w; ++x) {
             opaque = opaque && (p[x] >> 24) == 0xff;
             solid = solid && p[x] == first;
         }
@@ -113,8 +112,29 @@ Renderer::Look Renderer::LookOf(SDL_Surface* picture) {
     look.solid = solid;
     look.colour = {static_cast<Uint8>(first >> 16), static_cast<Uint8>(first >> 8),
                    static_cast<Uint8>(first), static_cast<Uint8>(first >> 24)};
-    SDL_FreeSurface(argb);
     return look;
+}
+
+void Renderer::Looks(const SDL_Texture* texture, const Sprite& sprite, SDL_Surface* picture) {
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) {
+        return;
+    }
+    looks_[texture] = LookOf(argb, {0, 0, argb->w, argb->h});
+    if (sprite.borders.any()) {
+        // A panel's middle is most often one colour: as a fill it need not be scaled, nor made
+        // again as the panel fades.
+        std::array<SlicePiece, 9> pieces;
+        const float big = 4.0f * static_cast<float>(argb->w + argb->h);
+        const int n = LaySlices(sprite.borders, argb->w, argb->h, 0, 0, big, big, 1, pieces);
+        std::vector<PartLook>& parts = partLooks_[texture];
+        for (int i = 0; i < n; ++i) {
+            const SlicePiece& p = pieces[static_cast<std::size_t>(i)];
+            const SDL_Rect part{p.sx, p.sy, p.sw, p.sh};
+            parts.push_back({part, LookOf(argb, part)});
+        }
+    }
+    SDL_FreeSurface(argb);
 }
 
 SDL_Texture* Renderer::PictureTexture(const std::shared_ptr<const Picture>& picture) {
@@ -242,22 +262,30 @@ bool Renderer::ReplayScaled(const Copy& c, int outW, int outH) {
     if (!SDL_IntersectRect(&dst, &out, &shown)) {
         return true;
     }
-    const auto look = looks_.find(c.texture);
-    const bool opaque = look != looks_.end() && look->second.opaque && c.a == 255;
-    const bool solid = look != looks_.end() && look->second.solid;
-    SDL_Color fill{};
-    if (solid) {
-        // Tinted and faded as a copy would be: the product of the two colours. An opaque one is a
-        // plain fill; a see-through one blends faster as a copy than as a blended fill.
-        const SDL_Color& k = look->second.colour;
-        auto times = [](Uint8 a, Uint8 b) { return static_cast<Uint8>((a * b + 127) / 255); };
-        fill = {times(k.r, c.r), times(k.g, c.g), times(k.b, c.b), times(k.a, c.a)};
-        if (fill.a == 255) {
-            SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_NONE);
-            SDL_SetRenderDrawColor(target_, fill.r, fill.g, fill.b, 255);
-            SDL_RenderFillRect(target_, &shown);
-            return true;
+    const Look* look = nullptr;
+    if (const auto it = looks_.find(c.texture); it != looks_.end()) {
+        look = &it->second;
+    }
+    if (const auto parts = partLooks_.find(c.texture); !c.whole && parts != partLooks_.end()) {
+        for (const PartLook& p : parts->second) {
+            if (p.part.x == src.x && p.part.y == src.y && p.part.w == src.w && p.part.h == src.h) {
+                look = &p.look;
+            }
         }
+    }
+    const bool opaque = look && look->opaque && c.a == 255;
+    if (look && look->solid) {
+        // Tinted and faded as a copy would be: the product of the two colours. An opaque one is a
+        // plain fill; a see-through one a blended fill, as fast as a kept copy of it, with
+        // nothing to make again while it fades, and within a level of the plain copy's rounding.
+        const SDL_Color& k = look->colour;
+        auto times = [](Uint8 a, Uint8 b) { return static_cast<Uint8>((a * b + 127) / 255); };
+        const SDL_Color fill{times(k.r, c.r), times(k.g, c.g), times(k.b, c.b), times(k.a, c.a)};
+        SDL_SetRenderDrawBlendMode(target_,
+                                   fill.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(target_, fill.r, fill.g, fill.b, fill.a);
+        SDL_RenderFillRect(target_, &shown);
+        return true;
     }
     const bool tinted = c.r != 255 || c.g != 255 || c.b != 255 || c.a != 255;
     if (dst.w == src.w && dst.h == src.h && c.flip == SDL_FLIP_NONE && !tinted) {
@@ -276,28 +304,29 @@ bool Renderer::ReplayScaled(const Copy& c, int outW, int outH) {
                         c.a,       shown.x - x0, shown.y - y0, shown.w, shown.h};
     ScaledEntry& e = scaled_[key];
     if (!e.texture) {
+        SDL_Texture* const drawingOn = SDL_GetRenderTarget(target_);
         e.texture.reset(SDL_CreateTexture(target_, SDL_PIXELFORMAT_ARGB8888,
                                           SDL_TEXTUREACCESS_TARGET, shown.w, shown.h));
         if (!e.texture || SDL_SetRenderTarget(target_, e.texture.get()) != 0) {
             scaled_.erase(key);
+            SDL_SetRenderTarget(target_, drawingOn);
             return false;
         }
         // The source's pixels scaled and tinted, not blended into what was there.
         SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(target_, fill.r, fill.g, fill.b, fill.a);
+        SDL_SetRenderDrawColor(target_, 0, 0, 0, 0);
         SDL_RenderClear(target_);
-        if (!solid) {
-            SDL_SetTextureColorMod(c.texture, c.r, c.g, c.b);
-            SDL_SetTextureAlphaMod(c.texture, c.a);
-            SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_NONE);
-            const SDL_Rect at{x0 - shown.x, y0 - shown.y, dst.w, dst.h};
-            SDL_RenderCopyEx(target_, c.texture, &src, &at, 0, nullptr,
-                             static_cast<SDL_RendererFlip>(c.flip));
-            SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
-        }
-        SDL_SetRenderTarget(target_, nullptr);
+        SDL_SetTextureColorMod(c.texture, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(c.texture, c.a);
+        SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_NONE);
+        const SDL_Rect at{x0 - shown.x, y0 - shown.y, dst.w, dst.h};
+        SDL_RenderCopyEx(target_, c.texture, &src, &at, 0, nullptr,
+                         static_cast<SDL_RendererFlip>(c.flip));
+        SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderTarget(target_, drawingOn);
     }
     e.used = replays_;
+    e.under = e.under || drawingUnder_;
     // Scaled, an opaque picture stays opaque: nothing under it shows through.
     SDL_SetTextureBlendMode(e.texture.get(), opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_RenderCopy(target_, e.texture.get(), nullptr, &shown);
@@ -316,6 +345,79 @@ void Renderer::Replay(const Copy& c) {
     const SDL_FPoint pivot{c.px, c.py};
     SDL_RenderCopyExF(target_, c.texture, c.whole ? nullptr : &src, &dst, c.angle,
                       c.pivoted ? &pivot : nullptr, static_cast<SDL_RendererFlip>(c.flip));
+}
+
+void Renderer::ReplayOne(const Copy& c, int outW, int outH) {
+    if (!(keepScaled && (!c.ex || c.angle == 0) && ReplayScaled(c, outW, outH))) {
+        Replay(c);
+    }
+}
+
+std::size_t Renderer::ReplayUnder(int outW, int outH) {
+    auto covers = [outW, outH](const Copy& c) {
+        return (!c.ex || c.angle == 0) && c.dx <= 0 && c.dy <= 0 &&
+               c.dx + c.dw >= static_cast<float>(outW) && c.dy + c.dh >= static_cast<float>(outH);
+    };
+    auto samePrefix = [this](const std::vector<Copy>& other, std::size_t n) {
+        return other.size() >= n && std::equal(copies_.begin(), copies_.begin() + n, other.begin());
+    };
+    const bool sameClear = under_.clear.r == clearColor.r && under_.clear.g == clearColor.g &&
+                           under_.clear.b == clearColor.b && under_.clear.a == clearColor.a;
+    const std::size_t kept =
+        under_.picture && sameClear && samePrefix(under_.copies, under_.copies.size())
+            ? under_.copies.size()
+            : 0;
+    // The longest run of first copies that ends with a full-screen copy or just under one and
+    // is kept, or stayed the same since the frame before: a shade over a board that does not
+    // change, with a panel on it that may; or, while the shade fades, the board under it.
+    for (std::size_t n = copies_.size(); n > 1; --n) {
+        if (!covers(copies_[n - 1]) && !(n < copies_.size() && covers(copies_[n]))) {
+            continue;
+        }
+        if (n != kept && !(lastValid_ && samePrefix(lastCopies_, n))) {
+            continue;
+        }
+        if (n != kept) {
+            // Made in the target's own format, so every copy blends as it would on the target;
+            // on what is kept already when the run goes on from it.
+            int w = 0, h = 0;
+            if (!under_.picture ||
+                SDL_QueryTexture(under_.picture.get(), nullptr, nullptr, &w, &h) != 0 ||
+                w != outW || h != outH) {
+                under_.picture.reset(SDL_CreateTexture(target_, SDL_PIXELFORMAT_RGB888,
+                                                       SDL_TEXTUREACCESS_TARGET, outW, outH));
+            }
+            const std::size_t from = kept < n && under_.picture ? kept : 0;
+            under_.copies.clear();
+            if (!under_.picture || SDL_SetRenderTarget(target_, under_.picture.get()) != 0) {
+                under_.picture.reset();
+                return 0;
+            }
+            if (from == 0) {
+                for (auto& [key, e] : scaled_) {
+                    e.under = false;
+                }
+                SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b,
+                                       clearColor.a);
+                SDL_RenderClear(target_);
+            }
+            drawingUnder_ = true;
+            for (std::size_t i = from; i < n; ++i) {
+                ReplayOne(copies_[i], outW, outH);
+            }
+            drawingUnder_ = false;
+            SDL_SetRenderTarget(target_, nullptr);
+            under_.copies.assign(copies_.begin(), copies_.begin() + static_cast<std::ptrdiff_t>(n));
+            under_.clear = clearColor;
+        }
+        SDL_SetTextureBlendMode(under_.picture.get(), SDL_BLENDMODE_NONE);
+        SDL_RenderCopy(target_, under_.picture.get(), nullptr, nullptr);
+        return n;
+    }
+    // Nothing stays under a shade: the picture's memory is given back.
+    under_.picture.reset();
+    under_.copies.clear();
+    return 0;
 }
 
 bool Renderer::Draw(const World& world) {
@@ -421,15 +523,24 @@ bool Renderer::Draw(const World& world) {
         return false;
     }
     ++replays_;
-    SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
-    SDL_RenderClear(target_);
-    for (const Copy& c : copies_) {
-        if (!(keepScaled && (!c.ex || c.angle == 0) && ReplayScaled(c, outW, outH))) {
-            Replay(c);
-        }
+    if (!lastValid_ || outW != lastW_ || outH != lastH_) {
+        under_.copies.clear(); // a texture it names may be gone, its address taken by another
+    }
+    // The kept picture under a shade covers the whole target, the clear with it.
+    const std::size_t from = keepScaled ? ReplayUnder(outW, outH) : 0;
+    if (from == 0) {
+        SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+        SDL_RenderClear(target_);
+    }
+    for (std::size_t i = from; i < copies_.size(); ++i) {
+        ReplayOne(copies_[i], outW, outH);
     }
     // Only what this frame drew is kept: what moves or grows makes a new copy every frame anyway.
-    std::erase_if(scaled_, [this](const auto& e) { return e.second.used != replays_; });
+    // Those the kept picture under a shade was drawn with stay while it does, to draw it again
+    // without scaling them again when what is over them changes.
+    std::erase_if(scaled_, [this](const auto& e) {
+        return e.second.used != replays_ && !(under_.picture && e.second.under);
+    });
     std::swap(copies_, lastCopies_);
     lastValid_ = true;
     lastW_ = outW;

@@ -120,6 +120,11 @@ class Renderer {
                      const SDL_FRect& dst, float scale, double angle, SDL_RendererFlip flip,
                      float clipRight);
     void Replay(const Copy& c);
+    void ReplayOne(const Copy& c, int outW, int outH);
+    // Draws the frame's copies up to the last full-screen copy with something under it from a
+    // kept picture of them, when they are the same as the frame before's; returns how many of
+    // the copies that drew.
+    std::size_t ReplayUnder(int outW, int outH);
     // Replay for a copy that does not turn, from its kept copy; false when it cannot be.
     bool ReplayScaled(const Copy& c, int outW, int outH);
     void ForgetScaled(const SDL_Texture* texture);
@@ -139,8 +144,16 @@ class Renderer {
         bool solid = false;
         SDL_Color colour{};
     };
-    static Look LookOf(SDL_Surface* picture);
+    // Of a part of an ARGB8888 picture.
+    static Look LookOf(const SDL_Surface* argb, const SDL_Rect& part);
+    // The look of a sprite's picture, and of each of its slice pieces when it has borders.
+    void Looks(const SDL_Texture* texture, const Sprite& sprite, SDL_Surface* picture);
     std::unordered_map<const SDL_Texture*, Look> looks_;
+    struct PartLook {
+        SDL_Rect part;
+        Look look;
+    };
+    std::unordered_map<const SDL_Texture*, std::vector<PartLook>> partLooks_;
     struct PictureEntry {
         std::shared_ptr<const Picture> picture;
         TexturePtr texture;
@@ -169,9 +182,19 @@ class Renderer {
     struct ScaledEntry {
         TexturePtr texture;
         std::uint64_t used = 0;
+        bool under = false; // drawn into the kept picture under a shade
     };
     std::unordered_map<ScaledKey, ScaledEntry, ScaledKeyHash> scaled_;
     std::uint64_t replays_ = 0; // frames drawn: a kept copy not used in the last one goes
+    // The picture of a frame's first copies, up to and with a full-screen one (a shade over a
+    // still board): drawn as one copy while the copies stay the same.
+    struct Under {
+        TexturePtr picture;
+        std::vector<Copy> copies;
+        SDL_Color clear{};
+    };
+    Under under_;
+    bool drawingUnder_ = false;
     bool lastValid_ = false;
     int lastW_ = 0, lastH_ = 0;
     SDL_Color lastClear_{};

@@ -55,6 +55,9 @@ ScriptSession::ScriptSession(const Options& options, std::ostream& out, std::ost
     clock_.gameTime = [this] { return app_.started() ? app_.world().time() : 0.0; };
     answerDelay_.now = clock_.gameTime;
     app_.SetAnswerDelay(&answerDelay_);
+    // Before the game starts, as the window is opened before it: its sprites are decoded and
+    // its fonts opened meanwhile.
+    OpenDrawer();
 }
 
 ScriptSession::~ScriptSession() = default;
@@ -75,6 +78,21 @@ void ScriptSession::Error(int lineNumber, const std::string& why) {
     err_ << "error: LINE " << lineNumber << ": " << ShownScriptText(why, 600) << '\n';
     if (interactive_) {
         err_.flush();
+    }
+}
+
+void ScriptSession::OpenDrawer() {
+    int w = 0, h = 0;
+    const char* size = std::getenv("KB_DRAW_SIZE");
+    const char* plain = std::getenv("KB_DRAW_PLAIN");
+    if (size && std::sscanf(size, "%dx%d", &w, &h) == 2) {
+        auto drawer = std::make_unique<FrameDrawer>();
+        std::string error;
+        if (drawer->Open(ContentDir(), w, h, !(plain && *plain == '1'), error)) {
+            drawer_ = std::move(drawer);
+        } else {
+            err_ << "kelvblocks: KB_DRAW_SIZE: " << error << '\n';
+        }
     }
 }
 
@@ -107,21 +125,6 @@ void ScriptSession::Frames(int n) {
         }
         answerDelay_.ReleaseDue();
         app_.WaitForPictures();
-        if (!drawerTried_) {
-            drawerTried_ = true;
-            int w = 0, h = 0;
-            const char* size = std::getenv("KB_DRAW_SIZE");
-            const char* plain = std::getenv("KB_DRAW_PLAIN");
-            if (size && std::sscanf(size, "%dx%d", &w, &h) == 2) {
-                auto drawer = std::make_unique<FrameDrawer>();
-                std::string error;
-                if (drawer->Open(ContentDir(), w, h, !(plain && *plain == '1'), error)) {
-                    drawer_ = std::move(drawer);
-                } else {
-                    err_ << "kelvblocks: KB_DRAW_SIZE: " << error << '\n';
-                }
-            }
-        }
         const auto start = std::chrono::steady_clock::now();
         HeadlessBackend::RunFrames(app_.world(), 1);
         if (drawer_) {

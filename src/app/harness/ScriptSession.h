@@ -62,6 +62,8 @@ class ScriptSession {
     bool Until(const std::string& path, const std::string& value, float limit, int lineNumber);
     void KeepRecentEvents();
     void Frames(int n);
+    // With KB_DRAW_SIZE set.
+    void OpenDrawer();
     Vec3 WorldPointOf(const Node& node);
     void Touch(char phase, const Vec3& worldPoint);
     bool Drag(int slot, int x, int y, int lineNumber);
@@ -75,7 +77,6 @@ class ScriptSession {
     App app_;
     // With KB_DRAW_SIZE=WxH, every frame is also drawn as the window's software path would.
     std::unique_ptr<FrameDrawer> drawer_;
-    bool drawerTried_ = false;
     // Events logged by a run that has since ended, not yet reported, and the addresses opened.
     ServicesState services_;
     std::ostream& out_;

@@ -75,9 +75,17 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     } else if (IsPlainAssetName(name)) {
         picture = IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
     }
+    if (picture && keepScaled) {
+        // In the format of the kept copies, so that scaling one is a plain stretch, not a
+        // stretch into a picture of its own and a copy of that into another format.
+        if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0)) {
+            SDL_FreeSurface(picture);
+            picture = argb;
+        }
+    }
     if (picture) {
         tex.reset(SDL_CreateTextureFromSurface(target_, picture));
-        if (tex && keepScaled) {
+        if (tex && keepScaled && picture->format->format == SDL_PIXELFORMAT_ARGB8888) {
             Looks(tex.get(), sprite, picture);
         }
         SDL_FreeSurface(picture);
@@ -115,11 +123,7 @@ Renderer::Look Renderer::LookOf(const SDL_Surface* argb, const SDL_Rect& part) {
     return look;
 }
 
-void Renderer::Looks(const SDL_Texture* texture, const Sprite& sprite, SDL_Surface* picture) {
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0);
-    if (!argb) {
-        return;
-    }
+void Renderer::Looks(const SDL_Texture* texture, const Sprite& sprite, const SDL_Surface* argb) {
     looks_[texture] = LookOf(argb, {0, 0, argb->w, argb->h});
     if (sprite.borders.any()) {
         // A panel's middle is most often one colour: as a fill it need not be scaled, nor made
@@ -134,7 +138,6 @@ void Renderer::Looks(const SDL_Texture* texture, const Sprite& sprite, SDL_Surfa
             parts.push_back({part, LookOf(argb, part)});
         }
     }
-    SDL_FreeSurface(argb);
 }
 
 SDL_Texture* Renderer::PictureTexture(const std::shared_ptr<const Picture>& picture) {
@@ -320,8 +323,14 @@ bool Renderer::ReplayScaled(const Copy& c, int outW, int outH) {
         SDL_SetTextureAlphaMod(c.texture, c.a);
         SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_NONE);
         const SDL_Rect at{x0 - shown.x, y0 - shown.y, dst.w, dst.h};
-        SDL_RenderCopyEx(target_, c.texture, &src, &at, 0, nullptr,
-                         static_cast<SDL_RendererFlip>(c.flip));
+        if (c.flip == SDL_FLIP_NONE) {
+            // The same pixels as the turning copy's without its detour through pictures of its
+            // own: a stretch straight into the kept copy.
+            SDL_RenderCopy(target_, c.texture, &src, &at);
+        } else {
+            SDL_RenderCopyEx(target_, c.texture, &src, &at, 0, nullptr,
+                             static_cast<SDL_RendererFlip>(c.flip));
+        }
         SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
         SDL_SetRenderTarget(target_, drawingOn);
     }
@@ -519,6 +528,9 @@ bool Renderer::Draw(const World& world) {
                       clearColor.r == lastClear_.r && clearColor.g == lastClear_.g &&
                       clearColor.b == lastClear_.b && clearColor.a == lastClear_.a &&
                       copies_ == lastCopies_;
+    if (prepareAhead) {
+        PrepareOne(world);
+    }
     if (same) {
         return false;
     }
@@ -547,6 +559,18 @@ bool Renderer::Draw(const World& world) {
     lastH_ = outH;
     lastClear_ = clearColor;
     return true;
+}
+
+void Renderer::PrepareOne(const World& world) {
+    if (!decoder_) {
+        return;
+    }
+    for (const auto& [name, sprite] : world.sprites.all()) {
+        if (!sprite->picture && !sprites_.contains(name) && decoder_->Decoded(name)) {
+            SpriteTexture(*sprite);
+            return;
+        }
+    }
 }
 
 void Renderer::DrawParticles(const ParticleEmitter& e, int outW, int outH) {

@@ -50,6 +50,10 @@ class Renderer {
     // filled and opaque ones copied without blending. For a software target, whose own scaling
     // makes a picture of the whole copy every time it is drawn; GL scales for nothing.
     bool keepScaled = false;
+    // With sprites from a decoder: each Draw also makes one sprite of the world's table that
+    // was decoded and not drawn yet into its texture, so that a scene's first frame finds its
+    // sprites ready rather than making them all in that frame.
+    bool prepareAhead = false;
     // The next Draw draws whatever it finds, as when the window's contents were lost.
     void Invalidate() { lastValid_ = false; }
 
@@ -83,6 +87,7 @@ class Renderer {
     SDL_Texture* SpriteTexture(const Sprite& sprite);
     SDL_Texture* PictureTexture(const std::shared_ptr<const Picture>& picture);
     void DrawCanvases(const World& world);
+    void PrepareOne(const World& world);
     void DrawParticles(const ParticleEmitter& emitter, int outW, int outH);
     struct TextEntry {
         std::string text;
@@ -146,8 +151,9 @@ class Renderer {
     };
     // Of a part of an ARGB8888 picture.
     static Look LookOf(const SDL_Surface* argb, const SDL_Rect& part);
-    // The look of a sprite's picture, and of each of its slice pieces when it has borders.
-    void Looks(const SDL_Texture* texture, const Sprite& sprite, SDL_Surface* picture);
+    // The look of a sprite's ARGB8888 picture, and of each of its slice pieces when it has
+    // borders.
+    void Looks(const SDL_Texture* texture, const Sprite& sprite, const SDL_Surface* argb);
     std::unordered_map<const SDL_Texture*, Look> looks_;
     struct PartLook {
         SDL_Rect part;

@@ -58,6 +58,17 @@ FrameDrawer::~FrameDrawer() {
     if (soft_) {
         SDL_DestroyRenderer(soft_);
     }
+    if (fontLoader_.joinable()) {
+        fontLoader_.join();
+    }
+}
+
+bool FrameDrawer::WaitForFonts(std::string& error) {
+    if (fontLoader_.joinable()) {
+        fontLoader_.join();
+    }
+    error = fontsError_;
+    return fontsLoaded_;
 }
 
 bool FrameDrawer::Open(const std::string& contentDir, int width, int height, bool keepScaled,
@@ -72,9 +83,16 @@ bool FrameDrawer::Open(const std::string& contentDir, int width, int height, boo
         error = std::string("cannot make a software renderer: ") + SDL_GetError();
         return false;
     }
+    // In the kept copies' format, converted on the decoder's thread.
+    decoder_.Start(contentDir, keepScaled ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_UNKNOWN);
+    fontLoader_ = std::thread(
+        [this, dir = contentDir + "/fonts"] { fontsLoaded_ = fonts_.Load(dir, fontsError_); });
     renderer_ = std::make_unique<Renderer>(soft_, contentDir);
     renderer_->skipUnchanged = true;
     renderer_->keepScaled = keepScaled;
+    renderer_->TakeSpritesFrom(&decoder_);
+    renderer_->TakeFontsFrom(&fonts_, [this](std::string& error) { return WaitForFonts(error); });
+    renderer_->prepareAhead = true;
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include "backends/sdl/FontLibrary.h"
+#include "backends/sdl/SpriteDecoder.h"
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace kb {
 
@@ -23,7 +25,9 @@ class Renderer;
 
 // Draws every frame it is given with the software renderer onto one surface kept between
 // frames, in the pixel format of a 24-bit X window, leaving frames that did not change undrawn
-// as the window does: what the window's software path costs a frame, measured without a display.
+// as the window does, with its sprites decoded and its fonts opened on threads of their own from
+// when it is opened, as the window's are: what the window's software path costs a frame,
+// measured without a display.
 class FrameDrawer {
   public:
     FrameDrawer();
@@ -37,6 +41,13 @@ class FrameDrawer {
     void Draw(const World& world);
 
   private:
+    bool WaitForFonts(std::string& error);
+
+    SpriteDecoder decoder_;
+    FontLibrary fonts_;
+    std::thread fontLoader_;
+    bool fontsLoaded_ = false;
+    std::string fontsError_;
     SurfacePtr surface_;
     SDL_Renderer* soft_ = nullptr;
     std::unique_ptr<Renderer> renderer_;

@@ -134,6 +134,7 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         renderer_->keepScaled = true;
     }
     renderer_->TakeSpritesFrom(&decoder_);
+    renderer_->prepareAhead = true;
 #ifndef __EMSCRIPTEN__
     renderer_->TakeFontsFrom(&fonts_, [this](std::string& error) { return WaitForFonts(error); });
 #endif

@@ -1,9 +1,9 @@
-// SDL_image is opened by the first thread that decodes a picture, not by the loader at exec: with
-// the codecs it brings (TIFF and through it LERC, JBIG, zstd, LZMA; WebP) it is a seventh of the
-// libraries the process would map and bind before main, and the sprites are decoded on threads
-// of their own while the window opens. The game calls SDL_image's own API; these definitions stand
-// in for it and forward each call to the library once it is open. Where it cannot be opened no
-// picture is read, with the reason in SDL's error.
+// SDL_image is opened by the first thread that decodes a picture, not by the loader at exec: it
+// and the codecs only it brings (TIFF and through it LERC, JBIG and libdeflate; WebP) are six of
+// the libraries the process would otherwise map and bind before main, and the sprites are
+// decoded on threads of their own while the window opens. The game calls SDL_image's own API;
+// these definitions stand in for it and forward each call to the library once it is open. Where
+// it cannot be opened no picture is read, with the reason in SDL's error.
 #include <SDL.h>
 #include <SDL_image.h>
 

@@ -109,13 +109,11 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     // The display's start is the longest step of the window's: the sprites are decoded
     // meanwhile.
     decoder_.Start(contentDir);
-    const bool videoStarted = WithoutComposeTable(
-        [] { return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0; });
-#ifndef __EMSCRIPTEN__
-    // After the environment is put back: loading the fonts reads it.
-    fontLoader_ = std::thread(
-        [this, dir = contentDir + "/fonts"] { fontsLoaded_ = fonts_.Load(dir, fontsError_); });
-#endif
+    // The events first: their start connects to the session bus, which SDL may start as a
+    // program of its own, with the environment as it is.
+    const bool videoStarted = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0 && WithoutComposeTable([] {
+                                  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+                              });
     if (!videoStarted) {
         error = askedDriver ? std::string("cannot open a window: ") + SDL_GetError() : noDisplay();
         return false;
@@ -146,6 +144,13 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     }
     SDL_SetWindowMinimumSize(window_, 180, 320);
     StartTimeline::Mark("window");
+#ifndef __EMSCRIPTEN__
+    // The fonts are loaded while the renderer and the first scene are made. Loading them reads
+    // the environment, so not before the display's start has put it back; and opening their
+    // libraries then no longer competes with the window's.
+    fontLoader_ = std::thread(
+        [this, dir = contentDir + "/fonts"] { fontsLoaded_ = fonts_.Load(dir, fontsError_); });
+#endif
     sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!sdlRenderer_) {
         error = std::string("cannot draw in the window: ") + SDL_GetError();

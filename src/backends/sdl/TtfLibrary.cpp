@@ -1,9 +1,9 @@
-// SDL_ttf is opened by the thread that loads the fonts, not by the loader at exec: with FreeType
-// and HarfBuzz and what they bring (GLib, Graphite, PCRE2, Brotli) it is a sixth of the libraries
-// the process would map and bind before main, and the fonts are loaded on a thread of their own
-// while the window opens. FontLibrary calls SDL_ttf's own API; these definitions stand in for it
-// and forward each call to the library once it is open. Where it cannot be opened the fonts do
-// not load and no text is drawn, with the reason in SDL's error.
+// SDL_ttf is opened by the thread that loads the fonts, not by the loader at exec: it, FreeType
+// and HarfBuzz and what only they bring (GLib, Graphite, PCRE2, Brotli) are eight of the
+// libraries the process would otherwise map and bind before main, and the fonts are loaded on a
+// thread of their own while the window opens. FontLibrary calls SDL_ttf's own API; these
+// definitions stand in for it and forward each call to the library once it is open. Where it
+// cannot be opened the fonts do not load and no text is drawn, with the reason in SDL's error.
 #include <SDL.h>
 #include <SDL_ttf.h>
 

@@ -20,8 +20,10 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -456,10 +458,64 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
     return true;
 }
 
+// Hands out shares of the games from a counter the jobs share. Shares shrink as the games run
+// out, down to one game, so the jobs end within about a game of each other.
+NextShare SharesFrom(std::atomic<int>& nextGame, int games, int jobs) {
+    return [&nextGame, jobs, games](int& first, int& count) {
+        int next = nextGame.load();
+        do {
+            if (next >= games) {
+                return false;
+            }
+            count = std::clamp((games - next) / (jobs * 4), 1, 100);
+        } while (!nextGame.compare_exchange_weak(next, next + count));
+        first = next;
+        return true;
+    };
+}
+
+// Plays the games in jobs threads, each on a mask game of its own (the scene path's world and
+// generator are the process's, so the soak plays in processes instead), and adds up their
+// tallies in game order, as PlayGamesInProcesses does. Threads start in microseconds where a
+// process's fork takes most of a millisecond.
+bool PlayGamesInThreads(const BlockData& catalogue, const Settings& settings, std::uint64_t seed,
+                        int games, int jobs, Tally& total, std::ostream& err) {
+    std::atomic<int> nextGame{0};
+    const NextShare takeShare = SharesFrom(nextGame, games, jobs);
+    std::vector<Tally> tallies(static_cast<std::size_t>(jobs));
+    std::vector<std::ostringstream> errors(static_cast<std::size_t>(jobs));
+    std::vector<char> played(static_cast<std::size_t>(jobs), 0);
+    const auto play = [&](std::size_t j) {
+        // Counted on the thread's own stack: tallies side by side share cache lines, and a
+        // count each drop would send them from core to core.
+        Tally mine;
+        played[j] = PlayGames(catalogue, settings, seed, takeShare, games, mine, errors[j], false);
+        tallies[j] = std::move(mine);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(jobs - 1));
+    for (std::size_t j = 1; j < static_cast<std::size_t>(jobs); ++j) {
+        threads.emplace_back(play, j);
+    }
+    play(0); // this thread is one of the jobs
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    bool ok = true;
+    total.bandEnds.assign(catalogue.levels.size(), 0);
+    for (std::size_t j = 0; j < tallies.size(); ++j) {
+        err << errors[j].str();
+        ok = ok && played[j];
+        total.Add(tallies[j]);
+    }
+    total.SortByGame();
+    return ok && static_cast<int>(total.scores.size()) == games;
+}
+
 // Plays the games in jobs processes and adds up their tallies in game order, so the totals are
-// those of one process. The processes take shares of a few dozen games from a counter they all
-// see as they finish the last, so one that falls behind (a busy core) leaves the rest to others
-// instead of keeping the run waiting at the end.
+// those of one process. The processes take shares of games (up to a hundred, fewer as the games
+// run out) from a counter they all see as they finish the last, so one that falls behind (a busy
+// core) leaves the rest to others instead of keeping the run waiting at the end.
 bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, std::uint64_t seed,
                           int games, int jobs, Tally& total, std::ostream& err) {
     struct Child {
@@ -477,12 +533,7 @@ bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, 
         ~Unmap() { munmap(page, sizeof(std::atomic<int>)); }
     } unmap{shared};
     auto* nextGame = new (shared) std::atomic<int>(0);
-    const int shareSize = std::clamp(games / (jobs * 8), 1, 100);
-    const NextShare takeShare = [nextGame, shareSize, games](int& first, int& count) {
-        first = nextGame->fetch_add(shareSize);
-        count = std::min(shareSize, games - first);
-        return count > 0;
-    };
+    const NextShare takeShare = SharesFrom(*nextGame, games, jobs);
     std::vector<Child> children;
     // A job that cannot start ends the run: the ones already playing are stopped and reaped, so
     // none is left writing into a pipe nobody reads.
@@ -573,7 +624,9 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
         }
     }
     Log::SetEcho(false);
-    const Settings settings = Settings::Load(ContentDir() + "/settings.json");
+    // Only the scene path's world reads the settings.
+    const Settings settings =
+        options.check ? Settings::Load(ContentDir() + "/settings.json") : Settings{};
     const std::uint64_t seed = options.seed.value_or(1);
     const int jobs = std::clamp(options.jobs, 1, options.games);
 
@@ -586,9 +639,10 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
         return !std::exchange(handedOut, true);
     };
     const bool ok =
-        jobs == 1
-            ? PlayGames(*catalogue, settings, seed, allGames, options.games, tally, err, true)
-            : PlayGamesInProcesses(*catalogue, settings, seed, options.games, jobs, tally, err);
+        jobs == 1 ? PlayGames(*catalogue, settings, seed, allGames, options.games, tally, err, true)
+        : options.check
+            ? PlayGamesInProcesses(*catalogue, settings, seed, options.games, jobs, tally, err)
+            : PlayGamesInThreads(*catalogue, settings, seed, options.games, jobs, tally, err);
     if (!ok) {
         return 1;
     }

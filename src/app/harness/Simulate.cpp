@@ -23,6 +23,7 @@
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -484,7 +485,7 @@ bool PlayGamesInThreads(const BlockData& catalogue, const Settings& settings, st
     const NextShare takeShare = SharesFrom(nextGame, games, jobs);
     std::vector<Tally> tallies(static_cast<std::size_t>(jobs));
     std::vector<std::ostringstream> errors(static_cast<std::size_t>(jobs));
-    std::vector<char> played(static_cast<std::size_t>(jobs), 0);
+    std::vector<char> played(static_cast<std::size_t>(jobs), 1);
     const auto play = [&](std::size_t j) {
         // Counted on the thread's own stack: tallies side by side share cache lines, and a
         // count each drop would send them from core to core.
@@ -495,7 +496,11 @@ bool PlayGamesInThreads(const BlockData& catalogue, const Settings& settings, st
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(jobs - 1));
     for (std::size_t j = 1; j < static_cast<std::size_t>(jobs); ++j) {
-        threads.emplace_back(play, j);
+        try {
+            threads.emplace_back(play, j);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: those started take every share between them
+        }
     }
     play(0); // this thread is one of the jobs
     for (std::thread& t : threads) {

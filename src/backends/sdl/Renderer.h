@@ -54,6 +54,16 @@ class Renderer {
     // was decoded and not drawn yet into its texture, so that a scene's first frame finds its
     // sprites ready rather than making them all in that frame.
     bool prepareAhead = false;
+    // With skipUnchanged and keepScaled: a frame that differs from the last drawn one only in a
+    // part of the target draws that part alone (every copy that reaches into it, clipped to it),
+    // pixel for pixel what drawing the whole frame would give there.
+    bool drawInPart = false;
+    // Where the last Draw that drew drew, when it drew only a part: the rest of the target is
+    // as it was, so only this rectangle needs to be shown.
+    bool lastDrawnPart(SDL_Rect& part) const {
+        part = lastPart_;
+        return lastInPart_;
+    }
     // The next Draw draws whatever it finds, as when the window's contents were lost.
     void Invalidate() { lastValid_ = false; }
 
@@ -130,6 +140,14 @@ class Renderer {
     // kept picture of them, when they are the same as the frame before's; returns how many of
     // the copies that drew.
     std::size_t ReplayUnder(int outW, int outH);
+    // The target's pixels a copy can touch (a turned copy: anywhere it can turn to).
+    static SDL_Rect Reach(const Copy& c);
+    // The part of the target where this frame's copies differ from the last drawn frame's; false
+    // when it is too much of the target to be worth drawing apart.
+    bool ChangedPart(int outW, int outH, SDL_Rect& part) const;
+    // Draws the frame's copies inside part only; false when a copy could not be drawn there as
+    // the whole frame would draw it (the frame is then drawn whole).
+    bool ReplayPart(const SDL_Rect& part, int outW, int outH);
     // Replay for a copy that does not turn, from its kept copy; false when it cannot be.
     bool ReplayScaled(const Copy& c, int outW, int outH);
     void ForgetScaled(const SDL_Texture* texture);
@@ -171,6 +189,9 @@ class Renderer {
     Stats stats_;
     std::uint64_t textSerial_ = 0;
     std::vector<Copy> copies_, lastCopies_;
+    // A frame's scratch for the canvases: their drawing order, each widget's alpha.
+    std::vector<std::uint32_t> layerOrder_;
+    std::vector<float> widgetAlpha_;
     // What decides a kept copy's pixels: the source, its part, the drawn size, the mirroring,
     // the tint, and the part of the drawn rectangle inside the target.
     struct ScaledKey {
@@ -202,6 +223,11 @@ class Renderer {
     Under under_;
     bool drawingUnder_ = false;
     bool lastValid_ = false;
+    bool lastInPart_ = false;
+    SDL_Rect lastPart_{};
+    // Kept copies made since the last whole frame stay until the next one; too many of them
+    // make the next frame a whole one.
+    bool wholeNext_ = false;
     int lastW_ = 0, lastH_ = 0;
     SDL_Color lastClear_{};
 };

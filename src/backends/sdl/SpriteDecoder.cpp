@@ -17,44 +17,51 @@ SpriteDecoder::~SpriteDecoder() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    for (std::thread& w : workers_) {
-        w.join();
+    if (lead_.joinable()) {
+        lead_.join();
+    }
+    for (std::thread& helper : helpers_) {
+        helper.join();
     }
     for (auto& [name, e] : entries_) {
         SDL_FreeSurface(e.surface);
     }
 }
 
-void SpriteDecoder::Start(const std::string& contentDir, Uint32 format) {
+void SpriteDecoder::Start(const std::string& contentDir, unsigned threads, Uint32 format) {
     contentDir_ = contentDir;
     format_ = format;
 #if defined(__EMSCRIPTEN__)
+    (void)threads;
     return; // the page has no threads: each sprite is decoded when first drawn
 #endif
-    IMG_Init(IMG_INIT_PNG); // before the thread, so the two never start the loader together
     std::error_code ec;
-    std::vector<std::pair<std::uintmax_t, std::string>> files;
+    std::map<std::string, std::uintmax_t> sizes;
     for (const auto& f : std::filesystem::directory_iterator(contentDir + "/sprites", ec)) {
         const std::filesystem::path& p = f.path();
         if (p.extension() == ".png" && IsPlainAssetName(p.stem().string())) {
             entries_[p.stem().string()];
             std::error_code sizeError;
             const std::uintmax_t size = f.file_size(sizeError);
-            files.emplace_back(sizeError ? 0 : size, p.stem().string());
+            sizes[p.stem().string()] = sizeError ? 0 : size;
         }
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        order_.push_back(it);
+    }
+    std::stable_sort(order_.begin(), order_.end(), [&sizes](const auto& a, const auto& b) {
+        return sizes[a->first] > sizes[b->first];
     });
-    for (auto& f : files) {
-        order_.push_back(std::move(f.second));
+    if (entries_.empty()) {
+        return;
     }
-    // Two threads where the machine has cores to spare: the largest picture takes as long as
-    // all the others together.
-    const int threads = entries_.empty() ? 0 : std::thread::hardware_concurrency() > 2 ? 2 : 1;
-    for (int i = 0; i < threads; ++i) {
-        workers_.emplace_back([this] { Run(); });
+    if (threads == 0) {
+        // The caller's thread goes on with the window meanwhile: one core is left to it.
+        const unsigned cores = std::thread::hardware_concurrency();
+        threads = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
     }
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(entries_.size()));
+    lead_ = std::thread([this, threads] { Lead(threads); });
 }
 
 SDL_Surface* SpriteDecoder::Decode(const std::string& name) const {
@@ -68,37 +75,49 @@ SDL_Surface* SpriteDecoder::Decode(const std::string& name) const {
     return s;
 }
 
+void SpriteDecoder::Lead(unsigned threads) {
+    // Opening the decoder library (and the libraries it brings) is this thread's first work.
+    IMG_Init(IMG_INIT_PNG);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_ = true;
+        decoded_.notify_all();
+        for (unsigned i = 1; i < threads && !stop_; ++i) {
+            helpers_.emplace_back([this] { Run(); });
+        }
+    }
+    Run();
+}
+
 void SpriteDecoder::Run() {
     for (;;) {
-        Entry* picked = nullptr;
+        Entry* e = nullptr;
         const std::string* name = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            // Those the renderer wanted first and decoded itself, or another thread took, are
-            // passed over.
-            while (!stop_ && next_ < order_.size() && !picked) {
-                name = &order_[next_++];
-                Entry& candidate = entries_.at(*name);
-                if (candidate.state == State::Waiting) {
-                    picked = &candidate;
-                }
+            while (!stop_ && next_ < order_.size() &&
+                   order_[next_]->second.state != State::Waiting) {
+                ++next_; // the renderer wanted it first and decoded it itself
             }
-            if (!picked) {
+            if (stop_ || next_ == order_.size()) {
                 return;
             }
-            picked->state = State::Decoding;
+            name = &order_[next_]->first;
+            e = &order_[next_]->second;
+            e->state = State::Decoding;
+            ++next_;
         }
-        Entry& e = *picked;
         SDL_Surface* surface = Decode(*name);
         std::lock_guard<std::mutex> lock(mutex_);
-        e.surface = surface;
-        e.state = State::Decoded;
+        e->surface = surface;
+        e->state = State::Decoded;
         decoded_.notify_all();
     }
 }
 
 SDL_Surface* SpriteDecoder::Take(const std::string& name) {
     std::unique_lock<std::mutex> lock(mutex_);
+    decoded_.wait(lock, [this] { return ready_ || !lead_.joinable(); });
     auto it = entries_.find(name);
     if (it == entries_.end() || it->second.state == State::Taken) {
         lock.unlock();

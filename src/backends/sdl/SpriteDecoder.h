@@ -10,10 +10,10 @@
 
 namespace kb {
 
-// Decodes the content folder's sprites on threads of their own while the window's renderer is
-// still being made (PNG decoding needs no renderer; making the renderer's GL context takes the
-// longest of the start). The renderer takes a sprite's picture when it first draws it: decoded
-// already, or being decoded (it waits), or not yet begun (it decodes it itself at once).
+// Decodes the content folder's sprites on threads of their own while the window is being
+// opened (PNG decoding needs no display and no renderer; the display's own start takes the
+// longest of the window's). The renderer takes a sprite's picture when it first draws it:
+// decoded already, or being decoded (it waits), or not yet begun (it decodes it itself at once).
 class SpriteDecoder {
   public:
     SpriteDecoder() = default;
@@ -22,11 +22,13 @@ class SpriteDecoder {
     SpriteDecoder& operator=(const SpriteDecoder&) = delete;
 
     // Starts on every sprites/NAME.png of the content folder, the largest file first (the
-    // longest to decode, begun before anything waits for it). With a format, each picture is
-    // handed over in it, converted on the thread too.
-    void Start(const std::string& contentDir, Uint32 format = SDL_PIXELFORMAT_UNKNOWN);
+    // longest to decode, begun before anything waits for it), on up to `threads` threads (0: as
+    // many as the machine has cores to spare, at most four). With a format, each picture is
+    // handed over in it, converted where it is decoded.
+    void Start(const std::string& contentDir, unsigned threads = 0,
+               Uint32 format = SDL_PIXELFORMAT_UNKNOWN);
     // The decoded picture of a plain sprite name, for the caller to free; none when it cannot
-    // be read. Decodes it here when the thread has not come to it.
+    // be read. Decodes it here when no thread has come to it.
     SDL_Surface* Take(const std::string& name);
     // Whether Take would hand over the picture at once, neither waiting for it nor decoding it.
     bool Decoded(const std::string& name);
@@ -38,17 +40,24 @@ class SpriteDecoder {
         SDL_Surface* surface = nullptr;
     };
     SDL_Surface* Decode(const std::string& name) const;
+    // The first thread: readies the decoder library, then starts the others and decodes too.
+    void Lead(unsigned threads);
     void Run();
 
     std::string contentDir_;
     Uint32 format_ = SDL_PIXELFORMAT_UNKNOWN;
-    std::vector<std::string> order_; // the names as the threads take them
-    std::size_t next_ = 0;           // the next of them to take
     std::mutex mutex_;
     std::condition_variable decoded_;
     std::map<std::string, Entry> entries_;
+    // The entries in the order the threads take them, and the next one a thread looks at;
+    // every one before it is being decoded or done.
+    std::vector<std::map<std::string, Entry>::iterator> order_;
+    std::size_t next_ = 0;
     bool stop_ = false;
-    std::vector<std::thread> workers_;
+    // Set once the decoder library is ready; nobody decodes before, so no two threads ready it.
+    bool ready_ = false;
+    std::thread lead_;
+    std::vector<std::thread> helpers_; // started by the lead thread, under the mutex
 };
 
 } // namespace kb

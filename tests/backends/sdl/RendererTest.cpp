@@ -634,3 +634,164 @@ TEST(PartialFrame, EveryFrameDrawnInPartIsTheWholeFrame) {
 
 } // namespace
 } // namespace kb
+
+namespace kb {
+namespace {
+
+// The game-over stretch: a board that stays still under a full-screen see-through shade, a
+// sliced panel fading in over it, then a second shade over all that fades out while a button
+// under it pulses. The panel is of `panelSprite`, the board's squares of `cellSprite`.
+struct GameOverScene {
+    World world;
+    CanvasGroup* fade = nullptr;
+    CanvasGroup* topFade = nullptr;
+    Node* top = nullptr;
+    Node* play = nullptr;
+
+    GameOverScene(const std::string& cellSprite, const std::string& panelSprite) {
+        const Sprite* white = world.sprites.Add("white");
+        const Sprite* cell = world.sprites.Add(cellSprite);
+        const Sprite* panel = world.sprites.SetBorders(panelSprite, {3, 3, 3, 3});
+        if (panelSprite == "popup_panel") {
+            panel = world.sprites.SetBorders(panelSprite, {112, 112, 112, 112});
+        }
+        auto* backdrop = world.CreateRoot("backdrop")->AddComponent<SpriteRenderer>();
+        backdrop->sprite = world.sprites.Add("background");
+        backdrop->coversScreen = true;
+        backdrop->sortingOrder = -1;
+        for (int i = 0; i < 12; ++i) {
+            Node* n = world.CreateRoot("cell" + std::to_string(i));
+            n->localPosition = {-2.5f + 0.9f * static_cast<float>(i % 6),
+                                -1.0f + 1.3f * static_cast<float>(i / 6), 0};
+            auto* r = n->AddComponent<SpriteRenderer>();
+            r->sprite = cell;
+            r->color = {1, 0.4f + 0.05f * static_cast<float>(i), 0.7f, 1};
+        }
+        Node* canvas = world.CreateRoot("canvas");
+        canvas->AddComponent<Canvas>();
+        AddCanvasImage(canvas, "shade", {}, white, 1, 1, {0.02f, 0.02f, 0.08f, 0.6f})
+            ->coversScreen = true;
+        Node* panelNode = canvas->AddChild("panel");
+        fade = panelNode->AddComponent<CanvasGroup>();
+        AddCanvasImage(panelNode, "card", {}, panel, 900, 1120, {0.95f, 0.9f, 1, 1});
+        play = AddCanvasImage(panelNode, "play", {0, -250, 0}, cell, 280, 280)->node();
+        top = canvas->AddChild("top");
+        topFade = top->AddComponent<CanvasGroup>();
+        AddCanvasImage(top, "shade2", {}, white, 1, 1, {0.08f, 0.09f, 0.14f, 0.97f})->coversScreen =
+            true;
+    }
+    // Frame i of 60.
+    void Frame(int i) {
+        fade->alpha = std::min(1.0f, static_cast<float>(i) / 23); // fades in over a still shade
+        top->SetActive(i >= 30);
+        if (i > 30) {
+            topFade->alpha = 1 - static_cast<float>(i - 30) / 30;
+            play->localScale = Vec3::One() * (1 + 0.04f * static_cast<float>(i % 5));
+        }
+        world.Step(1.0f / 60);
+    }
+};
+
+// A window's renderer onto a surface in a 24-bit window's format, drawing frame after frame:
+// whole frames, or only what changed.
+struct WindowLike {
+    SurfacePtr surface;
+    SDL_Renderer* target = nullptr;
+    std::unique_ptr<Renderer> renderer;
+    explicit WindowLike(bool inPart, int w, int h) {
+        surface.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888));
+        target = surface ? SDL_CreateSoftwareRenderer(surface.get()) : nullptr;
+        if (target) {
+            renderer = std::make_unique<Renderer>(target, kContent);
+            renderer->skipUnchanged = renderer->keepScaled = true;
+            renderer->drawInPart = inPart;
+        }
+    }
+    ~WindowLike() {
+        renderer.reset();
+        if (target) {
+            SDL_DestroyRenderer(target);
+        }
+    }
+    void Draw(const World& world) {
+        renderer->Draw(world);
+        SDL_RenderFlush(target);
+    }
+};
+
+// A first frame (nothing kept from one before) in a 24-bit window's format, from kept scaled
+// copies or from copies scaled as they are drawn.
+SurfacePtr FirstFrame(const World& world, bool keepScaled, int w, int h) {
+    WindowLike once(false, w, h);
+    if (!once.renderer) {
+        return nullptr;
+    }
+    once.renderer->keepScaled = keepScaled;
+    once.Draw(world);
+    return std::move(once.surface);
+}
+
+// The largest difference of a channel between two pictures.
+int Farthest(SDL_Surface* a, SDL_Surface* b) {
+    int worst = 0;
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x) {
+            const Rgba p = PixelAt(a, x, y), q = PixelAt(b, x, y);
+            worst =
+                std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    }
+    return worst;
+}
+
+// What lies under a still shade is drawn from one kept picture of it, made again when what is
+// over it starts to change, or when the shade itself fades: frame after frame, whole or in part,
+// the window shows what a renderer drawing its first frame (nothing kept from before) shows.
+TEST(ShadeAndFade, TheKeptPictureUnderAShadeIsWhatItsCopiesDraw) {
+    constexpr int kW = 270, kH = 480;
+    GameOverScene scene("cell3", "popup_panel");
+    WindowLike whole(false, kW, kH), inPart(true, kW, kH);
+    ASSERT_TRUE(whole.renderer && inPart.renderer);
+    int dimmed = 0;
+    for (int i = 0; i < 60; ++i) {
+        scene.Frame(i);
+        SurfacePtr fresh = FirstFrame(scene.world, true, kW, kH);
+        ASSERT_TRUE(fresh);
+        whole.Draw(scene.world);
+        inPart.Draw(scene.world);
+        EXPECT_EQ(Farthest(whole.surface.get(), fresh.get()), 0) << "frame " << i;
+        EXPECT_EQ(Farthest(inPart.surface.get(), fresh.get()), 0) << "frame " << i << ", in part";
+        // The board shows through the first shade: the frames are not one colour.
+        const Rgba board = PixelAt(fresh.get(), 44, 202), corner = PixelAt(fresh.get(), 2, 2);
+        dimmed += std::abs(board.g - corner.g) > 8;
+    }
+    EXPECT_GE(dimmed, 30);
+}
+
+// One-colour copies, see-through or fading (the shades, the middle and edges of a panel of one
+// colour), are blended as fills instead of kept scaled copies: within one level per channel of
+// SDL's own scaled copy, whose rounding differs. (Tinted copies of pictures that are not one
+// colour stay kept copies, within a few levels of it as before.)
+TEST(ShadeAndFade, OneColourCopiesFadeAsFillsWithinALevelOfPlainCopies) {
+    constexpr int kW = 270, kH = 480;
+    GameOverScene scene("white", "white");
+    WindowLike whole(false, kW, kH), inPart(true, kW, kH);
+    ASSERT_TRUE(whole.renderer && inPart.renderer);
+    int faded = 0;
+    for (int i = 0; i < 60; ++i) {
+        scene.Frame(i);
+        SurfacePtr plain = FirstFrame(scene.world, false, kW, kH);
+        ASSERT_TRUE(plain);
+        whole.Draw(scene.world);
+        inPart.Draw(scene.world);
+        EXPECT_LE(Farthest(whole.surface.get(), plain.get()), 1) << "frame " << i;
+        EXPECT_LE(Farthest(inPart.surface.get(), plain.get()), 1) << "frame " << i << ", in part";
+        // The panel's middle is neither the shade nor the card's full colour while it fades.
+        const Rgba middle = PixelAt(plain.get(), kW / 2, kH / 2 - 60);
+        faded += i > 0 && i < 23 && middle.r > 40 && middle.r < 200;
+    }
+    EXPECT_GE(faded, 15);
+}
+
+} // namespace
+} // namespace kb

@@ -76,18 +76,14 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     } else if (IsPlainAssetName(name)) {
         picture = IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
     }
-    if (picture && keepScaled) {
-        // In the format of the kept copies, so that scaling one is a plain stretch, not a
-        // stretch into a picture of its own and a copy of that into another format.
-        if (SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0)) {
-            SDL_FreeSurface(picture);
-            picture = argb;
-        }
-    }
     if (picture) {
         tex.reset(SDL_CreateTextureFromSurface(target_, picture));
-        if (tex && keepScaled && picture->format->format == SDL_PIXELFORMAT_ARGB8888) {
-            Looks(tex.get(), sprite, picture);
+        if (tex && keepScaled) {
+            if (SDL_Surface* argb =
+                    SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0)) {
+                Looks(tex.get(), sprite, argb);
+                SDL_FreeSurface(argb);
+            }
         }
         SDL_FreeSurface(picture);
     }
@@ -309,8 +305,15 @@ bool Renderer::ReplayScaled(const Copy& c, int outW, int outH) {
     ScaledEntry& e = scaled_[key];
     if (!e.texture) {
         SDL_Texture* const drawingOn = SDL_GetRenderTarget(target_);
-        e.texture.reset(SDL_CreateTexture(target_, SDL_PIXELFORMAT_ARGB8888,
-                                          SDL_TEXTUREACCESS_TARGET, shown.w, shown.h));
+        // An opaque one is copied without blending, exactly in any format: in its source's, it
+        // is a plain stretch, not a stretch into a picture of its own and a copy of that into
+        // another format (a full-screen backdrop's first frame).
+        Uint32 format = SDL_PIXELFORMAT_ARGB8888;
+        if (opaque && SDL_QueryTexture(c.texture, &format, nullptr, nullptr, nullptr) != 0) {
+            format = SDL_PIXELFORMAT_ARGB8888;
+        }
+        e.texture.reset(
+            SDL_CreateTexture(target_, format, SDL_TEXTUREACCESS_TARGET, shown.w, shown.h));
         if (!e.texture || SDL_SetRenderTarget(target_, e.texture.get()) != 0) {
             scaled_.erase(key);
             SDL_SetRenderTarget(target_, drawingOn);

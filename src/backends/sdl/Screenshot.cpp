@@ -83,8 +83,7 @@ bool FrameDrawer::Open(const std::string& contentDir, int width, int height, boo
         error = std::string("cannot make a software renderer: ") + SDL_GetError();
         return false;
     }
-    // In the kept copies' format, converted on the decoder's thread.
-    decoder_.Start(contentDir, 0, keepScaled ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_UNKNOWN);
+    decoder_.Start(contentDir);
     fontLoader_ = std::thread(
         [this, dir = contentDir + "/fonts"] { fontsLoaded_ = fonts_.Load(dir, fontsError_); });
     renderer_ = std::make_unique<Renderer>(soft_, contentDir);

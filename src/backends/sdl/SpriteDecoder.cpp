@@ -28,9 +28,8 @@ SpriteDecoder::~SpriteDecoder() {
     }
 }
 
-void SpriteDecoder::Start(const std::string& contentDir, unsigned threads, Uint32 format) {
+void SpriteDecoder::Start(const std::string& contentDir, unsigned threads) {
     contentDir_ = contentDir;
-    format_ = format;
 #if defined(__EMSCRIPTEN__)
     (void)threads;
     return; // the page has no threads: each sprite is decoded when first drawn
@@ -65,14 +64,7 @@ void SpriteDecoder::Start(const std::string& contentDir, unsigned threads, Uint3
 }
 
 SDL_Surface* SpriteDecoder::Decode(const std::string& name) const {
-    SDL_Surface* s = IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
-    if (s && format_ != SDL_PIXELFORMAT_UNKNOWN && s->format->format != format_) {
-        if (SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, format_, 0)) {
-            SDL_FreeSurface(s);
-            s = converted;
-        }
-    }
-    return s;
+    return IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
 }
 
 void SpriteDecoder::Lead(unsigned threads) {

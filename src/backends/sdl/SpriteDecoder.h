@@ -23,10 +23,8 @@ class SpriteDecoder {
 
     // Starts on every sprites/NAME.png of the content folder, the largest file first (the
     // longest to decode, begun before anything waits for it), on up to `threads` threads (0: as
-    // many as the machine has cores to spare, at most four). With a format, each picture is
-    // handed over in it, converted where it is decoded.
-    void Start(const std::string& contentDir, unsigned threads = 0,
-               Uint32 format = SDL_PIXELFORMAT_UNKNOWN);
+    // many as the machine has cores to spare, at most four).
+    void Start(const std::string& contentDir, unsigned threads = 0);
     // The decoded picture of a plain sprite name, for the caller to free; none when it cannot
     // be read. Decodes it here when no thread has come to it.
     SDL_Surface* Take(const std::string& name);
@@ -45,7 +43,6 @@ class SpriteDecoder {
     void Run();
 
     std::string contentDir_;
-    Uint32 format_ = SDL_PIXELFORMAT_UNKNOWN;
     std::mutex mutex_;
     std::condition_variable decoded_;
     std::map<std::string, Entry> entries_;

@@ -63,7 +63,7 @@ def summary(frames):
 
 def show(name, s):
     top = ", ".join("#%d %.1f" % (n, t) for n, t in s["top"])
-    print("%-28s %5d frames  median %5.2f  p99 %5.2f  worst %5.1f  >8ms %4d  >16ms %4d  "
+    print("%-8s %5d frames  median %5.2f  p99 %5.2f  worst %5.1f  >8ms %4d  >16ms %4d  "
           "first %5.1f  (worst: %s)" % (name, s["frames"], s["median"], s["p99"], s["worst"],
                                         s["over8"], s["over16"], s["first"], top))
     sys.stdout.flush()
@@ -85,13 +85,12 @@ def main():
         for p in programs:
             s = summary(one_run(p, args.script, args.size, args.seed))
             results[p].append(s)
-            show("run %d %s" % (run + 1, os.path.basename(os.path.dirname(os.path.abspath(p)))
-                               + "/" + os.path.basename(p)), s)
+            show("run %d %s" % (run + 1, "A" if p == args.program else "B"), s)
     print()
     for p in programs:
         rs = results[p]
-        print("%s: median %s ms, p99 %s ms, worst %s ms, >16ms %s" % (
-            p, "/".join("%.2f" % r["median"] for r in rs), "/".join("%.2f" % r["p99"] for r in rs),
+        print("%s %s: median %s ms, p99 %s ms, worst %s ms, >16ms %s" % (
+            "A" if p == args.program else "B", p, "/".join("%.2f" % r["median"] for r in rs), "/".join("%.2f" % r["p99"] for r in rs),
             "/".join("%.1f" % r["worst"] for r in rs), "/".join(str(r["over16"]) for r in rs)))
 
 

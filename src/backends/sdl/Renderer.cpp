@@ -541,6 +541,7 @@ bool Renderer::ReplayPart(const SDL_Rect& part, int outW, int outH) {
 bool Renderer::Draw(const World& world) {
     ++frame_;
     stats_ = {};
+    const std::size_t spritesBefore = sprites_.size();
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(target_, &outW, &outH);
     view_ = world.camera;
@@ -637,8 +638,8 @@ bool Renderer::Draw(const World& world) {
                       clearColor.r == lastClear_.r && clearColor.g == lastClear_.g &&
                       clearColor.b == lastClear_.b && clearColor.a == lastClear_.a &&
                       copies_ == lastCopies_;
-    if (prepareAhead) {
-        PrepareOne(world);
+    if (prepareAhead && sprites_.size() == spritesBefore) {
+        PrepareOne(world); // not in a frame that made sprites of its own
     }
     if (same) {
         return false;

@@ -50,9 +50,9 @@ class Renderer {
     // filled and opaque ones copied without blending. For a software target, whose own scaling
     // makes a picture of the whole copy every time it is drawn; GL scales for nothing.
     bool keepScaled = false;
-    // With sprites from a decoder: each Draw also makes one sprite of the world's table that
-    // was decoded and not drawn yet into its texture, so that a scene's first frame finds its
-    // sprites ready rather than making them all in that frame.
+    // With sprites from a decoder: a Draw that made no sprite's texture for itself makes one
+    // sprite of the world's table that was decoded and not drawn yet into its texture, so that
+    // a scene's first frame finds its sprites ready rather than making them all in that frame.
     bool prepareAhead = false;
     // With skipUnchanged and keepScaled: a frame that differs from the last drawn one only in a
     // part of the target draws that part alone (every copy that reaches into it, clipped to it),

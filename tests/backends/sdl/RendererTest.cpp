@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -379,8 +380,18 @@ TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
         SpriteDecoder decoder;
         decoder.Start(kContent, threads);
         if (waitForTheThread) {
-            // The last name: every other one is decoded or being decoded.
-            SDL_FreeSurface(decoder.Take("white"));
+            // The smallest file, the threads' last: once it is decoded, one thread has decoded
+            // every other one before it.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!decoder.Decoded("white") && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(decoder.Decoded("white"));
+            if (threads == 1) {
+                for (const char* name : {"background", "logo", "cell3"}) {
+                    EXPECT_TRUE(decoder.Decoded(name)) << name;
+                }
+            }
         }
         for (const char* name : {"background", "logo", "cell3", "white"}) {
             SDL_Surface* got = decoder.Take(name);
@@ -389,6 +400,8 @@ TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
             SDL_FreeSurface(got);
             SDL_FreeSurface(want);
         }
+        EXPECT_FALSE(decoder.Decoded("white")) << "taken: the next Take decodes it again";
+        EXPECT_FALSE(decoder.Decoded("no_such_sprite"));
         EXPECT_EQ(decoder.Take("no_such_sprite"), nullptr);
         EXPECT_EQ(decoder.Take("../sprites/logo"), nullptr);
     }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kb {
@@ -70,15 +71,16 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     }
     TexturePtr tex;
     SDL_Surface* picture = nullptr;
+    std::optional<PictureLook> look; // found with the picture, off this thread
     if (decoder_) {
-        picture = decoder_->Take(name);
+        picture = decoder_->Take(name, look);
     } else if (IsPlainAssetName(name)) {
         picture = IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
     }
     if (picture) {
         tex.reset(SDL_CreateTextureFromSurface(target_, picture));
         if (tex && keepScaled) {
-            looks_[tex.get()] = LookOf(picture);
+            looks_[tex.get()] = look ? *look : LookOfPicture(picture);
         }
         SDL_FreeSurface(picture);
     }
@@ -93,8 +95,8 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     return raw;
 }
 
-Renderer::Look Renderer::LookOf(SDL_Surface* picture) {
-    Look look;
+PictureLook LookOfPicture(SDL_Surface* picture) {
+    PictureLook look;
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0);
     if (!argb) {
         return look;

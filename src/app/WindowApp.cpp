@@ -11,6 +11,26 @@
 
 namespace kb {
 
+void RunWindowFrames(App& app, SdlBackend& backend) {
+    World& world = app.world();
+    backend.Attach(&world);
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool more = RunFrame(world, backend);
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        LogFrameTime(static_cast<long long>(world.frameCount()), took.count());
+        if (!more) {
+            break;
+        }
+        backend.WaitForNextFrame(world);
+    }
+    // Closing saves the way going to the background does, then as closing the app does.
+    backend.PauseForClose();
+    backend.Attach(nullptr);
+    app.Close();
+}
+
 int RunWindow(const Options& options, std::ostream& err) {
     SdlBackend backend;
     App app(options);
@@ -48,23 +68,7 @@ int RunWindow(const Options& options, std::ostream& err) {
         return 1;
     }
     StartTimeline::Mark("started");
-    World& world = app.world();
-    backend.Attach(&world);
-    for (;;) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool more = RunFrame(world, backend);
-        const std::chrono::duration<double, std::micro> took =
-            std::chrono::steady_clock::now() - start;
-        LogFrameTime(static_cast<long long>(world.frameCount()), took.count());
-        if (!more) {
-            break;
-        }
-        backend.WaitForNextFrame(world);
-    }
-    // Closing saves the way going to the background does, then as closing the app does.
-    backend.PauseForClose();
-    backend.Attach(nullptr);
-    app.Close();
+    RunWindowFrames(app, backend);
     return 0;
 }
 

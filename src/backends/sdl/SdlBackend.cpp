@@ -162,6 +162,10 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(sdlRenderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE)) {
         renderer_->keepScaled = true;
+        // The software renderer draws on the window's own surface, which keeps its pixels
+        // between frames: a frame that changes a part is drawn and shown in that part alone.
+        renderer_->drawInPart = true;
+        software_ = true;
     }
     renderer_->TakeSpritesFrom(&decoder_);
 #ifndef __EMSCRIPTEN__
@@ -291,7 +295,14 @@ void SdlBackend::Draw(World& world) {
 
 void SdlBackend::Present(World&) {
     if (drawn_) {
-        SDL_RenderPresent(sdlRenderer_);
+        SDL_Rect part;
+        if (software_ && renderer_->lastDrawnPart(part)) {
+            // What SDL's present of a software renderer does, for the changed rectangle only.
+            SDL_RenderFlush(sdlRenderer_);
+            SDL_UpdateWindowSurfaceRects(window_, &part, 1);
+        } else {
+            SDL_RenderPresent(sdlRenderer_);
+        }
         drawn_ = false;
         if (!firstShown_) {
             firstShown_ = true;

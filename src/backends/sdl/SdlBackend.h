@@ -88,6 +88,7 @@ class SdlBackend : public Backend {
     bool drawn_ = false;
     bool lastDrawn_ = true; // whether the last frame drew anything
     bool firstShown_ = false;
+    bool software_ = false; // SDL's software renderer, on the window's surface
     bool soundStarted_ = false;
     std::string soundsDir_;
 };

@@ -33,6 +33,8 @@ std::string UsageText() {
            "  kelvblocks --headless --script FILE [--data-dir DIR] [--seed N] [--lang NAME]\n"
            "             [--server URL]\n"
            "      run a scripted session without a window; FILE may be - for standard input\n"
+           "  kelvblocks --script FILE --stay-open [options of the window]\n"
+           "      run a scripted session, then go on in a window from where it ended\n"
            "  kelvblocks simulate --games N [--seed S] [--catalogue FILE] [--jobs N] [--check]\n"
            "      let a bot play N games and print statistics as JSON; --jobs shares the\n"
            "      games among N processes with the same totals as one; --check checks the\n"
@@ -102,6 +104,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
             o.help = true;
         } else if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--stay-open") {
+            o.stayOpen = true;
         } else if (a == "simulate" && i == 1) {
             o.simulate = true;
         } else if (a == "--script") {
@@ -207,6 +211,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     }
     if (o.push && !o.help && (o.from.empty() || !o.pushTextGiven)) {
         error = "push needs --from SENDER and the message's TEXT";
+        return std::nullopt;
+    }
+    if (o.stayOpen && !o.help && (o.headless || o.script.empty() || o.script == "-")) {
+        error = "--stay-open needs --script FILE (a file, not -) and no --headless";
         return std::nullopt;
     }
     if (o.headless && o.script.empty() && !o.help) {

@@ -10,7 +10,10 @@ namespace kb {
 
 struct Options {
     bool headless = false;
-    std::string script;  // "-" for standard input
+    std::string script; // "-" for standard input
+    // After the script's last line the game goes on in a window from where the session left it
+    // (for measuring and looking at a given screen from outside).
+    bool stayOpen = false;
     std::string dataDir; // empty: the user's data folder
     std::optional<std::uint64_t> seed;
     std::string lang;

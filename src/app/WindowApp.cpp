@@ -11,6 +11,26 @@
 
 namespace kb {
 
+void RunWindowFrames(App& app, SdlBackend& backend) {
+    World& world = app.world();
+    backend.Attach(&world);
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool more = RunFrame(world, backend);
+        const std::chrono::duration<double, std::micro> took =
+            std::chrono::steady_clock::now() - start;
+        LogFrameTime(static_cast<long long>(world.frameCount()), took.count());
+        if (!more) {
+            break;
+        }
+        backend.WaitForNextFrame(world);
+    }
+    // Closing saves the way going to the background does, then as closing the app does.
+    backend.PauseForClose();
+    backend.Attach(nullptr);
+    app.Close();
+}
+
 int RunWindow(const Options& options, std::ostream& err) {
     SdlBackend backend;
     App app(options);
@@ -22,10 +42,12 @@ int RunWindow(const Options& options, std::ostream& err) {
     }
     StartTimeline::Mark("store");
     // The catalogue is not needed before the first frame; it is read while the window and its
-    // renderer are made. One that cannot be read is read again by Start, which says why.
-    auto catalogue = std::async(std::launch::async, [] {
+    // renderer are made. One that cannot be read is read again by Start, which says why. The
+    // folder is looked up here: the window's start changes the environment for a moment (see
+    // SdlBackend::WithoutComposeTable), and no other thread reads it meanwhile.
+    auto catalogue = std::async(std::launch::async, [file = ContentDir() + "/catalogue.json"] {
         std::string ignored;
-        return App::LoadCatalogue(ContentDir() + "/catalogue.json", ignored);
+        return App::LoadCatalogue(file, ignored);
     });
     if (!backend.Open("Kelv Blocks", ContentDir(), error)) {
         err << "kelvblocks: " << error << "\n"
@@ -46,23 +68,7 @@ int RunWindow(const Options& options, std::ostream& err) {
         return 1;
     }
     StartTimeline::Mark("started");
-    World& world = app.world();
-    backend.Attach(&world);
-    for (;;) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool more = RunFrame(world, backend);
-        const std::chrono::duration<double, std::micro> took =
-            std::chrono::steady_clock::now() - start;
-        LogFrameTime(static_cast<long long>(world.frameCount()), took.count());
-        if (!more) {
-            break;
-        }
-        backend.WaitForNextFrame(world);
-    }
-    // Closing saves the way going to the background does, then as closing the app does.
-    backend.PauseForClose();
-    backend.Attach(nullptr);
-    app.Close();
+    RunWindowFrames(app, backend);
     return 0;
 }
 

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (options->headless) {
+    if (options->headless || options->stayOpen) {
         kb::ScriptSession session(*options, std::cout, std::cerr);
         if (options->script == "-") {
             return session.Run(std::cin, true);
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
             std::cerr << "kelvblocks: cannot read script " << options->script << "\n";
             return 1;
         }
-        return session.Run(in, false);
+        const int status = session.Run(in, false);
+        return options->stayOpen && status == 0 ? session.StayOpen() : status;
     }
 #ifdef __EMSCRIPTEN__
     return kb::RunBrowser(*options, std::cerr);

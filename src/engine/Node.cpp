@@ -58,6 +58,7 @@ Vec3 InverseTransformPoint(const Node& n, const Vec3& world, const Vec3& current
 Node::Node(World& world, std::string name) : world_(world), name_(std::move(name)) {}
 
 Node::~Node() {
+    world_.Reshaped();
     children_.clear();
     for (auto& c : components_) {
         world_.Forget(c.get());
@@ -80,6 +81,7 @@ void Node::SetActive(bool active) {
     }
     const bool was = activeInHierarchy();
     active_ = active;
+    world_.Reshaped();
     if (active) {
         world_.Activated();
     }
@@ -92,6 +94,7 @@ void Node::SetActive(bool active) {
 Node* Node::AddChild(std::string name) {
     auto child = std::make_unique<Node>(world_, std::move(name));
     child->parent_ = this;
+    world_.Reshaped();
     if (children_.empty()) {
         children_.reserve(kFewParts);
     }
@@ -125,6 +128,7 @@ void Node::SetParent(Node* newParent, bool worldPositionStays) {
     }
     parent_ = newParent;
     world_.Activated();
+    world_.Reshaped();
     auto& dest = newParent ? newParent->children_ : world_.roots_;
     dest.push_back(std::move(self));
     if (worldPositionStays) {

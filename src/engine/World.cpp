@@ -2,6 +2,7 @@
 
 #include "engine/Audio.h"
 #include "engine/Canvas.h"
+#include "engine/CanvasLayout.h"
 #include "engine/Clock.h"
 #include "engine/Device.h"
 #include "engine/KeyValueStore.h"
@@ -125,6 +126,7 @@ bool World::HasCurrent() {
 }
 
 Node* World::CreateRoot(const std::string& name) {
+    Reshaped();
     roots_.push_back(std::make_unique<Node>(*this, name));
     return roots_.back().get();
 }
@@ -154,7 +156,19 @@ Node* World::Find(const std::string& path) const {
     return node;
 }
 
+const CanvasLayout& World::canvasLayout() const {
+    if (!canvasLayout_ || canvasLayoutShape_ != shape_) {
+        if (!canvasLayout_) {
+            canvasLayout_ = std::make_unique<CanvasLayout>();
+        }
+        canvasLayout_->Build(roots_);
+        canvasLayoutShape_ = shape_;
+    }
+    return *canvasLayout_;
+}
+
 void World::Register(Component* c) {
+    Reshaped();
     if (c->roles_ & Component::kBehaviour) {
         auto* b = static_cast<Behaviour*>(c);
         behaviours_.push_back(b);
@@ -175,6 +189,7 @@ void World::Register(Component* c) {
 }
 
 void World::Forget(Component* c) {
+    Reshaped();
     if (tearingDown_) {
         return;
     }
@@ -326,6 +341,7 @@ void World::StepSceneLoad() {
         }
     }
     roots_.erase(std::remove(roots_.begin(), roots_.end(), nullptr), roots_.end());
+    Reshaped();
     gone.clear();
     load->root->SetActive(true);
     sceneName = load->name;

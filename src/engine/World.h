@@ -19,6 +19,7 @@
 namespace kb {
 
 class KeyValueStore;
+struct CanvasLayout;
 class SpriteRenderer;
 class BoxCollider;
 class ParticleEmitter;
@@ -140,6 +141,11 @@ class World {
     // share of the viewport's height: beyond it the press was a drag.
     static constexpr float kClickSlop = 0.025f;
     const std::vector<ParticleEmitter*>& emitters() const { return emitters_; }
+    // The canvases' widgets (see CanvasLayout), made again when first asked for after the tree's
+    // shape changed: a node added, shown, hidden, moved or gone, a component added or gone.
+    const CanvasLayout& canvasLayout() const;
+    // Counts those changes.
+    std::uint64_t shapeChanges() const { return shape_; }
 
     // Routine bookkeeping used by Behaviour.
     RoutineId StartRoutine(Behaviour* owner, Routine&& routine);
@@ -162,6 +168,7 @@ class World {
     friend class Behaviour;
     void Register(Component* c);
     void Activated() { ++activations_; }
+    void Reshaped() { ++shape_; }
     void Forget(Component* c);
     void StepRoutines();
     void RunCreated();
@@ -181,6 +188,9 @@ class World {
     };
 
     std::vector<std::unique_ptr<Node>> roots_;
+    std::uint64_t shape_ = 0;
+    mutable std::unique_ptr<CanvasLayout> canvasLayout_;
+    mutable std::uint64_t canvasLayoutShape_ = 0;
     std::vector<Behaviour*> behaviours_;
     std::vector<Behaviour*> updaters_; // the behaviours with an Update of their own, in order
     // Counts what can wake a behaviour: one added, a node shown or moved to another parent.

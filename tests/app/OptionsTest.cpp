@@ -1,4 +1,5 @@
-// --server on the command line: which addresses it accepts, and where it points the services.
+// --server on the command line: which addresses it accepts, and where it points the services;
+// --stay-open: which command lines take it.
 #include "app/Options.h"
 #include "app/App.h"
 
@@ -43,6 +44,35 @@ TEST(ServerOption, TakesAWebAddressWithoutAQueryAndDropsTheTrailingSlash) {
             EXPECT_EQ(o->server, c.kept);
         }
     }
+}
+
+TEST(StayOpenOption, GoesOnInAWindowOnlyAfterAScriptFile) {
+    struct Case {
+        std::vector<std::string> args;
+        bool accepted;
+    } cases[] = {
+        {{"--script", "s.txt", "--stay-open"}, true},
+        {{"--stay-open", "--script", "s.txt", "--data-dir", "/tmp/d"}, true},
+        {{"--stay-open"}, false},
+        {{"--script", "-", "--stay-open"}, false},
+        {{"--headless", "--script", "s.txt", "--stay-open"}, false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto o = Parse(c.args, error);
+        ASSERT_EQ(o.has_value(), c.accepted) << c.args.size() << ": " << error;
+        if (o) {
+            EXPECT_TRUE(o->stayOpen);
+            EXPECT_FALSE(o->headless);
+            EXPECT_EQ(o->script, "s.txt");
+        } else {
+            EXPECT_NE(error.find("--stay-open"), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    const auto plain = Parse({"--headless", "--script", "s.txt"}, error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->stayOpen);
 }
 
 TEST(ServerOption, PointsEveryServiceAtTheServerUnlessOneIsNamedOnItsOwn) {

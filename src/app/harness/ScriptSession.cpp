@@ -1,9 +1,11 @@
 #include "app/harness/ScriptSession.h"
 
+#include "app/WindowApp.h"
 #include "app/harness/ScriptCommand.h"
 
 #include "backends/headless/HeadlessBackend.h"
 #include "backends/sdl/Screenshot.h"
+#include "backends/sdl/SdlBackend.h"
 #include "engine/Canvas.h"
 #include "engine/Device.h"
 #include "engine/Frame.h"
@@ -347,6 +349,21 @@ int ScriptSession::Run(std::istream& in, bool interactive) {
         app_.Kill(); // the game saved before it asked to quit
     }
     return status;
+}
+
+int ScriptSession::StayOpen() {
+    if (failed_ || !EnsureStarted() || app_.world().quitRequested()) {
+        return failed_ ? 1 : 0;
+    }
+    // Answers still held by `net delay` stay held: nothing releases them in the window's frames.
+    SdlBackend backend;
+    std::string error;
+    if (!backend.Open("Kelv Blocks", ContentDir(), error)) {
+        err_ << "kelvblocks: " << error << '\n';
+        return 1;
+    }
+    RunWindowFrames(app_, backend);
+    return 0;
 }
 
 std::string ScriptSession::StateLine() {

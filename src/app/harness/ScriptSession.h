@@ -45,6 +45,9 @@ class ScriptSession {
     ~ScriptSession();
     // Runs every line of the stream; with interactive set each output line is flushed at once.
     int Run(std::istream& in, bool interactive);
+    // After Run: the game goes on in a window from where the script left it until the window is
+    // closed (--stay-open); the exit status.
+    int StayOpen();
     // Runs one line; false when the session should end.
     bool RunLine(const std::string& line, int lineNumber);
 

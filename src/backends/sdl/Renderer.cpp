@@ -2,6 +2,7 @@
 #include "backends/sdl/AssetName.h"
 
 #include "engine/Canvas.h"
+#include "engine/CanvasLayout.h"
 #include "engine/Log.h"
 #include "engine/ParticleEmitter.h"
 #include "engine/Picture.h"
@@ -318,6 +319,106 @@ void Renderer::Replay(const Copy& c) {
                       c.pivoted ? &pivot : nullptr, static_cast<SDL_RendererFlip>(c.flip));
 }
 
+SDL_Rect Renderer::Reach(const Copy& c) {
+    float x0 = c.dx, y0 = c.dy, x1 = c.dx + c.dw, y1 = c.dy + c.dh;
+    if (c.ex && c.angle != 0) {
+        // Turned about its pivot (the centre without one): within the circle its farthest
+        // corner draws.
+        const float px = c.dx + (c.pivoted ? c.px : c.dw / 2);
+        const float py = c.dy + (c.pivoted ? c.py : c.dh / 2);
+        const float rx = std::max(std::fabs(px - x0), std::fabs(x1 - px));
+        const float ry = std::max(std::fabs(py - y0), std::fabs(y1 - py));
+        const float r = std::sqrt(rx * rx + ry * ry);
+        x0 = px - r, y0 = py - r, x1 = px + r, y1 = py + r;
+    }
+    // A pixel of margin each side for how SDL rounds a copy's place and filters its edges.
+    const int ix0 = static_cast<int>(std::floor(x0)) - 2;
+    const int iy0 = static_cast<int>(std::floor(y0)) - 2;
+    const int ix1 = static_cast<int>(std::ceil(x1)) + 2;
+    const int iy1 = static_cast<int>(std::ceil(y1)) + 2;
+    return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+}
+
+bool Renderer::ChangedPart(int outW, int outH, SDL_Rect& part) const {
+    // A pixel outside every copy that differs (as it was drawn and as it is now) is covered by
+    // the same copies in the same order as before, so it is as it was.
+    SDL_Rect changed{};
+    bool any = false;
+    auto add = [&](const Copy& c) {
+        const SDL_Rect r = Reach(c);
+        if (!any) {
+            changed = r;
+            any = true;
+        } else {
+            SDL_UnionRect(&changed, &r, &changed);
+        }
+    };
+    const std::size_t n = copies_.size(), m = lastCopies_.size();
+    if (n == m) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(copies_[i] == lastCopies_[i])) {
+                add(copies_[i]);
+                add(lastCopies_[i]);
+            }
+        }
+    } else {
+        // Copies came or went: what both frames share at the start and at the end stays, the
+        // rest between changed.
+        std::size_t head = 0;
+        while (head < n && head < m && copies_[head] == lastCopies_[head]) {
+            ++head;
+        }
+        std::size_t tail = 0;
+        while (tail < n - head && tail < m - head &&
+               copies_[n - 1 - tail] == lastCopies_[m - 1 - tail]) {
+            ++tail;
+        }
+        for (std::size_t i = head; i < n - tail; ++i) {
+            add(copies_[i]);
+        }
+        for (std::size_t i = head; i < m - tail; ++i) {
+            add(lastCopies_[i]);
+        }
+    }
+    const SDL_Rect out{0, 0, outW, outH};
+    if (!any || !SDL_IntersectRect(&changed, &out, &part)) {
+        // Only what is off the target changed: a part of one pixel is drawn, as nothing shows.
+        part = {0, 0, std::min(outW, 1), std::min(outH, 1)};
+        return outW > 0 && outH > 0;
+    }
+    // Beyond about half the target one whole frame costs less than a part of it.
+    return static_cast<long long>(part.w) * part.h * 2 <= static_cast<long long>(outW) * outH;
+}
+
+bool Renderer::ReplayPart(const SDL_Rect& part, int outW, int outH) {
+    SDL_RenderSetClipRect(target_, &part);
+    // The clear, as a fill of the part alone: SDL's clear would take the whole target.
+    SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    SDL_RenderFillRect(target_, &part);
+    bool exact = true;
+    for (const Copy& c : copies_) {
+        const SDL_Rect reach = Reach(c);
+        if (!SDL_HasIntersection(&reach, &part)) {
+            continue;
+        }
+        if (!c.ex || c.angle == 0) {
+            // SDL's own scaling of a copy cut by the clip does not sample the source where the
+            // whole copy would: a kept copy, drawn pixel for pixel, is cut exactly.
+            if (!ReplayScaled(c, outW, outH)) {
+                exact = false;
+                break;
+            }
+        } else {
+            // A turned copy is scaled and turned whole apart from the target, then copied pixel
+            // for pixel: the clip cuts only that last copy.
+            Replay(c);
+        }
+    }
+    SDL_RenderSetClipRect(target_, nullptr);
+    return exact;
+}
+
 bool Renderer::Draw(const World& world) {
     ++frame_;
     stats_ = {};
@@ -421,15 +522,29 @@ bool Renderer::Draw(const World& world) {
         return false;
     }
     ++replays_;
-    SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
-    SDL_RenderClear(target_);
-    for (const Copy& c : copies_) {
-        if (!(keepScaled && (!c.ex || c.angle == 0) && ReplayScaled(c, outW, outH))) {
-            Replay(c);
+    SDL_Rect part{};
+    lastInPart_ = drawInPart && skipUnchanged && keepScaled && lastValid_ && !wholeNext_ &&
+                  outW == lastW_ && outH == lastH_ && clearColor.r == lastClear_.r &&
+                  clearColor.g == lastClear_.g && clearColor.b == lastClear_.b &&
+                  clearColor.a == lastClear_.a && ChangedPart(outW, outH, part) &&
+                  ReplayPart(part, outW, outH);
+    if (lastInPart_) {
+        lastPart_ = part;
+        // What the rest of the target shows still uses its kept copies.
+        wholeNext_ = scaled_.size() > 2 * copies_.size() + 64;
+    } else {
+        wholeNext_ = false;
+        SDL_SetRenderDrawColor(target_, clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+        SDL_RenderClear(target_);
+        for (const Copy& c : copies_) {
+            if (!(keepScaled && (!c.ex || c.angle == 0) && ReplayScaled(c, outW, outH))) {
+                Replay(c);
+            }
         }
+        // Only what this frame drew is kept: what moves or grows makes a new copy every frame
+        // anyway.
+        std::erase_if(scaled_, [this](const auto& e) { return e.second.used != replays_; });
     }
-    // Only what this frame drew is kept: what moves or grows makes a new copy every frame anyway.
-    std::erase_if(scaled_, [this](const auto& e) { return e.second.used != replays_; });
     std::swap(copies_, lastCopies_);
     lastValid_ = true;
     lastW_ = outW;
@@ -511,36 +626,20 @@ Renderer::TextEntry* Renderer::TextTexture(const Text& text, int pixelSize) {
 }
 
 void Renderer::DrawCanvases(const World& world) {
-    struct Layer {
-        int order;
-        std::size_t index;
-        const Node* node;
-    };
-    std::vector<Layer> layers;
-    // Depth first, in tree order; a canvas's subtree is its own, and inactive subtrees are out.
-    std::vector<const Node*> stack;
-    for (auto it = world.roots().rbegin(); it != world.roots().rend(); ++it) {
-        stack.push_back(it->get());
-    }
-    while (!stack.empty()) {
-        const Node* n = stack.back();
-        stack.pop_back();
-        if (!n->activeSelf()) {
-            continue;
-        }
-        if (const Canvas* c = n->GetComponent<Canvas>()) {
-            layers.push_back({c->sortingOrder, layers.size(), n});
-            continue;
-        }
-        for (auto it = n->children().rbegin(); it != n->children().rend(); ++it) {
-            stack.push_back(it->get());
-        }
-    }
-    if (layers.empty()) {
+    // The walk of the tree and the look for each widget's kind are made once per change of the
+    // tree's shape; a frame reads the values off the widgets the layout names.
+    const CanvasLayout& layout = world.canvasLayout();
+    if (layout.layers.empty()) {
         return;
     }
-    std::stable_sort(layers.begin(), layers.end(),
-                     [](const Layer& a, const Layer& b) { return a.order < b.order; });
+    layerOrder_.resize(layout.layers.size());
+    for (std::size_t i = 0; i < layerOrder_.size(); ++i) {
+        layerOrder_[i] = static_cast<std::uint32_t>(i);
+    }
+    std::stable_sort(
+        layerOrder_.begin(), layerOrder_.end(), [&layout](std::uint32_t a, std::uint32_t b) {
+            return layout.layers[a].canvas->sortingOrder < layout.layers[b].canvas->sortingOrder;
+        });
 
     float k = 1;
     auto toScreen = [&](const Vec3& p) {
@@ -548,34 +647,31 @@ void Renderer::DrawCanvases(const World& world) {
                     view_.viewport.y + view_.viewport.h / 2 - p.y * k, 0};
     };
 
-    struct Item {
-        const Node* node;
-        float alpha;
-    };
-    std::vector<Item> items;
-    for (const Layer& layer : layers) {
-        k = CanvasScaleFactor(*layer.node, view_.viewport.w, view_.viewport.h);
-        items.clear();
-        items.push_back({layer.node, 1});
-        while (!items.empty()) {
-            const Item item = items.back();
-            items.pop_back();
-            const Node& node = *item.node;
-            if (!node.activeSelf()) {
+    widgetAlpha_.resize(layout.widgets.size());
+    for (const std::uint32_t li : layerOrder_) {
+        const CanvasLayout::Layer& layer = layout.layers[li];
+        k = layer.scaler ? layer.scaler->ScaleFactor(view_.viewport.w, view_.viewport.h)
+                         : view_.viewport.h / Canvas::kReferenceHeight;
+        for (std::uint32_t wi = layer.firstWidget; wi < layer.endWidget; ++wi) {
+            const CanvasLayout::Widget& widget = layout.widgets[wi];
+            // A group multiplies the alpha of everything at and under it; at none, nothing under
+            // it is drawn (its widgets' alpha is none too).
+            float alpha =
+                widget.parent < 0 ? 1.0f : widgetAlpha_[static_cast<std::size_t>(widget.parent)];
+            if (widget.group) {
+                alpha *= Clamp01(widget.group->alpha);
+            }
+            widgetAlpha_[wi] = alpha;
+            if (alpha <= 0 || widget.firstPart == widget.endPart) {
                 continue;
             }
-            float alpha = item.alpha;
-            if (const CanvasGroup* g = node.GetComponent<CanvasGroup>()) {
-                alpha *= Clamp01(g->alpha);
-            }
-            if (alpha <= 0) {
-                continue;
-            }
+            const Node& node = *widget.node;
             const Vec3 scale = node.lossyScale();
             const Vec3 c = toScreen(node.position());
             const double angle = -static_cast<double>(node.worldAngle());
-            for (const auto& comp : node.components()) {
-                if (const auto* img = dynamic_cast<const CanvasImage*>(comp.get())) {
+            for (std::uint32_t pi = widget.firstPart; pi < widget.endPart; ++pi) {
+                const CanvasLayout::Part& part = layout.parts[pi];
+                if (const CanvasImage* img = part.image) {
                     const float fill = Clamp01(img->fillAmount);
                     if (!img->enabled || !img->sprite || img->color.a * alpha <= 0 || fill <= 0) {
                         continue;
@@ -610,7 +706,7 @@ void Renderer::DrawCanvases(const World& world) {
                     const SDL_FPoint pivot{w / 2, h / 2};
                     QueueEx(tex, 0, img->color, alpha, &src, dst, angle, &pivot, Flip(scale));
                     ++stats_.images;
-                } else if (const auto* text = dynamic_cast<const Text*>(comp.get())) {
+                } else if (const Text* text = part.text) {
                     const int size = static_cast<int>(std::lround(text->fontSize * k));
                     if (!text->enabled || text->text.empty() || text->color.a * alpha <= 0 ||
                         size < 1) {
@@ -635,9 +731,6 @@ void Renderer::DrawCanvases(const World& world) {
                             &pivot, Flip(scale));
                     ++stats_.texts;
                 }
-            }
-            for (auto it = node.children().rbegin(); it != node.children().rend(); ++it) {
-                items.push_back({it->get(), alpha});
             }
         }
     }

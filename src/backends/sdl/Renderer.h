@@ -50,6 +50,16 @@ class Renderer {
     // filled and opaque ones copied without blending. For a software target, whose own scaling
     // makes a picture of the whole copy every time it is drawn; GL scales for nothing.
     bool keepScaled = false;
+    // With skipUnchanged and keepScaled: a frame that differs from the last drawn one only in a
+    // part of the target draws that part alone (every copy that reaches into it, clipped to it),
+    // pixel for pixel what drawing the whole frame would give there.
+    bool drawInPart = false;
+    // Where the last Draw that drew drew, when it drew only a part: the rest of the target is
+    // as it was, so only this rectangle needs to be shown.
+    bool lastDrawnPart(SDL_Rect& part) const {
+        part = lastPart_;
+        return lastInPart_;
+    }
     // The next Draw draws whatever it finds, as when the window's contents were lost.
     void Invalidate() { lastValid_ = false; }
 
@@ -120,6 +130,14 @@ class Renderer {
                      const SDL_FRect& dst, float scale, double angle, SDL_RendererFlip flip,
                      float clipRight);
     void Replay(const Copy& c);
+    // The target's pixels a copy can touch (a turned copy: anywhere it can turn to).
+    static SDL_Rect Reach(const Copy& c);
+    // The part of the target where this frame's copies differ from the last drawn frame's; false
+    // when it is too much of the target to be worth drawing apart.
+    bool ChangedPart(int outW, int outH, SDL_Rect& part) const;
+    // Draws the frame's copies inside part only; false when a copy could not be drawn there as
+    // the whole frame would draw it (the frame is then drawn whole).
+    bool ReplayPart(const SDL_Rect& part, int outW, int outH);
     // Replay for a copy that does not turn, from its kept copy; false when it cannot be.
     bool ReplayScaled(const Copy& c, int outW, int outH);
     void ForgetScaled(const SDL_Texture* texture);
@@ -152,6 +170,9 @@ class Renderer {
     Stats stats_;
     std::uint64_t textSerial_ = 0;
     std::vector<Copy> copies_, lastCopies_;
+    // A frame's scratch for the canvases: their drawing order, each widget's alpha.
+    std::vector<std::uint32_t> layerOrder_;
+    std::vector<float> widgetAlpha_;
     // What decides a kept copy's pixels: the source, its part, the drawn size, the mirroring,
     // the tint, and the part of the drawn rectangle inside the target.
     struct ScaledKey {
@@ -173,6 +194,11 @@ class Renderer {
     std::unordered_map<ScaledKey, ScaledEntry, ScaledKeyHash> scaled_;
     std::uint64_t replays_ = 0; // frames drawn: a kept copy not used in the last one goes
     bool lastValid_ = false;
+    bool lastInPart_ = false;
+    SDL_Rect lastPart_{};
+    // Kept copies made since the last whole frame stay until the next one; too many of them
+    // make the next frame a whole one.
+    bool wholeNext_ = false;
     int lastW_ = 0, lastH_ = 0;
     SDL_Color lastClear_{};
 };

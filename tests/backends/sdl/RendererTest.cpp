@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace kb {
 namespace {
@@ -349,9 +352,9 @@ TEST_P(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
     SDL_DestroyRenderer(soft);
 }
 
-// Sprites decoded ahead give the same picture as sprites read when first drawn, whether the
-// thread got to them first or the renderer asked before it did; names outside the folder's
-// plain names or without a file give nothing.
+// Sprites decoded ahead give the same picture as sprites read when first drawn, whether a
+// thread got to them first or the renderer asked before one did, on one thread or on several;
+// names outside the folder's plain names or without a file give nothing.
 TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
     auto same = [](SDL_Surface* a, SDL_Surface* b) {
         if (!a || !b || a->w != b->w || a->h != b->h || a->format->format != b->format->format) {
@@ -369,12 +372,15 @@ TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
     auto file = [](const std::string& name) {
         return IMG_Load((kContent + "/sprites/" + name + ".png").c_str());
     };
-    for (bool waitForTheThread : {false, true}) {
-        SCOPED_TRACE(waitForTheThread ? "decoded ahead" : "asked first");
+    for (const auto& [waitForTheThread, threads] :
+         {std::pair{false, 1u}, std::pair{true, 1u}, std::pair{false, 4u}, std::pair{true, 4u}}) {
+        SCOPED_TRACE((waitForTheThread ? "decoded ahead, " : "asked first, ") +
+                     std::to_string(threads) + " threads");
         SpriteDecoder decoder;
-        decoder.Start(kContent);
+        decoder.Start(kContent, threads);
         if (waitForTheThread) {
-            SDL_FreeSurface(decoder.Take("white")); // the last name: every other one is done
+            // The last name: every other one is decoded or being decoded.
+            SDL_FreeSurface(decoder.Take("white"));
         }
         for (const char* name : {"background", "logo", "cell3", "white"}) {
             SDL_Surface* got = decoder.Take(name);
@@ -513,6 +519,117 @@ TEST_P(Picture, ASpritePartlyOffTheTargetIsCutNotMovedAndMirroredInPlace) {
     }
     EXPECT_GT(inked, 1500); // the three are drawn at all
     EXPECT_EQ(off, 0);
+}
+
+} // namespace
+} // namespace kb
+
+namespace kb {
+namespace {
+
+// A window's software target draws a frame that changes in a part only in that part: each frame
+// so drawn must be, pixel for pixel, the frame drawn whole. A scene with a backdrop, a sliced
+// panel, a pulsing button under a see-through shade, a turning square, one sliding off the edge,
+// a counting text and widgets that come and go; each of its frames drawn both ways.
+TEST(PartialFrame, EveryFrameDrawnInPartIsTheWholeFrame) {
+    constexpr int kW = 270, kH = 480;
+    World world;
+    const Sprite* white = world.sprites.Add("white");
+    const Sprite* button = world.sprites.Add("btn_play");
+    const Sprite* cell = world.sprites.Add("cell3");
+    const Sprite* panel = world.sprites.SetBorders("popup_panel", {112, 112, 112, 112});
+    auto square = [&](const char* name, const Sprite* sprite, Vec3 at, Color tint) {
+        Node* n = world.CreateRoot(name);
+        n->localPosition = at;
+        auto* r = n->AddComponent<SpriteRenderer>();
+        r->sprite = sprite;
+        r->color = tint;
+        return n;
+    };
+    SpriteRenderer* backdrop =
+        square("backdrop", white, {0, 0}, {0.1f, 0.12f, 0.3f, 1})->GetComponent<SpriteRenderer>();
+    backdrop->coversScreen = true;
+    backdrop->sortingOrder = -1;
+    Node* turning = square("turning", cell, {-2, -3}, {1, 1, 1, 1});
+    Node* sliding = square("sliding", cell, {2.2f, 2}, {1, 0.6f, 0.6f, 1});
+    Node* canvas = world.CreateRoot("canvas");
+    canvas->AddComponent<Canvas>();
+    CanvasImage* card = AddCanvasImage(canvas, "panel", {0, 100, 0}, panel, 900, 1100);
+    card->color = {0.8f, 0.85f, 1, 1};
+    CanvasImage* play = AddCanvasImage(canvas, "play", {0, -200, 0}, button, 280, 280);
+    Node* shadeNode = canvas->AddChild("shade");
+    shadeNode->AddComponent<CanvasGroup>()->alpha = 0.5f;
+    AddCanvasImage(shadeNode, "veil", {60, -240, 0}, white, 200, 120, {0, 0, 0, 1});
+    Text* count = AddCanvasText(canvas, "count", {0, 500, 0}, "0", 120, {1, 1, 1, 1});
+    Node* blink = AddCanvasImage(canvas, "blink", {-300, -700, 0}, cell, 90, 90)->node();
+    Node* extra = nullptr;
+
+    SurfacePtr partSurface(SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32));
+    SurfacePtr wholeSurface(SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGBA32));
+    ASSERT_TRUE(partSurface && wholeSurface);
+    SDL_Renderer* partTarget = SDL_CreateSoftwareRenderer(partSurface.get());
+    SDL_Renderer* wholeTarget = SDL_CreateSoftwareRenderer(wholeSurface.get());
+    ASSERT_TRUE(partTarget && wholeTarget);
+    int inPart = 0, frames = 0;
+    {
+        Renderer part(partTarget, kContent), whole(wholeTarget, kContent);
+        part.skipUnchanged = part.keepScaled = part.drawInPart = true;
+        whole.keepScaled = true; // the window's software path, drawing every frame whole
+        for (int i = 0; i < 48; ++i) {
+            // One thing changes a frame, so that each part drawn is small.
+            const float t = static_cast<float>(i / 6 + 1);
+            switch (i % 6) {
+            case 0:
+                play->node()->localScale = Vec3::One() * (1 + 0.05f * std::sin(t * 1.3f));
+                break;
+            case 1:
+                turning->localEulerAngles.z = 17 * t;
+                break;
+            case 2:
+                sliding->localPosition.x = 2.2f + 0.17f * t; // over the right edge and off it
+                break;
+            case 3:
+                count->text = std::to_string(i * 37);
+                break;
+            case 4:
+                blink->SetActive(!blink->activeSelf());
+                break;
+            default:
+                if (!extra) {
+                    extra = AddCanvasImage(canvas, "extra", {250, -600, 0}, cell, 120, 120)->node();
+                } else {
+                    extra->localPosition.y += 35;
+                }
+                break;
+            }
+            world.Step(1.0f / 60);
+            const bool drew = part.Draw(world);
+            SDL_RenderFlush(partTarget);
+            ASSERT_TRUE(whole.Draw(world));
+            SDL_RenderFlush(wholeTarget);
+            SDL_Rect changed{};
+            if (drew && part.lastDrawnPart(changed)) {
+                ++inPart;
+                EXPECT_LE(changed.w * changed.h * 2, kW * kH) << "frame " << i;
+            }
+            frames += drew;
+            int off = 0;
+            for (int y = 0; y < kH; ++y) {
+                const auto* a =
+                    static_cast<const Uint8*>(partSurface->pixels) + y * partSurface->pitch;
+                const auto* b =
+                    static_cast<const Uint8*>(wholeSurface->pixels) + y * wholeSurface->pitch;
+                for (int x = 0; x < kW * 4; ++x) {
+                    off += a[x] != b[x];
+                }
+            }
+            ASSERT_EQ(off, 0) << "frame " << i << " differs from the whole frame";
+        }
+    }
+    SDL_DestroyRenderer(partTarget);
+    SDL_DestroyRenderer(wholeTarget);
+    EXPECT_EQ(frames, 48) << "every frame here changes something";
+    EXPECT_EQ(inPart, 47) << "all but the first drawn in part";
 }
 
 } // namespace

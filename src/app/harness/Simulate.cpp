@@ -495,15 +495,19 @@ bool PlayGamesInThreads(const BlockData& catalogue, const Settings& settings, st
         tallies[j] = std::move(mine);
     };
     std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(jobs - 1));
-    for (std::size_t j = 1; j < static_cast<std::size_t>(jobs); ++j) {
+    threads.reserve(static_cast<std::size_t>(jobs));
+    for (std::size_t j = 0; j < static_cast<std::size_t>(jobs); ++j) {
         try {
             threads.emplace_back(play, j);
         } catch (const std::system_error&) {
             break; // no more threads to be had: those started take every share between them
         }
     }
-    play(0); // this thread is one of the jobs
+    // This thread waits for the jobs rather than being one: as one, it played about half the
+    // games of the others in a run looked at closely (the others spread over idle cores).
+    if (threads.empty()) {
+        play(0);
+    }
     for (std::thread& t : threads) {
         t.join();
     }

@@ -386,8 +386,8 @@ bool Renderer::ChangedPart(int outW, int outH, SDL_Rect& part) const {
         part = {0, 0, std::min(outW, 1), std::min(outH, 1)};
         return outW > 0 && outH > 0;
     }
-    // Beyond about half the target one whole frame costs less than a part of it.
-    return static_cast<long long>(part.w) * part.h * 2 <= static_cast<long long>(outW) * outH;
+    // Near the whole target, one whole frame costs no more than a part of it.
+    return static_cast<long long>(part.w) * part.h * 4 <= static_cast<long long>(outW) * outH * 3;
 }
 
 bool Renderer::ReplayPart(const SDL_Rect& part, int outW, int outH) {

@@ -331,7 +331,7 @@ SDL_Rect Renderer::Reach(const Copy& c) {
         const float r = std::sqrt(rx * rx + ry * ry);
         x0 = px - r, y0 = py - r, x1 = px + r, y1 = py + r;
     }
-    // A pixel of margin each side for how SDL rounds a copy's place and filters its edges.
+    // Two pixels of margin each side for how SDL rounds a copy's place and filters its edges.
     const int ix0 = static_cast<int>(std::floor(x0)) - 2;
     const int iy0 = static_cast<int>(std::floor(y0)) - 2;
     const int ix1 = static_cast<int>(std::ceil(x1)) + 2;

@@ -42,10 +42,12 @@ int RunWindow(const Options& options, std::ostream& err) {
     }
     StartTimeline::Mark("store");
     // The catalogue is not needed before the first frame; it is read while the window and its
-    // renderer are made. One that cannot be read is read again by Start, which says why.
-    auto catalogue = std::async(std::launch::async, [] {
+    // renderer are made. One that cannot be read is read again by Start, which says why. The
+    // folder is looked up here: the window's start changes the environment for a moment (see
+    // SdlBackend::WithoutComposeTable), and no other thread reads it meanwhile.
+    auto catalogue = std::async(std::launch::async, [file = ContentDir() + "/catalogue.json"] {
         std::string ignored;
-        return App::LoadCatalogue(ContentDir() + "/catalogue.json", ignored);
+        return App::LoadCatalogue(file, ignored);
     });
     if (!backend.Open("Kelv Blocks", ContentDir(), error)) {
         err << "kelvblocks: " << error << "\n"

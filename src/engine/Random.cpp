@@ -12,61 +12,34 @@ std::uint64_t SplitMix(std::uint64_t& x) {
     return z ^ (z >> 31);
 }
 
-struct State {
-    std::uint64_t s[4];
-    explicit State(std::uint64_t seed) {
-        for (auto& v : s) {
-            v = SplitMix(seed);
-        }
-    }
-};
-
-State& Global() {
-    static State state(
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    return state;
-}
-
-std::uint64_t Rotl(std::uint64_t x, int k) {
-    return (x << k) | (x >> (64 - k));
-}
-
 } // namespace
 
+RandomStream::RandomStream(std::uint64_t seed) {
+    for (auto& v : s_) {
+        v = SplitMix(seed);
+    }
+}
+
+RandomStream& Random::Shared() {
+    static RandomStream stream(
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    return stream;
+}
+
 void Random::Seed(std::uint64_t seed) {
-    Global() = State(seed);
+    Shared() = RandomStream(seed);
 }
 
 std::uint64_t Random::Next() {
-    auto& s = Global().s;
-    const std::uint64_t result = Rotl(s[1] * 5, 7) * 9;
-    const std::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = Rotl(s[3], 45);
-    return result;
+    return Shared().Next();
 }
 
 int Random::Range(int minInclusive, int maxExclusive) {
-    if (maxExclusive <= minInclusive) {
-        return minInclusive;
-    }
-    const std::uint64_t span =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(maxExclusive) - minInclusive);
-    // Rejection keeps the draw unbiased for spans that do not divide 2^64.
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
-    std::uint64_t v;
-    do {
-        v = Next();
-    } while (v >= limit);
-    return static_cast<int>(minInclusive + static_cast<std::int64_t>(v % span));
+    return Shared().Range(minInclusive, maxExclusive);
 }
 
 float Random::Value() {
-    return static_cast<float>(Next() >> 40) / static_cast<float>(1 << 24);
+    return Shared().Value();
 }
 
 float Random::Range(float minInclusive, float maxInclusive) {

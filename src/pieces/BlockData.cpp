@@ -18,6 +18,10 @@ std::size_t BlockData::LevelIndex(int score) const {
 }
 
 BlockType BlockData::GetBlockType(int score) const {
+    return GetBlockType(score, Random::Shared());
+}
+
+BlockType BlockData::GetBlockType(int score, RandomStream& random) const {
     if (levels.empty()) {
         return BlockType::One;
     }
@@ -27,7 +31,7 @@ BlockType BlockData::GetBlockType(int score) const {
         sum += r.percent;
     }
     // One draw per call whatever the band holds, so replays stay in step.
-    const int a = sum > 0 ? Random::Range(0, sum) : (Random::Next(), 0);
+    const int a = sum > 0 ? random.Range(0, sum) : (random.Next(), 0);
     return TypeForDraw(level, a);
 }
 
@@ -55,6 +59,10 @@ const BlockInfo& BlockData::GetBlockInfoByType(BlockType type) const {
 
 const BlockInfo& BlockData::GetRandomBlock(int score) const {
     return GetBlockInfoByType(GetBlockType(score));
+}
+
+const BlockInfo& BlockData::GetRandomBlock(int score, RandomStream& random) const {
+    return GetBlockInfoByType(GetBlockType(score, random));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 #include "board/GlobalValuables.h"
+#include "engine/Random.h"
 
 #include <optional>
 #include <string>
@@ -23,9 +24,12 @@ class BlockData {
     std::vector<Level> levels;
 
     BlockType GetBlockType(int score) const;
+    // The same draw from a stream of the caller's own instead of the shared one.
+    BlockType GetBlockType(int score, RandomStream& random) const;
     // The type a draw of a (0 … sum of the band's weights − 1) picks in that band.
     static BlockType TypeForDraw(const Level& level, int a);
     const BlockInfo& GetRandomBlock(int score) const;
+    const BlockInfo& GetRandomBlock(int score, RandomStream& random) const;
     // The first shape of that type, else the first shape.
     const BlockInfo& GetBlockInfoByType(BlockType type) const;
     // The band a score falls in: the first whose maxScore is above it, else the last.

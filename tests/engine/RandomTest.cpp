@@ -46,6 +46,25 @@ TEST(PlatformRandom, MatchesTheReferenceGenerator) {
                                           0x2ec85ac212c41908ull, 0x8c7662d9518c3588ull}));
 }
 
+// A stream of one's own (one per game of a bot's threads) draws what the shared generator draws
+// from the same seed, and the two drawn in turn leave each other alone.
+TEST(PlatformRandom, AStreamOfItsOwnReplaysTheSharedGenerator) {
+    for (const std::uint64_t seed : {0ull, 20240917ull, 0xFFFFFFFFFFFFFFFFull}) {
+        const auto shared = Draw(seed, 40);
+        RandomStream stream(seed);
+        Random::Seed(seed);
+        for (std::size_t i = 0; i < shared.size(); ++i) {
+            EXPECT_EQ(stream.Next(), shared[i]) << seed << " draw " << i;
+            EXPECT_EQ(Random::Next(), shared[i]) << seed << " draw " << i;
+        }
+        RandomStream ranged(seed);
+        Random::Seed(seed);
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_EQ(ranged.Range(-3, 97), Random::Range(-3, 97)) << seed << " draw " << i;
+        }
+    }
+}
+
 TEST(PlatformRandom, IntRangeStaysInBoundsAndCoversSmallRanges) {
     struct Case {
         int lo, hi;

@@ -526,5 +526,31 @@ TEST(Simulate, TotalsAreTheSameWhateverTheProcessesAndEveryDropIsChecked) {
     EXPECT_NE(run("--games 12 --seed 4 --check"), one);
 }
 
+// Without --check the games are played in threads, each on a mask game with a generator of its
+// own: what they print is what one thread prints, apart from the speeds.
+TEST(Simulate, OutputIsTheSameWhateverTheThreads) {
+    auto run = [](const std::string& jobs) {
+        const std::string cmd = std::string(KB_PROGRAM) + " simulate --games 40 --seed 6 --jobs " +
+                                jobs + " 2>/dev/null";
+        const auto [out, status] = test::ShellOutput(cmd);
+        EXPECT_EQ(status, 0) << cmd;
+        auto j = nlohmann::json::parse(out, nullptr, false);
+        EXPECT_TRUE(j.is_object()) << cmd << ": " << out;
+        if (j.is_object()) {
+            EXPECT_GT(j["dropsPerSecond"].get<double>(), 0) << cmd;
+            j.erase("gamesPerSecond");
+            j.erase("dropsPerSecond");
+        }
+        return j;
+    };
+    const auto one = run("1");
+    ASSERT_TRUE(one.is_object());
+    EXPECT_EQ(one["games"], 40);
+    EXPECT_FALSE(one.contains("dropsChecked"));
+    for (const char* jobs : {"3", "8", "40"}) {
+        EXPECT_EQ(run(jobs), one) << jobs;
+    }
+}
+
 } // namespace
 } // namespace kb

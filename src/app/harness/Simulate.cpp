@@ -1,10 +1,12 @@
 #include "app/harness/Simulate.h"
 
 #include "app/App.h"
+#include "app/harness/Bot.h"
 #include "backends/headless/HeadlessBackend.h"
 #include "engine/Log.h"
 #include "engine/Random.h"
 #include "game/DataLoader.h"
+#include "pieces/MaskGame.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +20,11 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -27,161 +32,6 @@ namespace kb {
 namespace {
 
 using namespace boardmask;
-
-// The reading's masks; the catalogue makes them when it loads, a shape without them here.
-const AnchorMasks& ReadingOf(const BlockInfo& info, bool isReverse,
-                             std::unique_ptr<AnchorMasks>& scratch) {
-    if (info.masks) {
-        return info.masks->reading(isReverse);
-    }
-    scratch = std::make_unique<AnchorMasks>(AnchorMasks::Build(info.grid, isReverse));
-    return *scratch;
-}
-
-constexpr Mask100 kLeftColumn = Column(0);
-constexpr Mask100 kRightColumn = Column(9);
-constexpr Mask100 kBottomRow = Row(0);
-constexpr Mask100 kTopRow = Row(9);
-// Squares (x, y) with x and y at most 7: the corners of a 3 × 3 block that lies on the board.
-inline constexpr Mask100 kThreeByThreeCorners = [] {
-    Mask100 m = 0;
-    for (int x = 0; x <= 7; ++x) {
-        for (int y = 0; y <= 7; ++y) {
-            m |= Bit(Index(x, y));
-        }
-    }
-    return m;
-}();
-
-// Whether the neighbour on each side is filled, at each square; squares off the board count as
-// filled.
-Mask100 RightFilled(Mask100 b) {
-    return ((b >> 1) & ~kRightColumn) | kRightColumn;
-}
-Mask100 AboveFilled(Mask100 b) {
-    return (b >> kSide) | kTopRow;
-}
-// Filled squares beside empty ones and at the board's edge, across and up.
-int Transitions(Mask100 b) {
-    return Count((b ^ RightFilled(b)) & kAll) + Count((b ^ AboveFilled(b)) & kAll);
-}
-
-// How open a board is: room for a 3 × 3 piece, few enclosed holes, smooth edges.
-double Openness(Mask100 b) {
-    const Mask100 empty = ~b & kAll;
-    const Mask100 left = ((b << 1) & ~kLeftColumn & kAll) | kLeftColumn;
-    const Mask100 below = ((b << kSide) & kAll) | kBottomRow;
-    const int holes = Count(empty & left & RightFilled(b) & below & AboveFilled(b));
-    const int transitions = Transitions(b);
-    const Mask100 threeAcross = empty & (empty >> 1) & (empty >> 2);
-    const int squares3 = Count(threeAcross & (threeAcross >> kSide) & (threeAcross >> (2 * kSide)) &
-                               kThreeByThreeCorners);
-    return (squares3 > 0 ? 30.0 : 0.0) + 0.5 * std::min(squares3, 20) - 8.0 * holes -
-           1.0 * transitions - 0.3 * static_cast<double>(Count(b));
-}
-// No board is more open than this: no holes and the most room a 3 × 3 piece counts for.
-double OpennessAtMost(Mask100 b) {
-    return 40.0 - Transitions(b) - 0.3 * static_cast<double>(Count(b));
-}
-
-// The anchors where the reading lies on the board over empty squares only: the filled squares
-// seen from each anchor through each of the shape's cells, at once for all anchors.
-Mask100 FittingAnchors(const AnchorMasks& shape, Mask100 filled) {
-    if (!shape.onBoard) {
-        return 0;
-    }
-    // On an anchor where the whole shape lies on the board, each cell is a fixed step away.
-    const int a = Lowest(shape.onBoard);
-    Mask100 blocked = 0;
-    ForEach(shape.cover[static_cast<std::size_t>(a)], [&](int square) {
-        const int step = square - a;
-        blocked |= step >= 0 ? filled >> step : filled << -step;
-    });
-    return shape.onBoard & ~blocked;
-}
-
-struct Move {
-    Block* piece = nullptr;
-    int anchor = 0;
-};
-
-// The lines of a board with at most five empty squares, the most one piece fills in a line:
-// only these can be completed by the next placement.
-std::uint16_t NearlyFull(Mask100 filled, Mask100 (*line)(int)) {
-    std::uint16_t near = 0;
-    for (int i = 0; i < kSide; ++i) {
-        if (Count(line(i) & ~filled) <= 5) {
-            near |= static_cast<std::uint16_t>(1u << i);
-        }
-    }
-    return near;
-}
-
-// The bot: the placement that clears the most lines and leaves the board most open. Ties go to
-// the first piece in the tray, then the lowest column, then the lowest row.
-Move ChooseMove(const BoardCore& board, BlockControl& tray) {
-    const Mask100 before = board.filled;
-    const std::uint16_t nearRows = NearlyFull(before, Row);
-    const std::uint16_t nearColumns = NearlyFull(before, Column);
-    double best = -1e18;
-    int bestRank = 0;
-    Move move;
-    int piece = 0;
-    // Two pieces of one shape in the same reading offer the same placements; ties go to the
-    // first, so the second need not be looked at.
-    std::array<const AnchorMasks*, 3> looked{};
-    for (Block* b : tray.startBlocks) {
-        const int rankBase = 100 * piece++;
-        if (!b->isAvailable || b->isDeath || !b->blInfo) {
-            continue;
-        }
-        std::unique_ptr<AnchorMasks> scratch;
-        const AnchorMasks& shape = ReadingOf(*b->blInfo, b->isReverse, scratch);
-        if (std::find(looked.begin(), looked.end(), &shape) != looked.end()) {
-            continue;
-        }
-        if (piece <= static_cast<int>(looked.size()) && !scratch) {
-            looked[static_cast<std::size_t>(piece - 1)] = &shape;
-        }
-        const Mask100 anchors = FittingAnchors(shape, before) & ~board.locked;
-        // Lowest square first, one 64-bit half at a time; the rank restores the tie order.
-        for (int half = 0; half < 2; ++half) {
-            for (auto bits = static_cast<std::uint64_t>(anchors >> (64 * half)); bits;
-                 bits &= bits - 1) {
-                const int anchor = 64 * half + std::countr_zero(bits);
-                const auto a = static_cast<std::size_t>(anchor);
-                Mask100 after = before | shape.cover[a];
-                int lines = 0;
-                if (const unsigned rows = shape.rows[a] & nearRows,
-                    columns = shape.columns[a] & nearColumns;
-                    rows | columns) {
-                    const FullLines full = FullLinesThrough(after, static_cast<std::uint16_t>(rows),
-                                                            static_cast<std::uint16_t>(columns));
-                    lines = full.count();
-                    if (lines) {
-                        after &= ~full.squares();
-                    }
-                }
-                // Most placements lose on their edges and squares alone; the margin keeps a
-                // rounding of the bound from ever turning away a placement that ties.
-                if (100.0 * lines + OpennessAtMost(after) < best - 1e-6) {
-                    continue;
-                }
-                const double value = 100.0 * lines + Openness(after);
-                if (value < best) {
-                    continue;
-                }
-                const int rank = rankBase + 10 * (anchor % kSide) + anchor / kSide;
-                if (value > best || rank < bestRank) {
-                    best = value;
-                    bestRank = rank;
-                    move = {b, anchor};
-                }
-            }
-        }
-    }
-    return move;
-}
 
 // Set by --check; forked jobs inherit it.
 bool checkEveryDrop = false;
@@ -373,18 +223,151 @@ std::uint64_t GameSeed(std::uint64_t seed, int game) {
     return z ^ (z >> 31);
 }
 
-// A fresh game on the scene that played the last one, as the popup's play after a game over
-// starts it, but from an empty record (best 0) as a new install would, and from its own seed.
-void StartNextGame(Game& game, std::uint64_t seed) {
-    Random::Seed(seed);
-    game.records->LoadData();
-    game.records->dataSave->tutStep = 10;
-    game.best = game.records->dataSave->bestScore;
-    game.OnRestartGame(false);
+// The full scene path: one world and one gameplay scene that play every game of a process, each
+// next game starting as the popup's play starts one, each drop made as a finger makes it. The
+// soak plays every drop here beside the mask game and compares the two.
+class SceneGames {
+  public:
+    SceneGames(const BlockData& catalogue, const Settings& settings, std::uint64_t firstSeed) {
+        Random::Seed(firstSeed);
+        // Nothing persists: no store, and the record says the tutorial is done.
+        services_.settings = &settings;
+        world_ = std::make_unique<World>(services_);
+        records_ = std::make_unique<DataLoader>(world_->store, world_.get());
+        records_->LoadData();
+        records_->dataSave->tutStep = 10;
+        scene_ = BuildGameplayScene(*world_, catalogue, records_.get());
+        HeadlessBackend::RunFrames(*world_, 1); // the scene's first frame starts the first game
+        // Nothing is shown, so the effects need not run: a routine ends where it first waits
+        // instead of piling up for frames that never come.
+        world_->EndRoutines();
+        world_->endRoutinesAtFirstWait = true;
+        // Nor is anything heard: the cues need not reach the sound player.
+        scene_.game->hooks.playCue.Clear();
+    }
+    ~SceneGames() {
+        world_.reset(); // before the record keeper its scene saves through
+    }
+    SceneGames(const SceneGames&) = delete;
+    SceneGames& operator=(const SceneGames&) = delete;
+
+    Game& game() { return *scene_.game; }
+    GridController& grid() { return *scene_.grid; }
+    BlockControl& tray() { return *scene_.tray; }
+
+    // A fresh game on the scene that played the last one, as the popup's play after a game
+    // over starts it, but from an empty record (best 0) as a new install would, and from its
+    // own seed.
+    void NextGame(std::uint64_t seed) {
+        Game& play = game();
+        Random::Seed(seed);
+        play.records->LoadData();
+        play.records->dataSave->tutStep = 10;
+        play.best = play.records->dataSave->bestScore;
+        play.OnRestartGame(false);
+    }
+
+    // The same path as a finger: pick up at the slot's area, drop onto the square. Empty, or
+    // what went wrong.
+    std::string Drop(int piece, int anchor) {
+        Block* b = tray().startBlocks[static_cast<std::size_t>(piece)];
+        if (!tray().PickupBlock(BlockControl::PickupAreaCentre(b->Id))) {
+            return "could not pick up slot " + std::to_string(b->Id);
+        }
+        game().isPickingBlock = true;
+        if (!scene_.gameManager->DropOn(grid().At(anchor % kSide, anchor / kSide))) {
+            return "'s drop was refused";
+        }
+        return {};
+    }
+
+  private:
+    EngineServices services_;
+    std::unique_ptr<DataLoader> records_; // outlives the world, whose scene saves through it
+    std::unique_ptr<World> world_;
+    GameplayScene scene_;
+};
+
+// Where the scene's game stands apart from the mask game's after the same drops: board, tray,
+// score, hint, game over, the last drop's lines and the saved record (the scene's last save,
+// which BrokenInvariant has just taken). Empty when they agree.
+std::string SceneDiffers(SceneGames& scene, const MaskGame& fast, bool recordTaken) {
+    GridController& grid = scene.grid();
+    const BoardCore& core = fast.board();
+    for (int i = 0; i < kSquares; ++i) {
+        const GridUnit* g = grid.At(i % kSide, i / kSide);
+        const std::string at =
+            " at (" + std::to_string(i % kSide) + ", " + std::to_string(i / kSide) + ")";
+        if (g->filled() != core.IsFilled(i)) {
+            return "board square" + at;
+        }
+        if (g->filled() && g->cell->colorId != core.colors[static_cast<std::size_t>(i)]) {
+            return "colour of the square" + at;
+        }
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Block* b = scene.tray().startBlocks[i];
+        const MaskGame::Piece& p = fast.tray()[i];
+        if (b->blInfo != p.info || b->ColorId != p.color || b->Id != p.slot ||
+            b->isDeath != p.dead || b->isReverse != p.reverse || !b->isAvailable) {
+            return "tray piece " + std::to_string(i);
+        }
+    }
+    const Game& play = scene.game();
+    if (play.Score() != fast.score()) {
+        return "score " + std::to_string(play.Score()) + " against " + std::to_string(fast.score());
+    }
+    if (play.isHint != fast.hint()) {
+        return "the hint";
+    }
+    if ((play.gameState() == GameState::GAMEOVER) != fast.over()) {
+        return "the game over";
+    }
+    if (!recordTaken) {
+        return {};
+    }
+    if (grid.gain != fast.lines()) {
+        return "lines cleared " + std::to_string(grid.gain) + " against " +
+               std::to_string(fast.lines());
+    }
+    const DataSaveModule* saved = play.records->dataSave.get();
+    if (!saved) {
+        return "no saved record";
+    }
+    for (int i = 0; i < kSquares; ++i) {
+        const auto& e = saved->gridInfos[static_cast<std::size_t>(i)];
+        if ((e.isFilled == 1) != core.IsFilled(i) ||
+            (core.IsFilled(i) && e.color != core.colors[static_cast<std::size_t>(i)])) {
+            return "saved square " + std::to_string(i);
+        }
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& e = saved->blockInfo[i];
+        const MaskGame::Piece& p = fast.tray()[i];
+        if (e.blockType != static_cast<int>(p.info->type) || e.blockColor != p.color ||
+            e.Id != p.slot || (e.dead != 0) != p.dead) {
+            return "saved tray piece " + std::to_string(i);
+        }
+    }
+    if (saved->score != (fast.over() ? 0 : fast.score())) {
+        return "saved score";
+    }
+    return {};
 }
 
-// Plays the shares of games it is handed, on one world and one gameplay scene. Returns false with
-// a message in error when the bot could not make a move the game offered.
+BotTray TrayOf(const MaskGame& game) {
+    BotTray view;
+    for (std::size_t i = 0; i < view.readings.size(); ++i) {
+        const MaskGame::Piece& p = game.tray()[i];
+        view.readings[i] = &p.reading();
+        view.fits[i] = p.fits;
+    }
+    return view;
+}
+
+// Plays the shares of games it is handed on the mask game; with --check every drop is also
+// played on one world and one gameplay scene and the two compared. Returns false with a message
+// in err when a drop went wrong or, with --check, a rule was broken or the two paths differ.
 bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64_t seed,
                const NextShare& nextShare, int totalGames, Tally& tally, std::ostream& err,
                bool report) {
@@ -394,92 +377,75 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
     if (!nextShare(first, count)) {
         return true;
     }
-    Random::Seed(GameSeed(seed, first));
-    // Nothing persists: no store, and the record says the tutorial is done.
-    EngineServices services;
-    services.settings = &settings;
-    std::unique_ptr<DataLoader> records; // outlives the world, whose scene saves through it
-    auto ownedWorld = std::make_unique<World>(services);
-    World& world = *ownedWorld;
-    records = std::make_unique<DataLoader>(world.store, &world);
-    records->LoadData();
-    records->dataSave->tutStep = 10;
-    GameplayScene scene = BuildGameplayScene(world, catalogue, records.get());
-    Game& play = *scene.game;
-    HeadlessBackend::RunFrames(world, 1); // the scene's first frame starts the first game
-    // Nothing is shown, so the effects need not run: a routine ends where it first waits
-    // instead of piling up for frames that never come.
-    world.EndRoutines();
-    world.endRoutinesAtFirstWait = true;
-    // Nor is anything heard: the cues need not reach the sound player.
-    play.hooks.playCue.Clear();
+    MaskGame fast(catalogue);
+    std::unique_ptr<SceneGames> scene;
     // Lines per drop, counted here and added to the histogram once.
     std::array<long long, 2 * kSide + 1> linesSeen{};
-    bool firstGame = true;
+    const auto fail = [&](const char* kind, int game, int drop, const std::string& what) {
+        err << "kelvblocks: simulate: " << kind << " in game " << game + 1 << ", drop " << drop
+            << " (seed " << seed << "): " << what << "\n";
+        return false;
+    };
+    const char* differs = "the scene path differs from the fast path";
     while (count > 0 || (nextShare(first, count) && count > 0)) {
         const int game = first++;
         --count;
-        if (!firstGame) {
-            StartNextGame(play, GameSeed(seed, game));
+        const std::uint64_t gameSeed = GameSeed(seed, game);
+        fast.NewGame(gameSeed);
+        if (checkEveryDrop) {
+            if (!scene) {
+                scene = std::make_unique<SceneGames>(catalogue, settings, gameSeed);
+            } else {
+                scene->NextGame(gameSeed);
+            }
+            if (const std::string d = SceneDiffers(*scene, fast, false); !d.empty()) {
+                return fail(differs, game, 0, d);
+            }
         }
-        firstGame = false;
-        GridController& grid = *scene.grid;
-        BlockControl& tray = *scene.tray;
         const int maxDrops = 100000;
-        for (int d = 0; d < maxDrops && play.gameState() == GameState::PLAY; ++d) {
-            const Mask100 before = grid.core.filled;
-            const Move move = ChooseMove(grid.core, tray);
-            Block* bestPiece = move.piece;
-            GridUnit* bestSquare =
-                move.piece ? grid.At(move.anchor % kSide, move.anchor / kSide) : nullptr;
-            if (!bestPiece) {
-                break; // cannot happen in PLAY: the tray's test would have ended the game
+        for (int d = 0; d < maxDrops && !fast.over(); ++d) {
+            const Mask100 before = fast.board().filled;
+            const BotMove move = ChooseMove(before, TrayOf(fast));
+            if (move.piece < 0) {
+                break; // cannot happen while the game goes on: the tray's test would end it
             }
-            // The same path as a finger: pick up at the slot's area, drop onto the square.
-            if (!tray.PickupBlock(BlockControl::PickupAreaCentre(bestPiece->Id))) {
-                err << "kelvblocks: simulate could not pick up slot " << bestPiece->Id << "\n";
-                return false;
-            }
-            play.isPickingBlock = true;
-            const long long scoreBefore = play.Score();
-            int cells = 0, lines = 0;
-            Mask100 expected = before;
-            if (checkEveryDrop) {
-                cells = static_cast<int>(std::count(bestPiece->blInfo->grid.begin(),
-                                                    bestPiece->blInfo->grid.end(), true));
-                std::unique_ptr<AnchorMasks> scratch;
-                FullLines cleared;
-                expected = PlaceAndClear(
-                    before, ReadingOf(*bestPiece->blInfo, bestPiece->isReverse, scratch),
-                    move.anchor, &cleared);
-                lines = cleared.count();
-            }
-            if (!scene.gameManager->DropOn(bestSquare)) {
+            const long long scoreBefore = fast.score();
+            const MaskGame::Piece piece = fast.tray()[static_cast<std::size_t>(move.piece)];
+            if (!fast.Drop(move.piece, move.anchor)) {
                 err << "kelvblocks: simulate's drop was refused\n";
                 return false;
             }
             if (checkEveryDrop) {
-                const std::string broken =
-                    BrokenInvariant(play, grid, tray, expected, scoreBefore, cells, lines);
-                if (!broken.empty()) {
-                    err << "kelvblocks: simulate: invariant broken in game " << game + 1
-                        << ", drop " << d + 1 << " (seed " << seed << "): " << broken << "\n";
+                FullLines cleared;
+                const Mask100 expected =
+                    PlaceAndClear(before, piece.reading(), move.anchor, &cleared);
+                const int cells = piece.reading().cellCount;
+                if (const std::string why = scene->Drop(move.piece, move.anchor); !why.empty()) {
+                    err << "kelvblocks: simulate " << why << "\n";
                     return false;
+                }
+                const std::string broken =
+                    BrokenInvariant(scene->game(), scene->grid(), scene->tray(), expected,
+                                    scoreBefore, cells, cleared.count());
+                if (!broken.empty()) {
+                    return fail("invariant broken", game, d + 1, broken);
+                }
+                if (const std::string diff = SceneDiffers(*scene, fast, true); !diff.empty()) {
+                    return fail(differs, game, d + 1, diff);
                 }
             }
             ++tally.drops;
-            if (const int gain = grid.gain;
-                gain >= 0 && gain < static_cast<int>(linesSeen.size())) {
-                ++linesSeen[static_cast<std::size_t>(gain)];
+            if (const int lines = fast.lines(); lines < static_cast<int>(linesSeen.size())) {
+                ++linesSeen[static_cast<std::size_t>(lines)];
             } else {
-                ++tally.linesHistogram[gain];
+                ++tally.linesHistogram[lines];
             }
-            tally.hints += play.isHint ? 1 : 0;
+            tally.hints += fast.hint() ? 1 : 0;
         }
-        tally.scores.push_back(play.Score());
+        tally.scores.push_back(fast.score());
         tally.games.push_back(game);
         if (!tally.bandEnds.empty()) {
-            ++tally.bandEnds[catalogue.LevelIndex(play.Score())];
+            ++tally.bandEnds[catalogue.LevelIndex(fast.score())];
         }
         if (report && (game + 1) % reportEvery == 0 && totalGames >= 100) {
             err << "simulate: " << (game + 1) << " of " << totalGames << " games\n";
@@ -490,14 +456,71 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
             tally.linesHistogram[static_cast<int>(lines)] += linesSeen[lines];
         }
     }
-    ownedWorld.reset();
     return true;
 }
 
+// Hands out shares of the games from a counter the jobs share. Shares shrink as the games run
+// out, down to one game, so the jobs end within about a game of each other.
+NextShare SharesFrom(std::atomic<int>& nextGame, int games, int jobs) {
+    return [&nextGame, jobs, games](int& first, int& count) {
+        int next = nextGame.load();
+        do {
+            if (next >= games) {
+                return false;
+            }
+            count = std::clamp((games - next) / (jobs * 4), 1, 100);
+        } while (!nextGame.compare_exchange_weak(next, next + count));
+        first = next;
+        return true;
+    };
+}
+
+// Plays the games in jobs threads, each on a mask game of its own (the scene path's world and
+// generator are the process's, so the soak plays in processes instead), and adds up their
+// tallies in game order, as PlayGamesInProcesses does. Threads start in microseconds where a
+// process's fork takes most of a millisecond.
+bool PlayGamesInThreads(const BlockData& catalogue, const Settings& settings, std::uint64_t seed,
+                        int games, int jobs, Tally& total, std::ostream& err) {
+    std::atomic<int> nextGame{0};
+    const NextShare takeShare = SharesFrom(nextGame, games, jobs);
+    std::vector<Tally> tallies(static_cast<std::size_t>(jobs));
+    std::vector<std::ostringstream> errors(static_cast<std::size_t>(jobs));
+    std::vector<char> played(static_cast<std::size_t>(jobs), 1);
+    const auto play = [&](std::size_t j) {
+        // Counted on the thread's own stack: tallies side by side share cache lines, and a
+        // count each drop would send them from core to core.
+        Tally mine;
+        played[j] = PlayGames(catalogue, settings, seed, takeShare, games, mine, errors[j], false);
+        tallies[j] = std::move(mine);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(jobs - 1));
+    for (std::size_t j = 1; j < static_cast<std::size_t>(jobs); ++j) {
+        try {
+            threads.emplace_back(play, j);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: those started take every share between them
+        }
+    }
+    play(0); // this thread is one of the jobs
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    bool ok = true;
+    total.bandEnds.assign(catalogue.levels.size(), 0);
+    for (std::size_t j = 0; j < tallies.size(); ++j) {
+        err << errors[j].str();
+        ok = ok && played[j];
+        total.Add(tallies[j]);
+    }
+    total.SortByGame();
+    return ok && static_cast<int>(total.scores.size()) == games;
+}
+
 // Plays the games in jobs processes and adds up their tallies in game order, so the totals are
-// those of one process. The processes take shares of a few dozen games from a counter they all
-// see as they finish the last, so one that falls behind (a busy core) leaves the rest to others
-// instead of keeping the run waiting at the end.
+// those of one process. The processes take shares of games (up to a hundred, fewer as the games
+// run out) from a counter they all see as they finish the last, so one that falls behind (a busy
+// core) leaves the rest to others instead of keeping the run waiting at the end.
 bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, std::uint64_t seed,
                           int games, int jobs, Tally& total, std::ostream& err) {
     struct Child {
@@ -515,12 +538,7 @@ bool PlayGamesInProcesses(const BlockData& catalogue, const Settings& settings, 
         ~Unmap() { munmap(page, sizeof(std::atomic<int>)); }
     } unmap{shared};
     auto* nextGame = new (shared) std::atomic<int>(0);
-    const int shareSize = std::clamp(games / (jobs * 8), 1, 100);
-    const NextShare takeShare = [nextGame, shareSize, games](int& first, int& count) {
-        first = nextGame->fetch_add(shareSize);
-        count = std::min(shareSize, games - first);
-        return count > 0;
-    };
+    const NextShare takeShare = SharesFrom(*nextGame, games, jobs);
     std::vector<Child> children;
     // A job that cannot start ends the run: the ones already playing are stopped and reaped, so
     // none is left writing into a pipe nobody reads.
@@ -604,8 +622,16 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
         err << "kelvblocks: " << error << "\n";
         return 1;
     }
+    // The mask game reads every shape through its masks.
+    for (BlockInfo& info : catalogue->blockInfos) {
+        if (!info.masks) {
+            info.BuildMasks();
+        }
+    }
     Log::SetEcho(false);
-    const Settings settings = Settings::Load(ContentDir() + "/settings.json");
+    // Only the scene path's world reads the settings.
+    const Settings settings =
+        options.check ? Settings::Load(ContentDir() + "/settings.json") : Settings{};
     const std::uint64_t seed = options.seed.value_or(1);
     const int jobs = std::clamp(options.jobs, 1, options.games);
 
@@ -618,9 +644,10 @@ int RunSimulate(const Options& options, std::ostream& out, std::ostream& err) {
         return !std::exchange(handedOut, true);
     };
     const bool ok =
-        jobs == 1
-            ? PlayGames(*catalogue, settings, seed, allGames, options.games, tally, err, true)
-            : PlayGamesInProcesses(*catalogue, settings, seed, options.games, jobs, tally, err);
+        jobs == 1 ? PlayGames(*catalogue, settings, seed, allGames, options.games, tally, err, true)
+        : options.check
+            ? PlayGamesInProcesses(*catalogue, settings, seed, options.games, jobs, tally, err)
+            : PlayGamesInThreads(*catalogue, settings, seed, options.games, jobs, tally, err);
     if (!ok) {
         return 1;
     }

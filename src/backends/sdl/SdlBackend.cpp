@@ -5,6 +5,7 @@
 #include "engine/World.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,26 @@ bool SdlBackend::OnlySoftwareGl(const std::string& deviceDir) {
 #else
     (void)deviceDir;
     return false;
+#endif
+}
+
+bool SdlBackend::WithoutComposeTable(const std::function<bool()>& start) {
+#if defined(__linux__) && !defined(__ANDROID__) && !defined(__EMSCRIPTEN__)
+    // The game reads no typed text, so its window's input method needs no compose sequences; X's
+    // reads and parses the locale's whole table when the display starts (half a megabyte for
+    // UTF-8: about half of that start). A table the environment names is the user's and is used.
+    // Only the display's start sees the empty one: a program the game opens (a browser for a
+    // link) inherits the environment as it was.
+    const char* given = std::getenv("XCOMPOSEFILE");
+    if (given) {
+        return start();
+    }
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
+    const bool started = start();
+    unsetenv("XCOMPOSEFILE");
+    return started;
+#else
+    return start();
 #endif
 }
 
@@ -85,7 +106,15 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         }
         return std::string("cannot open a window: no display found (DISPLAY is not set)");
     };
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    // The display's start is the longest step of the window's: the sprites are decoded
+    // meanwhile.
+    decoder_.Start(contentDir);
+    // The events first: their start connects to the session bus, which SDL may start as a
+    // program of its own, with the environment as it is.
+    const bool videoStarted = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0 && WithoutComposeTable([] {
+                                  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+                              });
+    if (!videoStarted) {
         error = askedDriver ? std::string("cannot open a window: ") + SDL_GetError() : noDisplay();
         return false;
     }
@@ -115,10 +144,10 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     }
     SDL_SetWindowMinimumSize(window_, 180, 320);
     StartTimeline::Mark("window");
-    // Making a GL renderer is the longest step of the start; the sprites are decoded and the fonts
-    // opened meanwhile.
-    decoder_.Start(contentDir);
 #ifndef __EMSCRIPTEN__
+    // The fonts are loaded while the renderer and the first scene are made. Loading them reads
+    // the environment, so not before the display's start has put it back; and opening their
+    // libraries then no longer competes with the window's.
     fontLoader_ = std::thread(
         [this, dir = contentDir + "/fonts"] { fontsLoaded_ = fonts_.Load(dir, fontsError_); });
 #endif

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,6 +62,9 @@ class SdlBackend : public Backend {
     // rasteriser, and SDL's own software renderer starts sooner and draws this game no slower.
     // Always false elsewhere.
     static bool OnlySoftwareGl(const std::string& deviceDir = "/dev");
+    // Runs start (the display's start) with X's compose table empty on Linux, unless the
+    // environment names a table of its own, and leaves the environment as it found it.
+    static bool WithoutComposeTable(const std::function<bool()>& start);
 
   private:
     static int SDLCALL Filter(void* self, SDL_Event* e);

@@ -4,6 +4,7 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -15,20 +16,23 @@ SpriteDecoder::~SpriteDecoder() {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    if (worker_.joinable()) {
-        worker_.join();
+    if (lead_.joinable()) {
+        lead_.join();
+    }
+    for (std::thread& helper : helpers_) {
+        helper.join();
     }
     for (auto& [name, e] : entries_) {
         SDL_FreeSurface(e.surface);
     }
 }
 
-void SpriteDecoder::Start(const std::string& contentDir) {
+void SpriteDecoder::Start(const std::string& contentDir, unsigned threads) {
     contentDir_ = contentDir;
 #if defined(__EMSCRIPTEN__)
+    (void)threads;
     return; // the page has no threads: each sprite is decoded when first drawn
 #endif
-    IMG_Init(IMG_INIT_PNG); // before the thread, so the two never start the loader together
     std::error_code ec;
     for (const auto& f : std::filesystem::directory_iterator(contentDir + "/sprites", ec)) {
         const std::filesystem::path& p = f.path();
@@ -36,37 +40,65 @@ void SpriteDecoder::Start(const std::string& contentDir) {
             entries_[p.stem().string()];
         }
     }
-    if (!entries_.empty()) {
-        worker_ = std::thread([this] { Run(); });
+    next_ = entries_.begin();
+    if (entries_.empty()) {
+        return;
     }
+    if (threads == 0) {
+        // The caller's thread goes on with the window meanwhile: one core is left to it.
+        const unsigned cores = std::thread::hardware_concurrency();
+        threads = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+    }
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(entries_.size()));
+    lead_ = std::thread([this, threads] { Lead(threads); });
 }
 
 SDL_Surface* SpriteDecoder::Decode(const std::string& name) const {
     return IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
 }
 
+void SpriteDecoder::Lead(unsigned threads) {
+    // Opening the decoder library (and the libraries it brings) is this thread's first work.
+    IMG_Init(IMG_INIT_PNG);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_ = true;
+        decoded_.notify_all();
+        for (unsigned i = 1; i < threads && !stop_; ++i) {
+            helpers_.emplace_back([this] { Run(); });
+        }
+    }
+    Run();
+}
+
 void SpriteDecoder::Run() {
-    for (auto& [name, e] : entries_) {
+    for (;;) {
+        Entry* e = nullptr;
+        const std::string* name = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) {
+            while (!stop_ && next_ != entries_.end() && next_->second.state != State::Waiting) {
+                ++next_; // the renderer wanted it first and decoded it itself
+            }
+            if (stop_ || next_ == entries_.end()) {
                 return;
             }
-            if (e.state != State::Waiting) {
-                continue; // the renderer wanted it first and decoded it itself
-            }
-            e.state = State::Decoding;
+            name = &next_->first;
+            e = &next_->second;
+            e->state = State::Decoding;
+            ++next_;
         }
-        SDL_Surface* surface = Decode(name);
+        SDL_Surface* surface = Decode(*name);
         std::lock_guard<std::mutex> lock(mutex_);
-        e.surface = surface;
-        e.state = State::Decoded;
+        e->surface = surface;
+        e->state = State::Decoded;
         decoded_.notify_all();
     }
 }
 
 SDL_Surface* SpriteDecoder::Take(const std::string& name) {
     std::unique_lock<std::mutex> lock(mutex_);
+    decoded_.wait(lock, [this] { return ready_ || !lead_.joinable(); });
     auto it = entries_.find(name);
     if (it == entries_.end() || it->second.state == State::Taken) {
         lock.unlock();

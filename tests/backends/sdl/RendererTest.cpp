@@ -20,6 +20,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace kb {
 namespace {
@@ -351,9 +352,9 @@ TEST_P(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
     SDL_DestroyRenderer(soft);
 }
 
-// Sprites decoded ahead give the same picture as sprites read when first drawn, whether the
-// thread got to them first or the renderer asked before it did; names outside the folder's
-// plain names or without a file give nothing.
+// Sprites decoded ahead give the same picture as sprites read when first drawn, whether a
+// thread got to them first or the renderer asked before one did, on one thread or on several;
+// names outside the folder's plain names or without a file give nothing.
 TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
     auto same = [](SDL_Surface* a, SDL_Surface* b) {
         if (!a || !b || a->w != b->w || a->h != b->h || a->format->format != b->format->format) {
@@ -371,12 +372,15 @@ TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
     auto file = [](const std::string& name) {
         return IMG_Load((kContent + "/sprites/" + name + ".png").c_str());
     };
-    for (bool waitForTheThread : {false, true}) {
-        SCOPED_TRACE(waitForTheThread ? "decoded ahead" : "asked first");
+    for (const auto& [waitForTheThread, threads] :
+         {std::pair{false, 1u}, std::pair{true, 1u}, std::pair{false, 4u}, std::pair{true, 4u}}) {
+        SCOPED_TRACE((waitForTheThread ? "decoded ahead, " : "asked first, ") +
+                     std::to_string(threads) + " threads");
         SpriteDecoder decoder;
-        decoder.Start(kContent);
+        decoder.Start(kContent, threads);
         if (waitForTheThread) {
-            SDL_FreeSurface(decoder.Take("white")); // the last name: every other one is done
+            // The last name: every other one is decoded or being decoded.
+            SDL_FreeSurface(decoder.Take("white"));
         }
         for (const char* name : {"background", "logo", "cell3", "white"}) {
             SDL_Surface* got = decoder.Take(name);

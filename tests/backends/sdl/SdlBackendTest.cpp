@@ -47,5 +47,38 @@ TEST(SdlBackendTest, SoftwareDrawingOnlyWhereNoGraphicsDeviceIsThere) {
     }
 }
 
+// The display starts with an empty compose table unless the environment names one, and the
+// environment is as it was afterwards, so a program the game opens inherits it unchanged.
+TEST(SdlBackendTest, TheDisplayStartsWithoutComposeTableAndTheEnvironmentStaysAsItWas) {
+    struct Case {
+        const char* given; // XCOMPOSEFILE before; nullptr: not set
+        bool startSucceeds;
+    };
+    const Case cases[] = {{nullptr, true}, {nullptr, false}, {"/tmp/kb-own-compose", true}};
+    for (const Case& c : cases) {
+        if (c.given) {
+            ASSERT_EQ(setenv("XCOMPOSEFILE", c.given, 1), 0);
+        } else {
+            ASSERT_EQ(unsetenv("XCOMPOSEFILE"), 0);
+        }
+        std::string during = "(start not run)";
+        const bool started = SdlBackend::WithoutComposeTable([&] {
+            const char* seen = std::getenv("XCOMPOSEFILE");
+            during = seen ? seen : "(not set)";
+            return c.startSucceeds;
+        });
+        EXPECT_EQ(started, c.startSucceeds);
+        const char* after = std::getenv("XCOMPOSEFILE");
+        const std::string given = c.given ? c.given : "(not set)";
+        EXPECT_EQ(after ? std::string(after) : "(not set)", given);
+#if defined(__linux__) && !defined(__ANDROID__)
+        EXPECT_EQ(during, c.given ? given : "/dev/null");
+#else
+        EXPECT_EQ(during, given);
+#endif
+    }
+    unsetenv("XCOMPOSEFILE");
+}
+
 } // namespace
 } // namespace kb

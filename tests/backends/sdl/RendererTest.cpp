@@ -631,7 +631,7 @@ TEST(PartialFrame, EveryFrameDrawnInPartIsTheWholeFrame) {
             SDL_Rect changed{};
             if (drew && part.lastDrawnPart(changed)) {
                 ++inPart;
-                EXPECT_LE(changed.w * changed.h * 2, kW * kH) << "frame " << i;
+                EXPECT_LE(changed.w * changed.h * 4, kW * kH) << "frame " << i;
             }
             frames += drew;
             int off = 0;

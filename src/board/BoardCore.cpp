@@ -1,5 +1,7 @@
 #include "board/BoardCore.h"
 
+#include <algorithm>
+
 namespace kb {
 
 using namespace boardmask;
@@ -35,13 +37,19 @@ AnchorMasks AnchorMasks::Build(const std::vector<bool>& frame, bool transposed) 
             }
         }
     }
+    std::array<int, 5> columnCells{};
     for (int v = 0; v < 5; ++v) {
+        int rowCells = 0;
         for (int u = 0; u < 5; ++u) {
             if (has(u, v)) {
                 m.offsets[static_cast<std::size_t>(m.cellCount++)] =
                     static_cast<std::int8_t>(u - 2 + kSide * (v - 2));
+                ++rowCells;
+                m.widestColumn =
+                    std::max(m.widestColumn, ++columnCells[static_cast<std::size_t>(u)]);
             }
         }
+        m.widestRow = std::max(m.widestRow, rowCells);
     }
     return m;
 }

@@ -76,6 +76,10 @@ struct AnchorMasks {
     // anchor at once are the empty squares shifted by each offset, intersected.
     std::array<std::int8_t, 25> offsets{};
     int cellCount = 0;
+    // The most cells the shape has in one row and in one column: it completes no line with
+    // more empty squares than that.
+    int widestRow = 0;
+    int widestColumn = 0;
 
     // From 25 frame entries, entry n being frame cell (n mod 5, n div 5), read transposed when
     // asked (entry 5·x + y for cell (x, y)).

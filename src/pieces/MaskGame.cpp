@@ -1,16 +1,38 @@
 #include "pieces/MaskGame.h"
 
+#include <algorithm>
+
 namespace kb {
 
 MaskGame::MaskGame(const BlockData& catalogue) : catalogue_(&catalogue) {
     for (std::size_t i = 0; i < tray_.size(); ++i) {
         tray_[i].slot = static_cast<int>(i);
     }
+    for (const Level& level : catalogue.levels) {
+        Band band;
+        for (const auto& r : level.blockRates) {
+            band.draws += r.percent;
+        }
+        if (band.draws <= kMostDraws) {
+            // A band without weights still draws once, and takes the shape of draw 0.
+            for (int a = 0; a < std::max(band.draws, 1); ++a) {
+                band.byDraw.push_back(
+                    &catalogue.GetBlockInfoByType(BlockData::TypeForDraw(level, a)));
+            }
+        }
+        bands_.push_back(std::move(band));
+    }
 }
 
 void MaskGame::Deal(Piece& p) {
     // The shape first, then the colour: the tray's order of draws.
-    p.info = &catalogue_->GetRandomBlock(score_, random_);
+    const Band* band = bands_.empty() ? nullptr : &bands_[catalogue_->LevelIndex(score_)];
+    if (band && !band->byDraw.empty()) {
+        const int a = band->draws > 0 ? random_.Range(0, band->draws) : (random_.Next(), 0);
+        p.info = band->byDraw[static_cast<std::size_t>(a)];
+    } else {
+        p.info = &catalogue_->GetRandomBlock(score_, random_);
+    }
     p.color = random_.Range(0, 8);
     p.reverse = false;
     p.dead = false;

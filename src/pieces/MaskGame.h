@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kb {
 
@@ -56,6 +57,15 @@ class MaskGame {
   private:
     void Deal(Piece& p);
     const BlockData* catalogue_;
+    // Each band's shapes by draw, the catalogue's own answer for every draw, looked up instead
+    // of searched (a band whose weights add up to more than kMostDraws is searched as the
+    // catalogue does).
+    static constexpr int kMostDraws = 4096;
+    struct Band {
+        int draws = 0; // the weights' sum
+        std::vector<const BlockInfo*> byDraw;
+    };
+    std::vector<Band> bands_;
     RandomStream random_{0};
     BoardCore board_;
     std::array<Piece, 3> tray_{};

@@ -135,6 +135,33 @@ TEST(BoardCore, ShapesHangingOffTheBoardNeverFit) {
     }
 }
 
+// The most cells a reading has in one row and in one column (what limits the lines one
+// placement can complete), read plainly and transposed.
+TEST(BoardCore, ReadingsKnowTheirWidestRowAndColumn) {
+    struct Case {
+        const char* name;
+        std::vector<bool> frame;
+        bool transposed;
+        int widestRow;
+        int widestColumn;
+    };
+    const std::vector<Case> cases = {
+        {"bar of five", Frame({{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}), false, 5, 1},
+        {"bar of five transposed", Frame({{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}}), true, 1, 5},
+        {"corner of five", Frame({{2, 2}, {3, 2}, {4, 2}, {2, 3}, {2, 4}}), false, 3, 3},
+        {"tee of four", Frame({{1, 2}, {2, 2}, {3, 2}, {2, 1}}), false, 3, 2},
+        {"tee of four transposed", Frame({{1, 2}, {2, 2}, {3, 2}, {2, 1}}), true, 2, 3},
+        {"one cell", Frame({{2, 2}}), false, 1, 1},
+        {"empty shape", Frame({}), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AnchorMasks shape = AnchorMasks::Build(c.frame, c.transposed);
+        EXPECT_EQ(shape.widestRow, c.widestRow);
+        EXPECT_EQ(shape.widestColumn, c.widestColumn);
+    }
+}
+
 TEST(BoardCore, PlacingClearsExactlyTheFullLinesThePieceTouches) {
     std::mt19937_64 rng(11);
     for (int round = 0; round < 2000; ++round) {

@@ -57,24 +57,6 @@ int OpennessTenths(Mask100 b, int transitions) {
     return RoomTenths(ThreeByThreeRoom(empty)) - 80 * holes - 10 * transitions - 3 * Count(b);
 }
 
-// The most cells a shape has in one row and in one column: a line with more empty squares than
-// that cannot be completed by it.
-struct Widths {
-    int across = 0;
-    int up = 0;
-};
-Widths WidthsOf(const AnchorMasks& shape) {
-    std::array<int, 5> rows{}, columns{};
-    for (int k = 0; k < shape.cellCount; ++k) {
-        // offset = u − 2 + 10·(v − 2) for frame cell (u, v)
-        const int n = shape.offsets[static_cast<std::size_t>(k)] + 22;
-        ++rows[static_cast<std::size_t>(n / kSide)];
-        ++columns[static_cast<std::size_t>(n % kSide)];
-    }
-    return {*std::max_element(rows.begin(), rows.end()),
-            *std::max_element(columns.begin(), columns.end())};
-}
-
 // Calls visit(anchor) for every set square, lowest first, the visit inlined: the bot's loops
 // over a piece's anchors are most of its time.
 template <class F> [[gnu::always_inline]] inline void ForEachAnchor(Mask100 m, F&& visit) {
@@ -94,11 +76,26 @@ int OpennessTenths(Mask100 filled) {
 
 BotMove ChooseMove(Mask100 before, const BotTray& tray) {
     const Mask100 empty = ~before & kAll;
-    // Each line's empty squares; a full line is never left standing.
-    std::array<int, kSide> rowEmpty{}, columnEmpty{};
+    // The lines by how many empty squares they have at most (1 to 5, the most a piece has
+    // cells in one line), and those empty squares; a full line is never left standing.
+    constexpr int kWidest = 5;
+    std::array<std::uint16_t, kWidest + 1> rowsUpTo{}, columnsUpTo{};
+    std::array<Mask100, kWidest + 1> emptyInRowsUpTo{}, emptyInColumnsUpTo{};
     for (int i = 0; i < kSide; ++i) {
-        rowEmpty[static_cast<std::size_t>(i)] = Count(empty & Row(i));
-        columnEmpty[static_cast<std::size_t>(i)] = Count(empty & Column(i));
+        if (const int e = Count(empty & Row(i)); e <= kWidest) {
+            rowsUpTo[static_cast<std::size_t>(e)] |= static_cast<std::uint16_t>(1u << i);
+            emptyInRowsUpTo[static_cast<std::size_t>(e)] |= Row(i);
+        }
+        if (const int e = Count(empty & Column(i)); e <= kWidest) {
+            columnsUpTo[static_cast<std::size_t>(e)] |= static_cast<std::uint16_t>(1u << i);
+            emptyInColumnsUpTo[static_cast<std::size_t>(e)] |= Column(i);
+        }
+    }
+    for (std::size_t e = 1; e <= kWidest; ++e) {
+        rowsUpTo[e] |= rowsUpTo[e - 1];
+        columnsUpTo[e] |= columnsUpTo[e - 1];
+        emptyInRowsUpTo[e] |= emptyInRowsUpTo[e - 1];
+        emptyInColumnsUpTo[e] |= emptyInColumnsUpTo[e - 1];
     }
     const int filledBefore = Count(before);
     const int roomBefore = RoomTenths(ThreeByThreeRoom(empty));
@@ -133,20 +130,11 @@ BotMove ChooseMove(Mask100 before, const BotTray& tray) {
         }
         // A line can be completed only by a piece with as many cells in it as the line has
         // empty squares, and only over one of them.
-        const Widths widths = WidthsOf(*shape);
-        std::uint16_t nearRows = 0, nearColumns = 0;
-        Mask100 nearEmpty = 0;
-        for (int i = 0; i < kSide; ++i) {
-            if (rowEmpty[static_cast<std::size_t>(i)] <= widths.across) {
-                nearRows |= static_cast<std::uint16_t>(1u << i);
-                nearEmpty |= Row(i);
-            }
-            if (columnEmpty[static_cast<std::size_t>(i)] <= widths.up) {
-                nearColumns |= static_cast<std::uint16_t>(1u << i);
-                nearEmpty |= Column(i);
-            }
-        }
-        nearEmpty &= empty;
+        const auto across = static_cast<std::size_t>(std::min(shape->widestRow, kWidest));
+        const auto up = static_cast<std::size_t>(std::min(shape->widestColumn, kWidest));
+        const std::uint16_t nearRows = rowsUpTo[across];
+        const std::uint16_t nearColumns = columnsUpTo[up];
+        const Mask100 nearEmpty = (emptyInRowsUpTo[across] | emptyInColumnsUpTo[up]) & empty;
         Mask100 touching = 0;
         for (int k = 0; k < shape->cellCount; ++k) {
             const int d = shape->offsets[static_cast<std::size_t>(k)];

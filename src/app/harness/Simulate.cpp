@@ -268,15 +268,15 @@ class SceneGames {
     }
 
     // The same path as a finger: pick up at the slot's area, drop onto the square. Empty, or
-    // what went wrong.
+    // the line that says what went wrong.
     std::string Drop(int piece, int anchor) {
         Block* b = tray().startBlocks[static_cast<std::size_t>(piece)];
         if (!tray().PickupBlock(BlockControl::PickupAreaCentre(b->Id))) {
-            return "could not pick up slot " + std::to_string(b->Id);
+            return "kelvblocks: simulate could not pick up slot " + std::to_string(b->Id);
         }
         game().isPickingBlock = true;
         if (!scene_.gameManager->DropOn(grid().At(anchor % kSide, anchor / kSide))) {
-            return "'s drop was refused";
+            return "kelvblocks: simulate's drop was refused";
         }
         return {};
     }
@@ -296,13 +296,14 @@ std::string SceneDiffers(SceneGames& scene, const MaskGame& fast, bool recordTak
     const BoardCore& core = fast.board();
     for (int i = 0; i < kSquares; ++i) {
         const GridUnit* g = grid.At(i % kSide, i / kSide);
-        const std::string at =
-            " at (" + std::to_string(i % kSide) + ", " + std::to_string(i / kSide) + ")";
+        const auto at = [i] {
+            return " at (" + std::to_string(i % kSide) + ", " + std::to_string(i / kSide) + ")";
+        };
         if (g->filled() != core.IsFilled(i)) {
-            return "board square" + at;
+            return "board square" + at();
         }
         if (g->filled() && g->cell->colorId != core.colors[static_cast<std::size_t>(i)]) {
-            return "colour of the square" + at;
+            return "colour of the square" + at();
         }
     }
     for (std::size_t i = 0; i < 3; ++i) {
@@ -421,7 +422,7 @@ bool PlayGames(const BlockData& catalogue, const Settings& settings, std::uint64
                     PlaceAndClear(before, piece.reading(), move.anchor, &cleared);
                 const int cells = piece.reading().cellCount;
                 if (const std::string why = scene->Drop(move.piece, move.anchor); !why.empty()) {
-                    err << "kelvblocks: simulate " << why << "\n";
+                    err << why << "\n";
                     return false;
                 }
                 const std::string broken =
@@ -494,15 +495,19 @@ bool PlayGamesInThreads(const BlockData& catalogue, const Settings& settings, st
         tallies[j] = std::move(mine);
     };
     std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(jobs - 1));
-    for (std::size_t j = 1; j < static_cast<std::size_t>(jobs); ++j) {
+    threads.reserve(static_cast<std::size_t>(jobs));
+    for (std::size_t j = 0; j < static_cast<std::size_t>(jobs); ++j) {
         try {
             threads.emplace_back(play, j);
         } catch (const std::system_error&) {
             break; // no more threads to be had: those started take every share between them
         }
     }
-    play(0); // this thread is one of the jobs
+    // This thread waits for the jobs rather than being one: as one, it played about half the
+    // games of the others in a run looked at closely (the others spread over idle cores).
+    if (threads.empty()) {
+        play(0);
+    }
     for (std::thread& t : threads) {
         t.join();
     }

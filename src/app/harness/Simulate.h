@@ -5,8 +5,9 @@
 
 namespace kb {
 
-// Plays games with a bot through the tray's and board's own drop operations, without drawing
-// or waiting for animations, and prints one JSON object of statistics.
+// Plays games with a bot on the rules' masks (with --check every drop also through the tray's
+// and board's own drop operations on a scene, and the two compared), and prints one JSON object
+// of statistics.
 int RunSimulate(const Options& options, std::ostream& out, std::ostream& err);
 
 } // namespace kb

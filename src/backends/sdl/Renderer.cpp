@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kb {
@@ -71,18 +72,18 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     }
     TexturePtr tex;
     SDL_Surface* picture = nullptr;
+    std::optional<PictureLook> look; // found with the picture, off this thread
     if (decoder_) {
-        picture = decoder_->Take(name);
+        picture = decoder_->Take(name, look);
     } else if (IsPlainAssetName(name)) {
         picture = IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
     }
     if (picture) {
         tex.reset(SDL_CreateTextureFromSurface(target_, picture));
         if (tex && keepScaled) {
-            if (SDL_Surface* argb =
-                    SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0)) {
-                Looks(tex.get(), sprite, argb);
-                SDL_FreeSurface(argb);
+            looks_[tex.get()] = look ? *look : LookOfPicture(picture);
+            if (sprite.borders.any()) {
+                PartLooks(tex.get(), sprite, picture);
             }
         }
         SDL_FreeSurface(picture);
@@ -98,8 +99,11 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     return raw;
 }
 
-Renderer::Look Renderer::LookOf(const SDL_Surface* argb, const SDL_Rect& part) {
-    Look look;
+namespace {
+
+// Of a part of an ARGB8888 picture.
+PictureLook LookOfPart(const SDL_Surface* argb, const SDL_Rect& part) {
+    PictureLook look;
     if (part.w <= 0 || part.h <= 0) {
         return look;
     }
@@ -120,21 +124,35 @@ Renderer::Look Renderer::LookOf(const SDL_Surface* argb, const SDL_Rect& part) {
     return look;
 }
 
-void Renderer::Looks(const SDL_Texture* texture, const Sprite& sprite, const SDL_Surface* argb) {
-    looks_[texture] = LookOf(argb, {0, 0, argb->w, argb->h});
-    if (sprite.borders.any()) {
-        // A panel's middle is most often one colour: as a fill it need not be scaled, nor made
-        // again as the panel fades.
-        std::array<SlicePiece, 9> pieces;
-        const float big = 4.0f * static_cast<float>(argb->w + argb->h);
-        const int n = LaySlices(sprite.borders, argb->w, argb->h, 0, 0, big, big, 1, pieces);
-        std::vector<PartLook>& parts = partLooks_[texture];
-        for (int i = 0; i < n; ++i) {
-            const SlicePiece& p = pieces[static_cast<std::size_t>(i)];
-            const SDL_Rect part{p.sx, p.sy, p.sw, p.sh};
-            parts.push_back({part, LookOf(argb, part)});
-        }
+} // namespace
+
+PictureLook LookOfPicture(SDL_Surface* picture) {
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) {
+        return {};
     }
+    const PictureLook look = LookOfPart(argb, {0, 0, argb->w, argb->h});
+    SDL_FreeSurface(argb);
+    return look;
+}
+
+void Renderer::PartLooks(const SDL_Texture* texture, const Sprite& sprite, SDL_Surface* picture) {
+    // A panel's middle is most often one colour: as a fill it need not be scaled, nor made
+    // again as the panel fades.
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb) {
+        return;
+    }
+    std::array<SlicePiece, 9> pieces;
+    const float big = 4.0f * static_cast<float>(argb->w + argb->h);
+    const int n = LaySlices(sprite.borders, argb->w, argb->h, 0, 0, big, big, 1, pieces);
+    std::vector<PartLook>& parts = partLooks_[texture];
+    for (int i = 0; i < n; ++i) {
+        const SlicePiece& p = pieces[static_cast<std::size_t>(i)];
+        const SDL_Rect part{p.sx, p.sy, p.sw, p.sh};
+        parts.push_back({part, LookOfPart(argb, part)});
+    }
+    SDL_FreeSurface(argb);
 }
 
 SDL_Texture* Renderer::PictureTexture(const std::shared_ptr<const Picture>& picture) {
@@ -445,7 +463,7 @@ SDL_Rect Renderer::Reach(const Copy& c) {
         const float r = std::sqrt(rx * rx + ry * ry);
         x0 = px - r, y0 = py - r, x1 = px + r, y1 = py + r;
     }
-    // A pixel of margin each side for how SDL rounds a copy's place and filters its edges.
+    // Two pixels of margin each side for how SDL rounds a copy's place and filters its edges.
     const int ix0 = static_cast<int>(std::floor(x0)) - 2;
     const int iy0 = static_cast<int>(std::floor(y0)) - 2;
     const int ix1 = static_cast<int>(std::ceil(x1)) + 2;
@@ -500,8 +518,8 @@ bool Renderer::ChangedPart(int outW, int outH, SDL_Rect& part) const {
         part = {0, 0, std::min(outW, 1), std::min(outH, 1)};
         return outW > 0 && outH > 0;
     }
-    // Beyond about half the target one whole frame costs less than a part of it.
-    return static_cast<long long>(part.w) * part.h * 2 <= static_cast<long long>(outW) * outH;
+    // Near the whole target, one whole frame costs no more than a part of it.
+    return static_cast<long long>(part.w) * part.h * 4 <= static_cast<long long>(outW) * outH * 3;
 }
 
 bool Renderer::ReplayPart(const SDL_Rect& part, int outW, int outH) {

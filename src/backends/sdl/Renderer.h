@@ -1,5 +1,6 @@
 #pragma once
 #include "backends/sdl/FontLibrary.h"
+#include "backends/sdl/PictureLook.h"
 #include "backends/sdl/SpriteDecoder.h"
 #include "engine/Input.h"
 #include "engine/Math.h"
@@ -160,18 +161,9 @@ class Renderer {
     std::function<bool(std::string&)> fontsReady_;
     bool fontsTried_ = false;
     std::unordered_map<std::string, TexturePtr> sprites_;
-    // What a sprite's pixels allow a software target to draw faster: one colour all over is a
-    // fill, no see-through pixel is a copy without blending.
-    struct Look {
-        bool opaque = false;
-        bool solid = false;
-        SDL_Color colour{};
-    };
-    // Of a part of an ARGB8888 picture.
-    static Look LookOf(const SDL_Surface* argb, const SDL_Rect& part);
-    // The look of a sprite's ARGB8888 picture, and of each of its slice pieces when it has
-    // borders.
-    void Looks(const SDL_Texture* texture, const Sprite& sprite, const SDL_Surface* argb);
+    using Look = PictureLook;
+    // The looks of a sliced sprite's pieces.
+    void PartLooks(const SDL_Texture* texture, const Sprite& sprite, SDL_Surface* picture);
     std::unordered_map<const SDL_Texture*, Look> looks_;
     struct PartLook {
         SDL_Rect part;

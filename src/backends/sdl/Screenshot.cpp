@@ -83,12 +83,13 @@ bool FrameDrawer::Open(const std::string& contentDir, int width, int height, boo
         error = std::string("cannot make a software renderer: ") + SDL_GetError();
         return false;
     }
-    decoder_.Start(contentDir);
+    decoder_.Start(contentDir, 0, keepScaled); // the looks a software target uses, found there
     fontLoader_ = std::thread(
         [this, dir = contentDir + "/fonts"] { fontsLoaded_ = fonts_.Load(dir, fontsError_); });
     renderer_ = std::make_unique<Renderer>(soft_, contentDir);
     renderer_->skipUnchanged = true;
     renderer_->keepScaled = keepScaled;
+    renderer_->drawInPart = keepScaled; // as the window's software renderer draws
     renderer_->TakeSpritesFrom(&decoder_);
     renderer_->TakeFontsFrom(&fonts_, [this](std::string& error) { return WaitForFonts(error); });
     renderer_->prepareAhead = true;

@@ -1,9 +1,12 @@
 #pragma once
+#include "backends/sdl/PictureLook.h"
+
 #include <SDL.h>
 
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,11 +26,17 @@ class SpriteDecoder {
 
     // Starts on every sprites/NAME.png of the content folder, the largest file first (the
     // longest to decode, begun before anything waits for it), on up to `threads` threads (0: as
-    // many as the machine has cores to spare, at most four).
-    void Start(const std::string& contentDir, unsigned threads = 0);
+    // many as the machine has cores to spare, at most four); with `looks`, each picture's look
+    // is found on the thread that decoded it.
+    void Start(const std::string& contentDir, unsigned threads = 0, bool looks = false);
     // The decoded picture of a plain sprite name, for the caller to free; none when it cannot
     // be read. Decodes it here when no thread has come to it.
     SDL_Surface* Take(const std::string& name);
+    // The same, and the picture's look where a thread found it (left empty otherwise).
+    SDL_Surface* Take(const std::string& name, std::optional<PictureLook>& look);
+    // Waits until the threads have decoded every picture nobody took before them (at once
+    // where no thread was started).
+    void Finish();
     // Whether Take would hand over the picture at once, neither waiting for it nor decoding it.
     bool Decoded(const std::string& name);
 
@@ -36,6 +45,7 @@ class SpriteDecoder {
     struct Entry {
         State state = State::Waiting;
         SDL_Surface* surface = nullptr;
+        std::optional<PictureLook> look;
     };
     SDL_Surface* Decode(const std::string& name) const;
     // The first thread: readies the decoder library, then starts the others and decodes too.
@@ -50,6 +60,7 @@ class SpriteDecoder {
     // every one before it is being decoded or done.
     std::vector<std::map<std::string, Entry>::iterator> order_;
     std::size_t next_ = 0;
+    bool looks_ = false;
     bool stop_ = false;
     // Set once the decoder library is ready; nobody decodes before, so no two threads ready it.
     bool ready_ = false;

@@ -415,8 +415,8 @@ std::size_t Renderer::ReplayUnder(int outW, int outH) {
             if (!under_.picture ||
                 SDL_QueryTexture(under_.picture.get(), nullptr, nullptr, &w, &h) != 0 ||
                 w != outW || h != outH) {
-                under_.picture.reset(SDL_CreateTexture(target_, SDL_PIXELFORMAT_RGB888,
-                                                       SDL_TEXTUREACCESS_TARGET, outW, outH));
+                under_.picture.reset(
+                    SDL_CreateTexture(target_, targetFormat, SDL_TEXTUREACCESS_TARGET, outW, outH));
             }
             const std::size_t from = kept < n && under_.picture ? kept : 0;
             under_.copies.clear();

@@ -65,6 +65,10 @@ class Renderer {
         part = lastPart_;
         return lastInPart_;
     }
+    // The pixel format of a software target's surface (a 24-bit window's by default): pictures
+    // kept in place of what it would draw are kept in it, so that every copy blends into them
+    // as it would into the target.
+    Uint32 targetFormat = SDL_PIXELFORMAT_RGB888;
     // The next Draw draws whatever it finds, as when the window's contents were lost.
     void Invalidate() { lastValid_ = false; }
 

@@ -90,6 +90,7 @@ bool FrameDrawer::Open(const std::string& contentDir, int width, int height, boo
     renderer_->skipUnchanged = true;
     renderer_->keepScaled = keepScaled;
     renderer_->drawInPart = keepScaled; // as the window's software renderer draws
+    renderer_->targetFormat = surface_->format->format;
     renderer_->TakeSpritesFrom(&decoder_);
     renderer_->TakeFontsFrom(&fonts_, [this](std::string& error) { return WaitForFonts(error); });
     renderer_->prepareAhead = true;

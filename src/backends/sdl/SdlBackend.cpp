@@ -165,6 +165,10 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         // The software renderer draws on the window's own surface, which keeps its pixels
         // between frames: a frame that changes a part is drawn and shown in that part alone.
         renderer_->drawInPart = true;
+        if (const Uint32 format = SDL_GetWindowPixelFormat(window_);
+            format != SDL_PIXELFORMAT_UNKNOWN) {
+            renderer_->targetFormat = format;
+        }
         software_ = true;
     }
     renderer_->TakeSpritesFrom(&decoder_);

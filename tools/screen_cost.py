@@ -6,11 +6,15 @@ is brought there by a scripted session that then goes on in the window (`--scrip
 --stay-open`, SDL_AUDIODRIVER=dummy, a fresh data folder, the remote values from a file, the
 promotion's pictures from a folder); once the window has shown the screen for --settle seconds,
 the process's user + system time (/proc/PID/stat) is read over --seconds and the window closed.
-Prints a table: per screen the share of one core, the range over the runs.
+Prints a table: per screen the share of one core, the range over the runs. The loading screen
+with its bar full lasts a few seconds only (it waits for the promotion's pictures, held here, for
+six seconds from the promotion's start at most): it is measured over 3 s from 0.7 s after the
+script.
 
 With --program-b the two builds take turns, screen by screen, so both are measured in the same
 minutes; the other build must know --stay-open too. With --shots DIR each run also saves two
-pictures of the whole screen (xwd), --gap seconds apart, as DIR/SCREEN-LABEL-RUN-{a,b}.png.
+pictures of the whole screen (xwd), --gap seconds apart, before it is measured, and one after,
+as DIR/SCREEN-LABEL-RUN-{a,b,c}.png.
 
 Usage: tools/screen_cost.py --program build/kelvblocks [--program-b OTHER] [--runs 2]
        [--seconds 10] [--settle 2] [--screens game,paused,...] [--shots DIR] [--display :N]
@@ -66,8 +70,13 @@ SCREENS = {
     "interstitial": ({"show_fullscreen_after": "2"},
                      TO_GAME + OCCASION + ["wait 2.2", "press play", "wait 0.5"] + OCCASION +
                      ["until ads.interstitial.showing primary 8", "wait 1"]),
-    "loading": ({}, ["net delay remote.json 3600", "kv set tutorial int 1", "wait 3"]),
+    # The bar is full at two seconds; the screen then waits for the promotion's pictures, held
+    # here, until six seconds from the promotion's start at most (the game's own bound).
+    "loading": (PROMO, ["kv set tutorial int 1", 'kv set data string {"openGameCount":1}',
+                        "net delay promo/ 3600", "wait 2.1"]),
 }
+# Screens that last less than the default settle and measure: (settle, seconds).
+SHORT = {"loading": (0.7, 3.0)}
 
 
 def png(path, w, h, rgb):
@@ -135,16 +144,22 @@ def one_run(program, screen, work, env, args, shots_to=None):
         if state is None:
             err = proc.stderr.read1(4000).decode(errors="replace") if proc.poll() is not None else ""
             raise RuntimeError(f"{program} {screen}: the script did not finish {err}")
-        time.sleep(args.settle)
+        settle, seconds = SHORT.get(screen, (args.settle, args.seconds))
+        if shots_to and screen in SHORT:
+            settle = max(0.0, settle - args.gap)  # its moment is short: the shots come after
+        time.sleep(settle)
         if proc.poll() is not None:
             raise RuntimeError(f"{program} {screen}: the window closed")
-        if shots_to:
+        if shots_to and screen not in SHORT:
             shot(args.display, shots_to + "-a.png")
             time.sleep(args.gap)
             shot(args.display, shots_to + "-b.png")
         t0, c0 = time.monotonic(), cpu_ticks(proc.pid)
-        time.sleep(args.seconds)
+        time.sleep(seconds)
         t1, c1 = time.monotonic(), cpu_ticks(proc.pid)
+        if shots_to:
+            # What the window still shows once measured (a short screen must still be up).
+            shot(args.display, shots_to + "-c.png")
         return 100.0 * (c1 - c0) / TICKS / (t1 - t0), state
     finally:
         proc.send_signal(signal.SIGTERM)
@@ -213,7 +228,8 @@ def main():
             v = results[(s, label)]
             cells.append(f"{min(v):.1f}–{max(v):.1f}" if len(v) > 1 else f"{v[0]:.1f}")
         print(f"| {s} | " + " | ".join(cells) + " |")
-    print(f"({args.runs} runs of {args.seconds:g} s each, load {load}, "
+    print(f"({args.runs} runs of {args.seconds:g} s each (loading: {SHORT['loading'][1]:g} s), "
+          f"load {load}, "
           f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())})")
 
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kb {
@@ -71,15 +72,16 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     }
     TexturePtr tex;
     SDL_Surface* picture = nullptr;
+    std::optional<PictureLook> look; // found with the picture, off this thread
     if (decoder_) {
-        picture = decoder_->Take(name);
+        picture = decoder_->Take(name, look);
     } else if (IsPlainAssetName(name)) {
         picture = IMG_Load((contentDir_ + "/sprites/" + name + ".png").c_str());
     }
     if (picture) {
         tex.reset(SDL_CreateTextureFromSurface(target_, picture));
         if (tex && keepScaled) {
-            looks_[tex.get()] = LookOf(picture);
+            looks_[tex.get()] = look ? *look : LookOfPicture(picture);
         }
         SDL_FreeSurface(picture);
     }
@@ -94,8 +96,8 @@ SDL_Texture* Renderer::SpriteTexture(const Sprite& sprite) {
     return raw;
 }
 
-Renderer::Look Renderer::LookOf(SDL_Surface* picture) {
-    Look look;
+PictureLook LookOfPicture(SDL_Surface* picture) {
+    PictureLook look;
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_ARGB8888, 0);
     if (!argb) {
         return look;
@@ -331,7 +333,7 @@ SDL_Rect Renderer::Reach(const Copy& c) {
         const float r = std::sqrt(rx * rx + ry * ry);
         x0 = px - r, y0 = py - r, x1 = px + r, y1 = py + r;
     }
-    // A pixel of margin each side for how SDL rounds a copy's place and filters its edges.
+    // Two pixels of margin each side for how SDL rounds a copy's place and filters its edges.
     const int ix0 = static_cast<int>(std::floor(x0)) - 2;
     const int iy0 = static_cast<int>(std::floor(y0)) - 2;
     const int ix1 = static_cast<int>(std::ceil(x1)) + 2;
@@ -386,8 +388,8 @@ bool Renderer::ChangedPart(int outW, int outH, SDL_Rect& part) const {
         part = {0, 0, std::min(outW, 1), std::min(outH, 1)};
         return outW > 0 && outH > 0;
     }
-    // Beyond about half the target one whole frame costs less than a part of it.
-    return static_cast<long long>(part.w) * part.h * 2 <= static_cast<long long>(outW) * outH;
+    // Near the whole target, one whole frame costs no more than a part of it.
+    return static_cast<long long>(part.w) * part.h * 4 <= static_cast<long long>(outW) * outH * 3;
 }
 
 bool Renderer::ReplayPart(const SDL_Rect& part, int outW, int outH) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "backends/sdl/FontLibrary.h"
+#include "backends/sdl/PictureLook.h"
 #include "backends/sdl/SpriteDecoder.h"
 #include "engine/Input.h"
 #include "engine/Math.h"
@@ -150,14 +151,7 @@ class Renderer {
     std::function<bool(std::string&)> fontsReady_;
     bool fontsTried_ = false;
     std::unordered_map<std::string, TexturePtr> sprites_;
-    // What a sprite's pixels allow a software target to draw faster: one colour all over is a
-    // fill, no see-through pixel is a copy without blending.
-    struct Look {
-        bool opaque = false;
-        bool solid = false;
-        SDL_Color colour{};
-    };
-    static Look LookOf(SDL_Surface* picture);
+    using Look = PictureLook;
     std::unordered_map<const SDL_Texture*, Look> looks_;
     struct PictureEntry {
         std::shared_ptr<const Picture> picture;

@@ -75,6 +75,7 @@ bool FrameDrawer::Open(const std::string& contentDir, int width, int height, boo
     renderer_ = std::make_unique<Renderer>(soft_, contentDir);
     renderer_->skipUnchanged = true;
     renderer_->keepScaled = keepScaled;
+    renderer_->drawInPart = keepScaled; // as the window's software renderer draws
     return true;
 }
 

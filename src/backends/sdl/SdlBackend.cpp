@@ -78,7 +78,8 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
     SDL_SetHint(SDL_HINT_ORIENTATIONS, "Portrait PortraitUpsideDown");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // SDL_RENDER_DRIVER in the environment still chooses: a hint set here gives way to it.
-    if (OnlySoftwareGl()) {
+    const bool softwareOnly = OnlySoftwareGl();
+    if (softwareOnly) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         // The window's own pixels, shown as they are, not through a GL texture.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -107,8 +108,8 @@ bool SdlBackend::Open(const std::string& title, const std::string& contentDir, s
         return std::string("cannot open a window: no display found (DISPLAY is not set)");
     };
     // The display's start is the longest step of the window's: the sprites are decoded
-    // meanwhile.
-    decoder_.Start(contentDir);
+    // meanwhile, with what the software renderer wants to know of their pixels.
+    decoder_.Start(contentDir, 0, softwareOnly);
     // The events first: their start connects to the session bus, which SDL may start as a
     // program of its own, with the environment as it is.
     const bool videoStarted = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0 && WithoutComposeTable([] {

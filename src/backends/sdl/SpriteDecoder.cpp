@@ -27,8 +27,9 @@ SpriteDecoder::~SpriteDecoder() {
     }
 }
 
-void SpriteDecoder::Start(const std::string& contentDir, unsigned threads) {
+void SpriteDecoder::Start(const std::string& contentDir, unsigned threads, bool looks) {
     contentDir_ = contentDir;
+    looks_ = looks;
 #if defined(__EMSCRIPTEN__)
     (void)threads;
     return; // the page has no threads: each sprite is decoded when first drawn
@@ -89,14 +90,34 @@ void SpriteDecoder::Run() {
             ++next_;
         }
         SDL_Surface* surface = Decode(*name);
+        std::optional<PictureLook> look;
+        if (surface && looks_) {
+            look = LookOfPicture(surface);
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         e->surface = surface;
+        e->look = look;
         e->state = State::Decoded;
         decoded_.notify_all();
     }
 }
 
+void SpriteDecoder::Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    decoded_.wait(lock, [this] {
+        return !lead_.joinable() || std::all_of(entries_.begin(), entries_.end(), [](auto& e) {
+            return e.second.state == State::Decoded || e.second.state == State::Taken;
+        });
+    });
+}
+
 SDL_Surface* SpriteDecoder::Take(const std::string& name) {
+    std::optional<PictureLook> unused;
+    return Take(name, unused);
+}
+
+SDL_Surface* SpriteDecoder::Take(const std::string& name, std::optional<PictureLook>& look) {
+    look.reset();
     std::unique_lock<std::mutex> lock(mutex_);
     decoded_.wait(lock, [this] { return ready_ || !lead_.joinable(); });
     auto it = entries_.find(name);
@@ -112,6 +133,7 @@ SDL_Surface* SpriteDecoder::Take(const std::string& name) {
     }
     decoded_.wait(lock, [&e] { return e.state == State::Decoded; });
     e.state = State::Taken;
+    look = e.look;
     return std::exchange(e.surface, nullptr);
 }
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -353,8 +354,9 @@ TEST_P(Picture, AnUnchangedFrameIsNotDrawnAgainAndEveryChangeIs) {
 }
 
 // Sprites decoded ahead give the same picture as sprites read when first drawn, whether a
-// thread got to them first or the renderer asked before one did, on one thread or on several;
-// names outside the folder's plain names or without a file give nothing.
+// thread got to them first or the renderer asked before one did, on one thread or on several,
+// and the look a thread finds with a picture is the look of the file's pixels; names outside
+// the folder's plain names or without a file give nothing.
 TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
     auto same = [](SDL_Surface* a, SDL_Surface* b) {
         if (!a || !b || a->w != b->w || a->h != b->h || a->format->format != b->format->format) {
@@ -372,20 +374,39 @@ TEST(SpriteDecoderTest, PicturesAreTheFilesWhoeverDecodesThem) {
     auto file = [](const std::string& name) {
         return IMG_Load((kContent + "/sprites/" + name + ".png").c_str());
     };
-    for (const auto& [waitForTheThread, threads] :
-         {std::pair{false, 1u}, std::pair{true, 1u}, std::pair{false, 4u}, std::pair{true, 4u}}) {
-        SCOPED_TRACE((waitForTheThread ? "decoded ahead, " : "asked first, ") +
-                     std::to_string(threads) + " threads");
+    struct Case {
+        bool waitForTheThreads;
+        unsigned threads;
+        bool looks;
+    };
+    const Case cases[] = {
+        {false, 1, false}, {true, 1, false}, {false, 4, true}, {true, 4, true}, {true, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.waitForTheThreads ? "decoded ahead, " : "asked first, ") +
+                     std::to_string(c.threads) + " threads" + (c.looks ? ", looks" : ""));
         SpriteDecoder decoder;
-        decoder.Start(kContent, threads);
-        if (waitForTheThread) {
-            // The last name: every other one is decoded or being decoded.
-            SDL_FreeSurface(decoder.Take("white"));
+        decoder.Start(kContent, c.threads, c.looks);
+        if (c.waitForTheThreads) {
+            decoder.Finish();
         }
         for (const char* name : {"background", "logo", "cell3", "white"}) {
-            SDL_Surface* got = decoder.Take(name);
+            std::optional<PictureLook> look;
+            SDL_Surface* got = decoder.Take(name, look);
             SDL_Surface* want = file(name);
             EXPECT_TRUE(same(got, want)) << name;
+            if (c.looks && c.waitForTheThreads) {
+                EXPECT_TRUE(look.has_value()) << name;
+            }
+            if (!c.looks) {
+                EXPECT_FALSE(look.has_value()) << name;
+            }
+            if (look && want) {
+                const PictureLook expected = LookOfPicture(want);
+                EXPECT_EQ(look->opaque, expected.opaque) << name;
+                EXPECT_EQ(look->solid, expected.solid) << name;
+                EXPECT_EQ(std::memcmp(&look->colour, &expected.colour, sizeof(SDL_Color)), 0)
+                    << name;
+            }
             SDL_FreeSurface(got);
             SDL_FreeSurface(want);
         }
@@ -610,7 +631,7 @@ TEST(PartialFrame, EveryFrameDrawnInPartIsTheWholeFrame) {
             SDL_Rect changed{};
             if (drew && part.lastDrawnPart(changed)) {
                 ++inPart;
-                EXPECT_LE(changed.w * changed.h * 2, kW * kH) << "frame " << i;
+                EXPECT_LE(changed.w * changed.h * 4, kW * kH) << "frame " << i;
             }
             frames += drew;
             int off = 0;

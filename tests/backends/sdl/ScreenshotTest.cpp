@@ -194,5 +194,45 @@ TEST_F(Screenshot, KeptScaledCopiesShowThePictureOfPlainCopiesFrameAfterFrame) {
     EXPECT_TRUE(sawPanel);
 }
 
+// The window's software renderer draws a frame that changes in part in that part alone: over the
+// panel opening from the menu and its play button's pulse, frame after frame, each such frame is
+// the frame drawn whole, pixel for pixel.
+TEST_F(Screenshot, ThePanelsPulseDrawnInPartIsTheWholeFrameFrameAfterFrame) {
+    StartGame();
+    Run("press pause\nwait 0.3\npress home");
+    constexpr int kW = 270, kH = 480;
+    SurfacePtr part(SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGB888));
+    SurfacePtr whole(SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_RGB888));
+    ASSERT_TRUE(part && whole);
+    SDL_Renderer* partTarget = SDL_CreateSoftwareRenderer(part.get());
+    SDL_Renderer* wholeTarget = SDL_CreateSoftwareRenderer(whole.get());
+    ASSERT_TRUE(partTarget && wholeTarget);
+    int inPart = 0;
+    {
+        Renderer partly(partTarget, kContent), wholly(wholeTarget, kContent);
+        partly.skipUnchanged = partly.keepScaled = partly.drawInPart = true;
+        wholly.keepScaled = true;
+        for (int frame = 0; frame < 150 && !HasFatalFailure(); ++frame) {
+            Run("frames 1");
+            const bool drew = partly.Draw(world());
+            SDL_RenderFlush(partTarget);
+            wholly.Draw(world());
+            SDL_RenderFlush(wholeTarget);
+            SDL_Rect changed{};
+            inPart += drew && partly.lastDrawnPart(changed);
+            for (int y = 0; y < kH; ++y) {
+                ASSERT_EQ(std::memcmp(static_cast<const Uint8*>(part->pixels) + y * part->pitch,
+                                      static_cast<const Uint8*>(whole->pixels) + y * whole->pitch,
+                                      static_cast<std::size_t>(kW) * 4),
+                          0)
+                    << "frame " << frame << ", row " << y;
+            }
+        }
+    }
+    SDL_DestroyRenderer(partTarget);
+    SDL_DestroyRenderer(wholeTarget);
+    EXPECT_GE(inPart, 80) << "the panel's fade and the pulse's frames";
+}
+
 } // namespace
 } // namespace kb

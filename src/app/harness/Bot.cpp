@@ -158,8 +158,8 @@ BotMove ChooseMove(Mask100 before, const BotTray& tray) {
             continue;
         }
         const AnchorMasks& shape = *tray.readings[piece];
-        // A placement leaves no more room for a 3 × 3 block than there was, and no board is
-        // more open than one without holes; nor, on one, than its squares and edges allow.
+        // A placement that clears nothing leaves no more room for a 3 × 3 block than there was,
+        // and no board is more open than one without holes, nor than its squares and edges allow.
         const int squaresTerm = roomBefore - 3 * (filledBefore + shape.cellCount);
         if (squaresTerm < best) {
             continue;

@@ -32,6 +32,8 @@ import tempfile
 import time
 import zlib
 
+from first_frame import start_xvfb
+
 TICKS = os.sysconf("SC_CLK_TCK")
 
 TO_GAME = ["kv set tutorial int 1", "until scene Gameplay", "wait 2.2"]
@@ -87,23 +89,6 @@ def png(path, w, h, rgb):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-
-
-def start_xvfb():
-    for n in range(90, 140):
-        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-            continue
-        proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1080x1920x24", "-nolisten",
-                                 "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return proc, f":{n}"
-            if proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        proc.kill()
-        proc.wait()
-    raise RuntimeError("no Xvfb display could be started")
 
 
 def cpu_ticks(pid):

@@ -4,6 +4,8 @@
 // decoded on threads of their own while the window opens. The game calls SDL_image's own API;
 // these definitions stand in for it and forward each call to the library once it is open. Where
 // it cannot be opened no picture is read, with the reason in SDL's error.
+#include "backends/sdl/LateLibrary.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -17,10 +19,7 @@ struct Image {
     bool ok = false;
 };
 
-template <class F> bool Find(void* lib, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(SDL_LoadFunction(lib, name));
-    return fn != nullptr;
-}
+using kb::late::Find;
 
 const Image& Lib() {
     // Opened once by whichever thread asks first; the others wait for it here.

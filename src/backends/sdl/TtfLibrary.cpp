@@ -4,6 +4,8 @@
 // thread of their own while the window opens. FontLibrary calls SDL_ttf's own API; these
 // definitions stand in for it and forward each call to the library once it is open. Where it
 // cannot be opened the fonts do not load and no text is drawn, with the reason in SDL's error.
+#include "backends/sdl/LateLibrary.h"
+
 #include <SDL.h>
 #include <SDL_ttf.h>
 
@@ -23,10 +25,7 @@ struct Ttf {
     bool ok = false;
 };
 
-template <class F> bool Find(void* lib, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(SDL_LoadFunction(lib, name));
-    return fn != nullptr;
-}
+using kb::late::Find;
 
 const Ttf& Lib() {
     // Opened once by whichever thread asks first; the others wait for it here.

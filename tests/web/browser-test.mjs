@@ -76,12 +76,21 @@ async function open(profile, url, args = []) {
 
 // Every line the pages printed.
 const consoleLines = [];
-const state = (page) => page.evaluate(() => window.kbState());
-const point = (page, ...what) => page.evaluate((w) => window.kbPoint(...w), what);
-const frames = (page, n) => page.evaluate((n) => new Promise((ok) => {
+// A page that stops stepping (no animation frames, or its thread stuck) fails the check it is
+// in with what it was asked, instead of holding the run until the machine gives up on it.
+function bounded(promise, what, ms = 30000) {
+  let timer;
+  const late = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`the page did not answer in ${ms / 1000} s: ${what}`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+const state = (page) => bounded(page.evaluate(() => window.kbState()), 'its state');
+const point = (page, ...what) => bounded(page.evaluate((w) => window.kbPoint(...w), what), `where ${what.join(' ')} is`);
+const frames = (page, n) => bounded(page.evaluate((n) => new Promise((ok) => {
   const step = () => (n-- <= 0 ? ok() : requestAnimationFrame(step));
   requestAnimationFrame(step);
-}), n);
+}), n), `${n} animation frames`);
 
 async function touch(cdp, type, p) {
   await cdp.send('Input.dispatchTouchEvent', {

@@ -315,6 +315,9 @@ async function installableCheck(page, cdp) {
   // The app's window may open on a blank page first: wait for its own page to load.
   if (app) await app.waitForURL((u) => u.href.startsWith(id), { timeout: 10000 }).catch(() => {});
   if (app) await app.waitForLoadState('domcontentloaded').catch(() => {});
+  // The app's window in front, as a launched app is: one behind gets no animation frames, so the
+  // game it takes over would not step.
+  if (app) await app.bringToFront().catch(() => {});
   let why = opened ? '' : 'no window opened';
   if (app) app.on('pageerror', (e) => { why += ' page error: ' + e.message; });
   // The tab still plays, so the app's window is a second tab of the game: it says so and takes

@@ -44,6 +44,16 @@ def start_xvfb():
     raise RuntimeError("no Xvfb display could be started")
 
 
+def stop(proc):
+    """Ends the game the way a desktop does, and for good if it does not end in 10 s."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def one_start(program, folder, env):
     env = dict(env)
     env["KB_TIMING"] = str(time.clock_gettime_ns(time.CLOCK_BOOTTIME))
@@ -69,12 +79,7 @@ def one_start(program, folder, env):
                     name, value = part.strip().rsplit(" ", 1)
                     steps[name] = float(value)
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
     if shown is None:
         raise RuntimeError(f"{program}: no first frame reported")
     steps = steps or {}

@@ -32,7 +32,7 @@ import tempfile
 import time
 import zlib
 
-from first_frame import start_xvfb
+from first_frame import start_xvfb, stop
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -147,12 +147,7 @@ def one_run(program, screen, work, env, args, shots_to=None):
             shot(args.display, shots_to + "-c.png")
         return 100.0 * (c1 - c0) / TICKS / (t1 - t0), state
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         shutil.rmtree(data, ignore_errors=True)
 
 

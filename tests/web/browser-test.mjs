@@ -320,6 +320,7 @@ async function installableCheck(page, cdp) {
   if (app) await app.bringToFront().catch(() => {});
   let why = opened ? '' : 'no window opened';
   if (app) app.on('pageerror', (e) => { why += ' page error: ' + e.message; });
+  if (app) app.on('console', (m) => consoleLines.push('[app] ' + m.text()));
   // The tab still plays, so the app's window is a second tab of the game: it says so and takes
   // the game over when asked, as a player would.
   const told = app && await app.waitForSelector('#kb-tab-notice-button:not(.hidden)', { timeout: 15000 })
@@ -328,6 +329,20 @@ async function installableCheck(page, cdp) {
   if (told) await app.click('#kb-tab-notice-button');
   const started = app && await app.waitForFunction(() => window.kbFirstFrameMs && typeof window.kbState === 'function' && window.kbState().scene === 'Gameplay',
     null, { timeout: 30000 }).then(() => true, (e) => { why += ' ' + app.url() + ': ' + e.message.split('\n')[0]; return false; });
+  if (app && !started) {
+    // What the app's page was doing, to tell a page that never started from one that stopped.
+    const seen = await bounded(app.evaluate(() => new Promise((ok) => {
+      const at = {
+        tab: window.kbTabState, first: window.kbFirstFrameMs, shown: document.visibilityState,
+        focus: document.hasFocus(), failed: window.kbFailed, ran: window.Module && Module.calledRun,
+        scene: typeof window.kbState === 'function' ? window.kbState().scene : null,
+      };
+      const late = setTimeout(() => ok({ ...at, frames: false }), 2000);
+      requestAnimationFrame(() => { clearTimeout(late); ok({ ...at, frames: true }); });
+    })), 'what it was doing', 10000).catch((e) => e.message);
+    why += ' ' + JSON.stringify(seen);
+    await app.screenshot({ path: join(artefacts, 'browser-installed.png'), timeout: 10000 }).catch(() => {});
+  }
   if (started) {
     // Once the restored tray has flown in and the score has counted up.
     await app.waitForFunction(() => {
@@ -448,6 +463,12 @@ async function gameplayShown(page) {
   await frames(page, 10);
 }
 
+// Whether the page after a reload shows what a drop left: the game as it was, or, after the
+// drop that ended it, a new game under a best at least that game's.
+const keptAfterReload = (dropped, back) => (dropped.gameState === 'PLAY'
+  ? shownGame(back) === shownGame(dropped)
+  : back.gameState === 'PLAY' && back.score === 0 && back.best >= Math.max(dropped.best, dropped.score));
+
 async function everyDropKept(url) {
   const profile = mkdtempSync(join(tmpdir(), 'kb-browser-saves-'));
   let context;
@@ -472,9 +493,7 @@ async function everyDropKept(url) {
       await page.reload();
       await gameplayShown(page);
       const back = await state(page);
-      const ok = dropped.gameState === 'PLAY'
-        ? shownGame(back) === shownGame(dropped)
-        : back.gameState === 'PLAY' && back.score === 0 && back.best >= dropped.best;
+      const ok = keptAfterReload(dropped, back);
       (ok ? kept : lost).push(`trial ${n} (${delay} ms${dropped.gameState === 'PLAY' ? '' : ', game over'})`);
       await boardReady(page);
     }
@@ -524,8 +543,9 @@ async function everyDropKept(url) {
     await page.reload();
     await gameplayShown(page);
     const reopened = await state(page);
-    check(afterClear && copied && shownGame(reopened) === shownGame(afterClear),
-      `with the site's data cleared under it, the page opens its database again and the next drop is saved (${afterClear ? 'a drop' : 'no drop'}, ${copied ? 'copied' : 'not copied'}, ${afterClear && shownGame(reopened) === shownGame(afterClear) ? 'found' : 'not found'} after a reload)`);
+    const found = afterClear && keptAfterReload(afterClear, reopened);
+    check(afterClear && copied && found,
+      `with the site's data cleared under it, the page opens its database again and the next drop is saved (${afterClear ? 'a drop' : 'no drop'}${afterClear && afterClear.gameState !== 'PLAY' ? ' that ended the game' : ''}, ${copied ? 'copied' : 'not copied'}, ${found ? 'found' : 'not found'} after a reload${afterClear && !found ? `: dropped ${shownGame(afterClear)}, found ${shownGame(reopened)}` : ''})`);
   } catch (e) {
     check(false, 'the saves session ran: ' + (e && e.message));
   } finally {

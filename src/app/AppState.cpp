@@ -1,11 +1,13 @@
 #include "app/AppState.h"
 
+#include "board/GridController.h"
 #include "engine/Canvas.h"
 #include "engine/Device.h"
 #include "engine/Frame.h"
 #include "engine/Log.h"
 #include "engine/Picture.h"
 #include "game/DataLoader.h"
+#include "pieces/BlockControl.h"
 #include "services/KelvAdmob.h"
 #include "services/KelvAdsManager.h"
 #include "services/KelvCrossPromotion.h"
@@ -59,6 +61,32 @@ void ServicesState::KeepRecentEvents(App& app) {
         e["params"] = params;
         pendingEvents_.push_back(std::move(e));
     }
+}
+
+const GridUnit* FittingSquare(const GameplayScene& scene, int pieceId, int n) {
+    if (!scene.tray || !scene.grid || !scene.grid->built()) {
+        return nullptr;
+    }
+    for (const Block* b : scene.tray->startBlocks) {
+        if (!b || b->Id != pieceId || !b->isAvailable || !b->blInfo) {
+            continue;
+        }
+        std::vector<const GridUnit*> fits;
+        for (int y = 0; y < GridController::maxY; ++y) {
+            for (int x = 0; x < GridController::maxX; ++x) {
+                const GridUnit* g = scene.grid->At(x, y);
+                if (scene.grid->IsCanPutDownGrid(g, *b->blInfo, b->isReverse)) {
+                    fits.push_back(g);
+                }
+            }
+        }
+        if (fits.empty()) {
+            return nullptr;
+        }
+        const int count = static_cast<int>(fits.size());
+        return fits[static_cast<std::size_t>((n % count + count) % count)];
+    }
+    return nullptr;
 }
 
 Vec3 PressPoint(App& app, const Node& node) {

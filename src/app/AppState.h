@@ -24,6 +24,10 @@ class ServicesState {
     nlohmann::ordered_json pendingEvents_ = nlohmann::ordered_json::array();
     std::size_t openedReported_ = 0;
 };
+// The n-th square, in square order and wrapping round, where the tray's piece of that id fits
+// with its centre on it; null when the piece is not in the tray or fits nowhere. A drag that
+// must land (the page's tests) aims there instead of trying squares blindly.
+const GridUnit* FittingSquare(const GameplayScene& scene, int pieceId, int n);
 // The world point a press on the node lands on (canvas nodes are in reference-screen pixels).
 Vec3 PressPoint(App& app, const Node& node);
 

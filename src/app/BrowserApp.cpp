@@ -280,6 +280,11 @@ EMSCRIPTEN_KEEPALIVE const char* kb_point(const char* what, int a, int b) {
         if (scene.tray && scene.game && scene.game->isPickingBlock) {
             out = kb::PointJson(scene.tray->moveBlock->GetCenterPoint());
         }
+    } else if (name == "fit") {
+        // A square where the piece of id a lands: the b-th of them, wrapping round.
+        if (const kb::GridUnit* g = kb::FittingSquare(scene, a, b)) {
+            out = kb::PointJson(g->node()->position());
+        }
     } else if (name == "square") {
         if (scene.grid && scene.grid->built()) {
             if (kb::GridUnit* g = scene.grid->At(a, b)) {

@@ -46,16 +46,29 @@ async function open(profile, url, args = []) {
   });
   await withArguments(context, args);
   // Each state line hands over the cues played since the last; the page keeps them all here,
-  // whoever asked.
+  // whoever asked. A window the browser opens itself (a launched app) may get this script only
+  // after the page's own scripts ran: the hook the page set is then wrapped, not replaced, and
+  // a page is wrapped once however often the script runs in it.
   await context.addInitScript(() => {
+    if (window.kbPlayed) return;
     window.kbPlayed = [];
-    let hook;
+    const wrap = (f) => () => { const s = f(); window.kbPlayed.push(...(s.sounds || [])); return s; };
+    let hook = typeof window.kbState === 'function' ? wrap(window.kbState) : undefined;
     Object.defineProperty(window, 'kbState', {
       configurable: true,
       get: () => hook,
-      set: (f) => {
-        hook = () => { const s = f(); window.kbPlayed.push(...(s.sounds || [])); return s; };
-      },
+      set: (f) => { hook = wrap(f); },
+    });
+  });
+  // Every text the loading line shows, for as long as the page lives.
+  await context.addInitScript(() => {
+    window.kbLoadingLines = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const line = document.getElementById('status-text');
+      if (line) {
+        new MutationObserver(() => window.kbLoadingLines.push(line.textContent))
+          .observe(line, { childList: true, characterData: true, subtree: true });
+      }
     });
   });
   const page = context.pages()[0] || (await context.newPage());
@@ -260,7 +273,7 @@ async function rendererCpu(browserCdp, seconds) {
 async function stillChecks(browser, page) {
   await page.waitForFunction(() => window.kbState().page.still, null, { timeout: 20000 }).catch(() => {});
   const s = await state(page);
-  check(s.page.still, 'a game screen with nothing moving stops drawing and slows its loop');
+  check(s.page.still, `a game screen with nothing moving stops drawing and slows its loop${s.page.still ? '' : ` (not still: tutorial ${s.tutorial.running ? 'running' : 'done'}, menu ${s.menuOut ? 'out' : 'in'}, popups ${JSON.stringify(s.popups)}, interstitial ${JSON.stringify(s.ads.interstitial.showing)})`}`);
   const audio = await page.evaluate(() => window.Module.kbAudioState);
   check(audio === 'suspended', `the audio output is suspended while nothing plays (${audio})`);
   const browserCdp = await browser.newBrowserCDPSession().catch(() => null);
@@ -297,6 +310,21 @@ async function desktopShapeCheck(url) {
   check(!(await p.isVisible('#turn')) && (await p.evaluate(() => window.kbSideways)) === false,
     'a wide desktop window shows the game, no overlay');
   await browser.close();
+}
+
+// The loading line, once the sounds' package (loaded after the first frame, through the same
+// progress hook) is in, has never said more than 100 %: neither as the page loaded (watched, where
+// the watching script ran before the page's own), nor last.
+async function loadingLineCheck(page, who, watched) {
+  await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => e.name.endsWith('/sounds.data')),
+    null, { timeout: 15000 }).catch(() => {});
+  await frames(page, 5);
+  const { lines, last } = await page.evaluate(() => ({
+    lines: window.kbLoadingLines || [], last: document.getElementById('status-text').textContent,
+  }));
+  const percents = [...lines, last].map((l) => /(\d+)%/.exec(l)).filter(Boolean).map((m) => Number(m[1]));
+  check((lines.length > 0 || !watched) && percents.every((p) => p <= 100),
+    `${who}: the loading line never says more than 100 % (${lines.length} lines seen, the highest ${percents.length ? Math.max(...percents) + ' %' : 'none'}, last "${last}")`);
 }
 
 // Chromium's own installability report (a normal profile's: an incognito one never installs).
@@ -353,6 +381,8 @@ async function installableCheck(page, cdp) {
     await app.screenshot({ path: join(artefacts, 'browser-installed.png') });
   }
   check(started, `installed and launched, the app starts the game (kept as ${join(artefacts, 'browser-installed.png')})${why}`);
+  // The app's window gets the test's scripts late, after its page's own.
+  if (started) await loadingLineCheck(app, 'the launched app', false);
   if (app) await app.close();
 }
 
@@ -419,28 +449,18 @@ async function boardReady(page) {
   const t0 = (await state(page)).time;
   await page.waitForFunction((t) => window.kbState().time >= t + 1.5, t0, { timeout: 20000 }).catch(() => {});
 }
-// Drags pieces until one lands (the score grows); the state after that drop, or null.
+// Drags a piece of the tray to a square where the page says it fits, picked at random, until one
+// lands (the score grows); the state after that drop, or null when none lands.
 async function dropAPiece(page, cdp, rnd) {
   const st = await state(page);
   const before = st.score;
-  // Empty squares, the most room around them first, ties in a random order (the state's rows
-  // run from the top, y = 9, down); each tried with a piece that fits somewhere.
-  const isEmpty = (x, y) => x >= 0 && x < 10 && y >= 0 && y < 10 && st.board[9 - y][x] === '.';
-  const empty = [];
-  for (let y = 0; y < 10; y++) {
-    for (let x = 0; x < 10; x++) {
-      if (!isEmpty(x, y)) continue;
-      let room = 0;
-      for (let dy = -2; dy <= 2; dy++) for (let dx = -2; dx <= 2; dx++) room += isEmpty(x + dx, y + dy);
-      empty.push({ at: [x, y], room, tie: rnd() });
-    }
-  }
-  empty.sort((a, b) => b.room - a.room || a.tie - b.tie);
   const slots = st.tray.filter((p) => p.available && !p.dead).map((p) => p.id);
-  for (let tries = 0; tries < Math.min(24, empty.length) && slots.length; tries++) {
-    const from = await point(page, 'slot', slots[tries % slots.length]);
-    const to = await point(page, 'square', ...empty[tries].at);
-    if (!from || !to) return null;
+  const first = Math.floor(rnd() * slots.length);
+  for (let tries = 0; tries < 2 * slots.length; tries++) {
+    const id = slots[(first + tries) % slots.length];
+    const from = await point(page, 'slot', id);
+    const to = await point(page, 'fit', id, Math.floor(rnd() * 1000));
+    if (!from || !to) continue;
     await drag(page, cdp, from, to);
     await frames(page, 2);
     const after = await state(page);
@@ -448,7 +468,7 @@ async function dropAPiece(page, cdp, rnd) {
   }
   return null;
 }
-// A crowded board where no piece lands at the squares tried: a new game from the pause panel.
+// A board where no piece lands: a new game from the pause panel.
 async function newGame(page, cdp) {
   await tap(page, cdp, await point(page, 'pause'));
   await page.waitForFunction(() => window.kbPoint('replay'), null, { timeout: 5000 }).catch(() => {});
@@ -661,6 +681,8 @@ try {
   check(played.has('startgame') && missing.length === 0,
     `the sounds play, Vorbis ones too (${[...played].sort().join(', ')}${missing.length ? '; ' + missing.join('; ') : ''})`);
 
+  await loadingLineCheck(page, 'the page', true);
+
   // Leaving full screen says no for good: the next browser does not ask again.
   await page.evaluate(() => document.exitFullscreen());
   await page.waitForFunction(() => window.kbFullscreen === 'refused', null, { timeout: 5000 }).catch(() => {});
@@ -727,7 +749,7 @@ try {
     const panel = [38, 44, 92];
     const off = flat.filter((p) => !near(p, panel));
     check(off.length === 0 && near(rim, [62, 70, 144]) && !near(outside, panel) && !near(outside, rim),
-      `the sliced pause panel is flat inside across its joins (${off.length} of ${flat.length} off, e.g. ${JSON.stringify(off[0])}), its rim ${JSON.stringify(rim)}, outside ${JSON.stringify(outside)}`);
+      `the sliced pause panel is flat inside across its joins (${off.length} of ${flat.length} off${off.length ? ', e.g. ' + JSON.stringify(off[0]) : ''}), its rim ${JSON.stringify(rim)}, outside ${JSON.stringify(outside)}`);
   } else {
     check(false, 'the pause panel opens from the menu (its play and terms buttons are on screen)');
   }
